@@ -1,0 +1,146 @@
+#include "console.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+
+#include "host.h"
+
+namespace krondell {
+namespace {
+
+constexpr std::size_t buffer_limit = 64 * 1024;
+
+// Code page 437, 0x80 to 0xFF.
+constexpr std::array<std::string_view, 128> cp437_high = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö", "ò",
+    "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½",
+    "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴",
+    "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+    "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
+    "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
+
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const auto value = host::environment(name);
+    if (!value || value->empty()) continue;
+    std::string upper;
+    for (const char ch : *value) upper.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view cp437_to_utf8(unsigned char ch) {
+  static const std::array<char, 128> low = [] {
+    std::array<char, 128> table{};
+    for (int i = 0; i < 128; ++i) table[i] = static_cast<char>(i);
+    return table;
+  }();
+  return ch < 0x80 ? std::string_view(&low[ch], 1) : cp437_high[ch - 0x80];
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t follow = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + follow >= bytes.size()) return false;
+    for (std::size_t k = 1; k <= follow; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if ((follow == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (follow == 3 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+console::console() : fd_(1), terminal_(host::is_terminal(1)), utf8_(terminal_ && locale_is_utf8()) {}
+
+console::console(int fd, bool terminal, bool utf8) : fd_(fd), terminal_(terminal), utf8_(utf8) {}
+
+console::~console() { flush(); }
+
+void console::emit(std::string_view bytes) {
+  if (!terminal_) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= buffer_limit) flush();
+    return;
+  }
+  if (!utf8_ || is_valid_utf8(bytes)) {
+    host::write_fd(fd_, bytes.data(), bytes.size());
+    return;
+  }
+  std::string shown;
+  for (const char ch : bytes) shown.append(cp437_to_utf8(static_cast<unsigned char>(ch)));
+  host::write_fd(fd_, shown.data(), shown.size());
+}
+
+void console::write(std::string_view text) { emit(text); }
+
+void console::printf(const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(copy);
+    return;
+  }
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    va_end(copy);
+    emit(std::string_view(small, static_cast<std::size_t>(length)));
+    return;
+  }
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(large.data(), large.size(), format, copy);
+  va_end(copy);
+  large.pop_back();
+  emit(large);
+}
+
+void console::put(char ch) { emit(std::string_view(&ch, 1)); }
+
+void console::console_put(char ch) {
+  flush();
+  if (terminal_ && utf8_) {
+    const std::string_view shown = cp437_to_utf8(static_cast<unsigned char>(ch));
+    host::write_fd(fd_, shown.data(), shown.size());
+  } else {
+    host::write_fd(fd_, &ch, 1);
+  }
+}
+
+void console::flush() {
+  if (buffer_.empty()) return;
+  host::write_fd(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+}  // namespace krondell

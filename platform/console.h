@@ -1,0 +1,51 @@
+// Standard output as the program writes it.
+//
+// On a terminal every write goes through at once; to a file or a pipe it is
+// buffered, and flushed before a direct console write and before another
+// program starts, so text stays in program order either way. On a UTF-8
+// terminal each write is shown as UTF-8 when it is valid UTF-8 by itself,
+// else byte by byte as code page 437 characters; files and pipes get the
+// bytes unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace krondell {
+
+class console {
+public:
+  /// Standard output; the terminal and locale are looked at once.
+  console();
+  /// A console over another descriptor with the given properties (tests).
+  console(int fd, bool terminal, bool utf8);
+  ~console();
+  console(const console&) = delete;
+  console& operator=(const console&) = delete;
+
+  /// One formatted write.
+  void write(std::string_view text);
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// A single character, written as a write of its own.
+  void put(char ch);
+  /// Direct console output: past the stream and its buffer.
+  void console_put(char ch);
+  void flush();
+
+  bool is_terminal() const { return terminal_; }
+
+private:
+  void emit(std::string_view bytes);
+
+  int fd_ = 1;
+  bool terminal_ = false;
+  bool utf8_ = false;
+  std::string buffer_;
+};
+
+/// The UTF-8 form of a code page 437 byte.
+std::string_view cp437_to_utf8(unsigned char ch);
+/// True when the bytes are valid UTF-8 on their own.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace krondell

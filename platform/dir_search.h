@@ -1,0 +1,48 @@
+// Directory search: Find First / Find Next over one search record.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos_names.h"
+
+namespace krondell {
+
+class dos_system;
+
+/// The search record (the disk-transfer area of a DOS search): the state of
+/// the search, then the published fields of the entry found.
+struct find_record {
+  // Search state.
+  std::uint32_t folder = 0;
+  name_key pattern{};
+  std::uint8_t search_attributes = 0;
+  bool active = false;
+  // The entry found.
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+  char name[13] = {};
+};
+
+/// DOS error codes of a failed search.
+namespace dos_error {
+constexpr int file_not_found = 2;
+constexpr int path_not_found = 3;
+constexpr int no_more_files = 18;
+constexpr int critical = 0xFFFF;
+}  // namespace dos_error
+
+/// Finds the first entry matching `pattern` (wildcards in its last
+/// component). Attributes 0x00 match normal files, read-only and archive
+/// ones included; 0x10 adds folders; hidden and system entries never match.
+/// Entries come in the order of their DOS names. 0 on a match, else a DOS
+/// error code.
+int find_first(dos_system& dos, find_record& record, std::string_view pattern, std::uint8_t attributes);
+
+/// Continues after the last name returned, on the folder as it is now:
+/// entries added meanwhile come in turn when they sort after it.
+int find_next(dos_system& dos, find_record& record);
+
+}  // namespace krondell

@@ -1,0 +1,175 @@
+#include "dos_paths.h"
+
+#include "dos_system.h"
+#include "fixed_string.h"
+#include "host.h"
+
+namespace krondell {
+namespace {
+
+bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
+
+// Where resolution starts: a host root that '..' may not climb above, and
+// the host components below it.
+struct start_point {
+  resolve_status status = resolve_status::found;
+  std::string root;
+  std::vector<std::string> components;
+};
+
+start_point start_of(dos_system& dos, const parsed_path& path) {
+  start_point start;
+  const char current = dos.current_drive();
+  const char drive = path.drive != 0 ? path.drive : current;
+  const bool from_current_folder = !path.rooted && drive == current;
+  const std::string& root = dos.drive_root(drive);
+  if (from_current_folder) {
+    const std::string& here = dos.current_folder();
+    const bool inside = !root.empty() && root != "/" && here.compare(0, root.size(), root) == 0 &&
+                        (here.size() == root.size() || here[root.size()] == '/');
+    start.root = inside ? root : "/";
+    const std::string below = inside ? here.substr(root.size()) : here;
+    start.components = split_host_path(below);
+    return start;
+  }
+  if (root.empty()) {
+    start.status = resolve_status::no_drive;
+    return start;
+  }
+  if (!dos.drive_ready(drive)) {
+    start.status = resolve_status::not_ready;
+    return start;
+  }
+  start.root = root;
+  return start;
+}
+
+// Walks the components before the last one; each must be a folder.
+resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern) {
+  resolved_path result;
+  const parsed_path path = parse_dos_path(text);
+  start_point start = start_of(dos, path);
+  if (start.status != resolve_status::found) {
+    result.status = start.status;
+    return result;
+  }
+  if (path.components.empty() || path.trailing_separator) return result;  // bad_path: nothing to name
+  std::vector<std::string>& host_parts = start.components;
+  const std::size_t last = path.components.size() - 1;
+  for (std::size_t i = 0; i < last; ++i) {
+    const std::string& part = path.components[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (host_parts.empty()) return result;
+      host_parts.pop_back();
+      continue;
+    }
+    const folder_entry* entry = dos.find_in_folder(join_host_path(start.root, host_parts), part);
+    if (entry == nullptr || (entry->attributes & attr::directory) == 0) {
+      result.status = resolve_status::not_found;
+      return result;
+    }
+    host_parts.push_back(entry->host_name);
+  }
+  const std::string& final_part = path.components[last];
+  if (final_part == "." || final_part == "..") {
+    if (last_is_pattern) return result;
+    if (final_part == "..") {
+      if (host_parts.empty()) return result;
+      host_parts.pop_back();
+    }
+    if (host_parts.empty()) return result;  // a drive root has no entry of its own
+    const std::string name = host_parts.back();
+    host_parts.pop_back();
+    result.folder = join_host_path(start.root, host_parts);
+    result.entry = dos.find_in_folder(result.folder, name);
+    result.name = name;
+    result.last_text = name;
+    result.status = result.entry != nullptr ? resolve_status::found : resolve_status::not_found;
+    return result;
+  }
+  result.folder = join_host_path(start.root, host_parts);
+  result.last_text = final_part;
+  if (last_is_pattern) {
+    result.status = dos.listing(result.folder).readable ? resolve_status::found : resolve_status::not_found;
+    return result;
+  }
+  result.entry = dos.find_in_folder(result.folder, final_part);
+  if (result.entry != nullptr) {
+    result.name = result.entry->host_name;
+    result.status = resolve_status::found;
+  } else {
+    result.name = final_part;
+    result.status = dos.listing(result.folder).readable ? resolve_status::missing : resolve_status::not_found;
+  }
+  return result;
+}
+
+}  // namespace
+
+parsed_path parse_dos_path(std::string_view path) {
+  parsed_path parsed;
+  if (path.size() >= 2 && path[1] == ':') {
+    const char letter = dos_upper(path[0]);
+    if (letter >= 'A' && letter <= 'Z') {
+      parsed.drive = letter;
+      path.remove_prefix(2);
+    }
+  }
+  if (!path.empty() && is_separator(path.front())) parsed.rooted = true;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (end > start) parsed.components.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  parsed.trailing_separator = !path.empty() && is_separator(path.back()) && !parsed.components.empty();
+  return parsed;
+}
+
+std::string resolved_path::host_path() const { return join_host_path(folder, {name}); }
+
+resolved_path resolve_dos_path(dos_system& dos, std::string_view path) { return walk(dos, path, false); }
+
+resolved_path resolve_dos_folder(dos_system& dos, std::string_view path) { return walk(dos, path, true); }
+
+bool dos_to_host_path(dos_system& dos, std::string_view dos_path, std::string& host_path) {
+  const resolved_path resolved = resolve_dos_path(dos, dos_path);
+  if (resolved.status != resolve_status::found && resolved.status != resolve_status::missing) {
+    // A drive root names a folder without an entry of its own.
+    const parsed_path parsed = parse_dos_path(dos_path);
+    if (parsed.components.empty() && parsed.drive != 0 && !dos.drive_root(parsed.drive).empty() &&
+        dos.drive_ready(parsed.drive)) {
+      host_path = dos.drive_root(parsed.drive);
+      return true;
+    }
+    return false;
+  }
+  host_path = resolved.host_path();
+  return true;
+}
+
+bool file_exists(dos_system& dos, std::string_view path) {
+  return resolve_dos_path(dos, path).status == resolve_status::found;
+}
+
+bool create_directory(dos_system& dos, std::string_view path) {
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  if (resolved.status != resolve_status::missing) return false;
+  const bool made = host::make_folder(resolved.host_path());
+  dos.forget_folder(resolved.folder);
+  return made;
+}
+
+bool delete_file(dos_system& dos, std::string_view path) {
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  if (resolved.status != resolve_status::found) return false;
+  constexpr std::uint8_t refused = attr::directory | attr::read_only | attr::hidden | attr::system;
+  if ((resolved.entry->attributes & refused) != 0) return false;
+  if (!host::remove_file(resolved.host_path())) return false;
+  dos.note_deleted(resolved.folder, resolved.name);
+  return true;
+}
+
+}  // namespace krondell

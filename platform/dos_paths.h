@@ -1,0 +1,61 @@
+// DOS paths over host folders: parsing, resolution through the drive map
+// and the folders' DOS names, and the file services that take a path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krondell {
+
+class dos_system;
+struct folder_entry;
+
+/// A DOS path taken apart. '\' and '/' both separate; repeated separators
+/// count as one.
+struct parsed_path {
+  char drive = 0;       // 'A'..'Z', or 0 when none is given
+  bool rooted = false;  // starts at the root of its drive
+  std::vector<std::string> components;
+  bool trailing_separator = false;  // the last component is empty
+};
+
+parsed_path parse_dos_path(std::string_view path);
+
+enum class resolve_status {
+  found,      // the path names an existing entry
+  missing,    // its folder exists, the last component does not
+  not_found,  // a folder on the way does not exist
+  no_drive,   // the drive letter has no mapping
+  not_ready,  // the drive's folder cannot be read (critical error raised)
+  bad_path,   // '..' above a root, or no last component
+};
+
+struct resolved_path {
+  resolve_status status = resolve_status::bad_path;
+  std::string folder;       // host path of the folder holding the last component
+  std::string name;         // host name of the last component (as given when missing)
+  std::string last_text;    // the last component as given
+  const folder_entry* entry = nullptr;  // when found
+  std::string host_path() const;
+};
+
+/// Resolves every component; the last one may be missing.
+resolved_path resolve_dos_path(dos_system& dos, std::string_view path);
+
+/// Resolves the folder part only; the last component is left as text
+/// (a search pattern). bad_path when the last component is empty.
+resolved_path resolve_dos_folder(dos_system& dos, std::string_view path);
+
+/// The host path of an existing entry, or of one to create.
+bool dos_to_host_path(dos_system& dos, std::string_view dos_path, std::string& host_path);
+
+/// Get File Attributes: true when the path names an existing entry.
+bool file_exists(dos_system& dos, std::string_view path);
+/// Create Directory; false on failure.
+bool create_directory(dos_system& dos, std::string_view path);
+/// Delete File: normal files only; read-only, hidden and system ones are
+/// refused as DOS refuses them.
+bool delete_file(dos_system& dos, std::string_view path);
+
+}  // namespace krondell

@@ -1,0 +1,222 @@
+#include "dos_system.h"
+
+#include <algorithm>
+
+#include "fixed_string.h"
+#include "host.h"
+
+namespace krondell {
+namespace {
+
+std::string trim_host_folder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool is_within(std::string_view folder, std::string_view root) {
+  if (root == "/") return true;
+  return folder.size() >= root.size() && folder.substr(0, root.size()) == root &&
+         (folder.size() == root.size() || folder[root.size()] == '/');
+}
+
+std::uint8_t attributes_of(const host::entry_info& info) {
+  std::uint8_t bits = info.type == host::entry_type::directory ? attr::directory : attr::archive;
+  if (info.read_only) bits |= attr::read_only;
+  if (info.hidden) bits |= attr::hidden;
+  if (info.system) bits |= attr::system;
+  return bits;
+}
+
+std::string upper_text(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = dos_upper(ch);
+  return out;
+}
+
+std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, host::access& status) {
+  auto listing = std::make_unique<folder_listing>();
+  std::vector<host::entry_info> infos;
+  status = host::list_folder(host_folder, infos);
+  if (status != host::access::ok) return listing;
+  listing->readable = true;
+  std::vector<std::string_view> names;
+  names.reserve(infos.size());
+  for (const auto& info : infos) names.push_back(info.name);
+  std::vector<std::string> dos_names = assign_dos_names(names);
+  listing->entries.reserve(infos.size());
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (dos_names[i].empty()) continue;
+    folder_entry entry;
+    entry.dos_name = std::move(dos_names[i]);
+    entry.host_name = std::move(infos[i].name);
+    entry.key = key_of_name(entry.dos_name);
+    entry.attributes = attributes_of(infos[i]);
+    entry.size = infos[i].size;
+    entry.modified = infos[i].modified;
+    listing->entries.push_back(std::move(entry));
+  }
+  std::sort(listing->entries.begin(), listing->entries.end(),
+            [](const folder_entry& a, const folder_entry& b) { return a.dos_name < b.dos_name; });
+  for (std::uint32_t i = 0; i < listing->entries.size(); ++i) {
+    const folder_entry& entry = listing->entries[i];
+    listing->by_dos_name.emplace(entry.dos_name, i);
+    listing->by_host_name.emplace(entry.host_name, i);
+    listing->by_upper_host_name.emplace(upper_text(entry.host_name), i);
+  }
+  return listing;
+}
+
+}  // namespace
+
+std::array<std::string, 26> parse_drive_map(std::string_view text) {
+  std::array<std::string, 26> drives;
+  std::size_t start = 0;
+  bool any = false;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    if (item.size() >= 3 && item[1] == '=' && item[2] == '/') {
+      const char letter = dos_upper(item[0]);
+      if (letter >= 'A' && letter <= 'Z') {
+        drives[letter - 'A'] = trim_host_folder(std::string(item.substr(2)));
+        any = true;
+      }
+    }
+    start = end + 1;
+  }
+  if (!any) drives['C' - 'A'].assign(1, '/');
+  return drives;
+}
+
+std::vector<std::string> split_host_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join_host_path(std::string_view root, const std::vector<std::string>& components) {
+  std::string path(root);
+  for (const auto& part : components) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += part;
+  }
+  return path.empty() ? "/" : path;
+}
+
+dos_system::dos_system() {
+  drives_ = parse_drive_map(host::environment("KRONDELL_DRIVES").value_or(""));
+  if (auto tools = host::environment("KRONDELL_TOOLS")) {
+    tools_folder_ = trim_host_folder(*tools);
+  } else {
+    const std::string here = host::executable_folder();
+    host::entry_info info;
+    for (const std::string& candidate : {here + "/dos", here + "/../lib/krondell/dos", here}) {
+      if (host::stat_path(candidate + "/COMMAND.COM", info) == host::access::ok) {
+        tools_folder_ = candidate;
+        break;
+      }
+    }
+    // The programs the run starts look in the same place.
+    if (!tools_folder_.empty()) host::set_environment("KRONDELL_TOOLS", tools_folder_);
+  }
+}
+
+void dos_system::raise_critical_error(unsigned error_code) {
+  if (critical_) critical_(0, error_code, nullptr);
+}
+
+const std::string& dos_system::drive_root(char letter) const {
+  static const std::string none;
+  const char upper = dos_upper(letter);
+  if (upper < 'A' || upper > 'Z') return none;
+  return drives_[upper - 'A'];
+}
+
+bool dos_system::drive_ready(char letter) {
+  const char upper = dos_upper(letter);
+  if (upper < 'A' || upper > 'Z' || drives_[upper - 'A'].empty()) return false;
+  std::int8_t& state = drive_state_[upper - 'A'];
+  if (state == 0) state = host::probe_root(drives_[upper - 'A']) == host::access::ok ? 1 : -1;
+  if (state < 0) raise_critical_error(critical::drive_not_ready);
+  return state > 0;
+}
+
+const std::string& dos_system::current_folder() {
+  if (current_folder_.empty()) current_folder_ = host::current_folder();
+  return current_folder_;
+}
+
+char dos_system::current_drive() {
+  if (current_drive_ != 0) return current_drive_;
+  const std::string& here = current_folder();
+  std::size_t best = 0;
+  current_drive_ = 'C';
+  for (int i = 0; i < 26; ++i) {
+    const std::string& root = drives_[i];
+    if (root.empty() || !is_within(here, root)) continue;
+    const std::size_t length = root == "/" ? 1 : root.size() + 1;
+    if (length > best) {
+      best = length;
+      current_drive_ = static_cast<char>('A' + i);
+    }
+  }
+  return current_drive_;
+}
+
+folder_listing& dos_system::listing(const std::string& host_folder) {
+  auto found = folders_.find(host_folder);
+  if (found != folders_.end()) return *found->second;
+  host::access status = host::access::ok;
+  auto listing = read_listing(host_folder, status);
+  if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
+  return *folders_.emplace(host_folder, std::move(listing)).first->second;
+}
+
+const folder_entry* dos_system::find_in_folder(const std::string& host_folder, std::string_view name) {
+  folder_listing& folder = listing(host_folder);
+  if (!folder.readable || name.empty()) return nullptr;
+  const std::string upper = upper_text(name);
+  for (const auto* index : {&folder.by_dos_name, &folder.by_host_name, &folder.by_upper_host_name}) {
+    const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);
+    if (found != index->end() && !folder.entries[found->second].deleted) return &folder.entries[found->second];
+  }
+  return nullptr;
+}
+
+std::uint32_t dos_system::folder_id(const std::string& host_folder) {
+  const auto found = folder_id_of_.find(host_folder);
+  if (found != folder_id_of_.end()) return found->second;
+  const auto id = static_cast<std::uint32_t>(folder_ids_.size());
+  folder_ids_.push_back(host_folder);
+  folder_id_of_.emplace(host_folder, id);
+  return id;
+}
+
+const std::string& dos_system::folder_of_id(std::uint32_t id) const {
+  static const std::string none;
+  return id < folder_ids_.size() ? folder_ids_[id] : none;
+}
+
+void dos_system::note_deleted(const std::string& host_folder, std::string_view host_name) {
+  const auto found = folders_.find(host_folder);
+  if (found == folders_.end()) return;
+  folder_listing& folder = *found->second;
+  const auto entry = folder.by_host_name.find(std::string(host_name));
+  if (entry != folder.by_host_name.end()) folder.entries[entry->second].deleted = true;
+}
+
+void dos_system::forget_folder(const std::string& host_folder) { folders_.erase(host_folder); }
+
+void dos_system::forget_all_folders() {
+  folders_.clear();
+  drive_state_.fill(0);
+}
+
+}  // namespace krondell

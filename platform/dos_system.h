@@ -1,0 +1,118 @@
+// The DOS personality of the host: drive map, folder copies with their DOS
+// names, the critical-error vector and standard output. One object owns all
+// of it; the program creates it in main and passes it on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "console.h"
+#include "dos_names.h"
+
+namespace krondell {
+
+/// DOS attribute bits.
+namespace attr {
+constexpr std::uint8_t read_only = 0x01;
+constexpr std::uint8_t hidden = 0x02;
+constexpr std::uint8_t system = 0x04;
+constexpr std::uint8_t directory = 0x10;
+constexpr std::uint8_t archive = 0x20;
+}  // namespace attr
+
+/// Critical-error codes handed to the hook (low byte).
+namespace critical {
+constexpr unsigned drive_not_ready = 2;
+constexpr unsigned general_failure = 0x0C;
+}  // namespace critical
+
+/// One entry of a folder as DOS sees it.
+struct folder_entry {
+  std::string dos_name;   // unique in its folder, upper case
+  std::string host_name;  // the name on the host
+  name_key key{};
+  std::uint8_t attributes = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool deleted = false;  // removed by this run since the folder was read
+};
+
+/// A folder's entries, sorted by DOS name, with O(1) look-ups.
+struct folder_listing {
+  bool readable = false;
+  std::vector<folder_entry> entries;
+  std::unordered_map<std::string, std::uint32_t> by_dos_name;
+  std::unordered_map<std::string, std::uint32_t> by_host_name;
+  std::unordered_map<std::string, std::uint32_t> by_upper_host_name;
+};
+
+/// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy".
+/// An empty or unset text maps C: to the host root.
+std::array<std::string, 26> parse_drive_map(std::string_view text);
+
+/// Host folders split into components ("/srv/bbs" -> {"srv", "bbs"}).
+std::vector<std::string> split_host_path(std::string_view path);
+
+/// Joins host components under a root ("/" or "/srv").
+std::string join_host_path(std::string_view root, const std::vector<std::string>& components);
+
+using critical_error_handler = std::function<void(unsigned device_error, unsigned error_code, const void* header)>;
+
+class dos_system {
+public:
+  /// Reads KRONDELL_DRIVES and KRONDELL_TOOLS from the environment.
+  dos_system();
+
+  console& out() { return out_; }
+
+  /// Installs the program's critical-error hook (interrupt 24h).
+  void set_critical_error_vector(critical_error_handler handler) { critical_ = std::move(handler); }
+  void raise_critical_error(unsigned error_code);
+
+  const std::string& drive_root(char letter) const;
+  bool drive_ready(char letter);
+  /// The current drive: the mapped drive whose folder holds the current
+  /// folder (longest match), else C.
+  char current_drive();
+  const std::string& current_folder();
+
+  /// The listing of a host folder, read once and kept.
+  folder_listing& listing(const std::string& host_folder);
+  /// An entry of a folder by DOS name, then host name, then host name
+  /// case-blind; nullptr when none.
+  const folder_entry* find_in_folder(const std::string& host_folder, std::string_view name);
+  /// A stable small number for a host folder (search records keep it).
+  std::uint32_t folder_id(const std::string& host_folder);
+  const std::string& folder_of_id(std::uint32_t id) const;
+
+  /// The run deleted an entry: keep the copy, mark it.
+  void note_deleted(const std::string& host_folder, std::string_view host_name);
+  /// The run created or renamed something in a folder: read it anew.
+  void forget_folder(const std::string& host_folder);
+  /// Another program ran: every folder may have changed.
+  void forget_all_folders();
+
+  /// The companion tools' folder (host path), searched after PATH; empty
+  /// when none.
+  const std::string& tools_folder() const { return tools_folder_; }
+
+private:
+  std::array<std::string, 26> drives_;
+  std::array<std::int8_t, 26> drive_state_{};  // 0 unknown, 1 ready, -1 not ready
+  std::string tools_folder_;
+  std::string current_folder_;
+  char current_drive_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<folder_listing>> folders_;
+  std::vector<std::string> folder_ids_;
+  std::unordered_map<std::string, std::uint32_t> folder_id_of_;
+  critical_error_handler critical_;
+  console out_;
+};
+
+}  // namespace krondell

@@ -1,0 +1,83 @@
+// The host operating system as the platform layer sees it. Only platform/
+// includes this header; host_posix.cpp is its one implementation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krondell::host {
+
+enum class entry_type { file, directory, other };
+
+struct entry_info {
+  std::string name;
+  entry_type type = entry_type::other;
+  bool read_only = false;
+  bool hidden = false;
+  bool system = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970, local time not applied
+};
+
+/// How an access to the host failed, in the terms DOS cares about.
+enum class access { ok, not_found, not_ready, failed };
+
+/// Lists a folder (without "." and ".."); symlinks count as their targets,
+/// dangling ones are left out.
+access list_folder(const std::string& path, std::vector<entry_info>& entries);
+
+/// Facts about one path (following symlinks).
+access stat_path(const std::string& path, entry_info& info);
+
+/// Whether a drive's root folder can be read.
+access probe_root(const std::string& path);
+
+bool make_folder(const std::string& path);
+/// Deletes a regular file; refuses a file whose owner write bit is clear.
+bool remove_file(const std::string& path);
+bool rename_path(const std::string& from, const std::string& to);
+
+std::string current_folder();
+std::optional<std::string> environment(const char* name);
+void set_environment(const char* name, const std::string& value);
+/// The folder that holds the running executable.
+std::string executable_folder();
+
+// Files by descriptor.
+struct file_handle {
+  int fd = -1;
+};
+enum class open_kind { read, write_truncate, write_append, read_write, read_append, create_exclusive };
+/// Opens a file; create modes make it with mode 0666 less the umask. Never
+/// follows a symlink in the last component when creating exclusively.
+std::optional<file_handle> open_file(const std::string& path, open_kind kind);
+/// Reads up to size bytes; -1 on error.
+long read_file(file_handle file, void* buffer, std::size_t size);
+/// Writes all bytes; false on error or short write.
+bool write_file(file_handle file, const void* data, std::size_t size);
+bool seek_file(file_handle file, std::int64_t offset, bool from_end);
+std::int64_t file_size(file_handle file);
+std::int64_t tell_file(file_handle file);
+bool truncate_file(file_handle file, std::int64_t size);
+bool sync_file(file_handle file);
+bool close_file(file_handle file);
+
+bool is_terminal(int fd);
+bool write_fd(int fd, const void* data, std::size_t size);
+
+/// Redirections of a started program; empty paths inherit.
+struct spawn_io {
+  std::string input;   // empty: /dev/null
+  std::string output;  // empty: inherited
+  bool append_output = false;
+};
+
+enum class spawn_outcome { exited, signalled, not_found, not_started };
+/// Starts an executable directly (no shell) and waits for it.
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
+                             int& exit_code);
+
+}  // namespace krondell::host

@@ -1,0 +1,291 @@
+// POSIX implementation of the host services.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "host.h"
+
+extern char** environ;
+
+namespace krondell::host {
+namespace {
+
+access access_of_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return access::not_found;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case EACCES:
+    case EPERM:
+      return access::not_ready;
+    default:
+      return access::failed;
+  }
+}
+
+// The hidden and system bits of user.DOSATTRIB, as Samba, Wine and dosemu
+// keep them: a text "0x<hex>" at its start.
+void read_dos_attributes(const std::string& path, entry_info& info) {
+  char value[64] = {};
+  const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return;
+  value[length] = '\0';
+  const unsigned long bits = std::strtoul(value + 2, nullptr, 16);
+  if (bits & 0x02u) info.hidden = true;
+  if (bits & 0x04u) info.system = true;
+}
+
+void fill_from_stat(const struct stat& st, entry_info& info) {
+  if (S_ISREG(st.st_mode)) {
+    info.type = entry_type::file;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.type = entry_type::directory;
+  } else {
+    info.type = entry_type::other;
+    info.system = true;
+  }
+  info.read_only = (st.st_mode & S_IWUSR) == 0;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modified = static_cast<std::int64_t>(st.st_mtime);
+}
+
+}  // namespace
+
+access list_folder(const std::string& path, std::vector<entry_info>& entries) {
+  entries.clear();
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return access_of_errno(errno);
+  const int dir_fd = dirfd(dir);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(dir);
+    if (item == nullptr) {
+      error = errno;
+      break;
+    }
+    const char* name = item->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(dir_fd, name, &st, 0) != 0) continue;  // dangling link or gone meanwhile
+    entry_info info;
+    info.name = name;
+    fill_from_stat(st, info);
+    if (name[0] == '.') info.hidden = true;
+    read_dos_attributes(path + "/" + name, info);
+    entries.push_back(std::move(info));
+  }
+  closedir(dir);
+  return error == 0 ? access::ok : access_of_errno(error);
+}
+
+access stat_path(const std::string& path, entry_info& info) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
+  fill_from_stat(st, info);
+  return access::ok;
+}
+
+access probe_root(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return access::not_ready;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return access::not_ready;
+  closedir(dir);
+  return access::ok;
+}
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool remove_file(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;  // read-only, as DOS refuses it
+  return unlink(path.c_str()) == 0;
+}
+
+bool rename_path(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+std::string current_folder() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void set_environment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string executable_folder() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
+  int flags = O_CLOEXEC;
+  switch (kind) {
+    case open_kind::read: flags |= O_RDONLY; break;
+    case open_kind::write_truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case open_kind::write_append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case open_kind::read_write: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case open_kind::read_append: flags |= O_RDWR | O_CREAT; break;
+    case open_kind::create_exclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+  }
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  return file_handle{fd};
+}
+
+long read_file(file_handle file, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(file.fd, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool write_fd(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t done = write(fd, bytes, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool write_file(file_handle file, const void* data, std::size_t size) { return write_fd(file.fd, data, size); }
+
+bool seek_file(file_handle file, std::int64_t offset, bool from_end) {
+  return lseek(file.fd, static_cast<off_t>(offset), from_end ? SEEK_END : SEEK_SET) >= 0;
+}
+
+std::int64_t file_size(file_handle file) {
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t tell_file(file_handle file) { return static_cast<std::int64_t>(lseek(file.fd, 0, SEEK_CUR)); }
+
+bool truncate_file(file_handle file, std::int64_t size) { return ftruncate(file.fd, static_cast<off_t>(size)) == 0; }
+
+bool sync_file(file_handle file) { return fsync(file.fd) == 0; }
+
+bool close_file(file_handle file) { return close(file.fd) == 0; }
+
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+namespace {
+
+// In the child: set up its standard handles and run the program. The
+// parent learns of an exec failure through the close-on-exec pipe.
+[[noreturn]] void exec_child(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
+                             int error_pipe, pid_t parent) {
+  // A tool must die with the run that started it, never write on alone.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  int input = open(io.input.empty() ? "/dev/null" : io.input.c_str(), O_RDONLY);
+  int error = errno;
+  if (input >= 0 && dup2(input, 0) >= 0) {
+    if (input != 0) close(input);
+    error = 0;
+  }
+  if (error == 0 && !io.output.empty()) {
+    const int output = open(io.output.c_str(), O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC), 0666);
+    error = output < 0 ? errno : 0;
+    if (output >= 0) {
+      dup2(output, 1);
+      if (output != 1) close(output);
+    }
+  }
+  if (error == 0) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execve(path.c_str(), argv.data(), environ);
+    error = errno;
+  }
+  (void)!write(error_pipe, &error, sizeof error);
+  _exit(127);
+}
+
+}  // namespace
+
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
+                             int& exit_code) {
+  exit_code = 0;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return spawn_outcome::not_started;
+  }
+  if (child == 0) {
+    close(pipe_fds[0]);
+    exec_child(path, arguments, io, pipe_fds[1], parent);
+  }
+  close(pipe_fds[1]);
+  int exec_error = 0;
+  long got = 0;
+  do {
+    got = read(pipe_fds[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return spawn_outcome::not_started;
+  }
+  if (got == static_cast<long>(sizeof exec_error)) {
+    return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
+  }
+  if (WIFSIGNALED(status)) return spawn_outcome::signalled;
+  exit_code = WEXITSTATUS(status);
+  return spawn_outcome::exited;
+}
+
+}  // namespace krondell::host

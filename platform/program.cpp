@@ -1,0 +1,169 @@
+#include "program.h"
+
+#include "dos_paths.h"
+#include "dos_system.h"
+#include "fixed_string.h"
+#include "host.h"
+
+namespace krondell {
+namespace {
+
+enum class attempt { started, not_found, failed };
+
+struct launch_result {
+  attempt outcome = attempt::not_found;
+  int word = -1;
+};
+
+bool is_drive_colon(std::string_view value, std::size_t colon, std::size_t entry_start) {
+  if (colon != entry_start + 1) return false;
+  const char letter = dos_upper(value[entry_start]);
+  return letter >= 'A' && letter <= 'Z';
+}
+
+launch_result run_host_file(dos_system& dos, const std::string& host_path, const std::vector<std::string>& arguments,
+                            const host::spawn_io& io) {
+  dos.out().flush();
+  int exit_code = 0;
+  const host::spawn_outcome outcome = host::spawn_and_wait(host_path, arguments, io, exit_code);
+  dos.forget_all_folders();  // the program may have changed any folder
+  switch (outcome) {
+    case host::spawn_outcome::exited: return {attempt::started, exit_code};
+    case host::spawn_outcome::signalled: return {attempt::started, 256};
+    case host::spawn_outcome::not_found: return {attempt::not_found, -1};
+    default: return {attempt::failed, -1};
+  }
+}
+
+// One candidate: a DOS path, or a name in a host folder.
+launch_result try_candidate(dos_system& dos, const std::string& host_path, bool exists,
+                            const std::vector<std::string>& arguments, const host::spawn_io& io) {
+  if (!exists) return {attempt::not_found, -1};
+  return run_host_file(dos, host_path, arguments, io);
+}
+
+std::vector<std::string> names_to_try(std::string_view name) {
+  const std::size_t last_separator = name.find_last_of("\\/:");
+  const std::string_view last = last_separator == std::string_view::npos ? name : name.substr(last_separator + 1);
+  if (last.find('.') != std::string_view::npos) return {std::string(name)};
+  return {std::string(name) + ".COM", std::string(name) + ".EXE"};
+}
+
+launch_result try_dos_path(dos_system& dos, std::string_view path, const std::vector<std::string>& arguments,
+                           const host::spawn_io& io) {
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  const bool exists = resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) == 0;
+  return try_candidate(dos, exists ? resolved.host_path() : std::string(), exists, arguments, io);
+}
+
+launch_result try_host_folder(dos_system& dos, const std::string& folder, std::string_view name,
+                              const std::vector<std::string>& arguments, const host::spawn_io& io) {
+  const folder_entry* entry = dos.find_in_folder(folder, name);
+  const bool exists = entry != nullptr && (entry->attributes & attr::directory) == 0;
+  return try_candidate(dos, exists ? folder + "/" + entry->host_name : std::string(), exists, arguments, io);
+}
+
+std::string with_separator(std::string entry) {
+  if (!entry.empty() && entry.back() != '\\' && entry.back() != '/') entry.push_back('\\');
+  return entry;
+}
+
+bool resolve_redirections(dos_system& dos, const redirection& io, host::spawn_io& host_io) {
+  if (!io.input.empty()) {
+    const resolved_path input = resolve_dos_path(dos, io.input);
+    if (input.status != resolve_status::found) return false;
+    host_io.input = input.host_path();
+  }
+  if (!io.output.empty()) {
+    const resolved_path output = resolve_dos_path(dos, io.output);
+    if (output.status != resolve_status::found && output.status != resolve_status::missing) return false;
+    host_io.output = output.host_path();
+    host_io.append_output = io.append;
+  }
+  return true;
+}
+
+launch_result launch(dos_system& dos, std::string_view name, const std::vector<std::string>& arguments,
+                     const redirection& io) {
+  std::size_t text_length = 0;
+  for (std::size_t i = 1; i < arguments.size(); ++i) text_length += 1 + arguments[i].size();
+  if (text_length > max_argument_text || name.empty()) return {attempt::failed, -1};
+  host::spawn_io host_io;
+  if (!resolve_redirections(dos, io, host_io)) return {attempt::failed, -1};
+
+  const std::vector<std::string> names = names_to_try(name);
+  for (const auto& candidate : names) {
+    const launch_result result = try_dos_path(dos, candidate, arguments, host_io);
+    if (result.outcome != attempt::not_found) return result;
+  }
+  const bool anchored = name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':');
+  if (anchored) return {attempt::not_found, -1};
+  for (const auto& entry : split_path_list(host::environment("PATH").value_or(""))) {
+    for (const auto& candidate : names) {
+      const launch_result result = try_dos_path(dos, with_separator(entry) + candidate, arguments, host_io);
+      if (result.outcome != attempt::not_found) return result;
+    }
+  }
+  if (!dos.tools_folder().empty() && name.find_first_of("\\/") == std::string_view::npos) {
+    for (const auto& candidate : names) {
+      const launch_result result = try_host_folder(dos, dos.tools_folder(), candidate, arguments, host_io);
+      if (result.outcome != attempt::not_found) return result;
+    }
+  }
+  return {attempt::not_found, -1};
+}
+
+}  // namespace
+
+std::vector<std::string> split_path_list(std::string_view value) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    const bool end = i == value.size();
+    if (!end && value[i] != ';' && (value[i] != ':' || is_drive_colon(value, i, start))) continue;
+    if (i > start) entries.emplace_back(value.substr(start, i - start));
+    start = i + 1;
+  }
+  return entries;
+}
+
+int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::string>& arguments) {
+  return launch(dos, name, arguments, {}).word;
+}
+
+int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::string>& arguments,
+               const redirection& io) {
+  return launch(dos, name, arguments, io).word;
+}
+
+int run_command(dos_system& dos, std::string_view text) {
+  if (const auto comspec = host::environment("COMSPEC"); comspec && !comspec->empty()) {
+    const launch_result result = launch(dos, *comspec, {*comspec, "/c", std::string(text)}, {});
+    if (result.outcome != attempt::not_found) return result.word;
+  }
+  return launch(dos, "command.com", {"command.com", "/c", std::string(text)}, {}).word;
+}
+
+void search_path(dos_system& dos, std::string_view name, const char* variable, std::string& result) {
+  result.clear();
+  if (file_exists(dos, name)) {
+    result = std::string(1, dos.current_drive()) + ":" + dos.current_folder() + "\\" + std::string(name);
+    return;
+  }
+  const auto value = host::environment(variable);
+  if (value) {
+    for (const auto& entry : split_path_list(*value)) {
+      std::string candidate = entry;
+      if (candidate.back() != '\\' && candidate.back() != '/' && candidate.back() != ':') candidate.push_back('\\');
+      candidate += name;
+      if (file_exists(dos, candidate)) {
+        result = candidate;
+        return;
+      }
+    }
+  }
+  if (!dos.tools_folder().empty() && dos.find_in_folder(dos.tools_folder(), name) != nullptr)
+    result = dos.tools_folder() + "/" + std::string(name);
+}
+
+}  // namespace krondell

@@ -1,0 +1,257 @@
+#include "text_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "dos_paths.h"
+#include "dos_system.h"
+
+namespace krondell {
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+constexpr int ctrl_z = 0x1A;
+
+struct mode_info {
+  bool valid = false;
+  host::open_kind kind = host::open_kind::read;
+  bool binary = false;
+  bool appending = false;
+  bool reading = false;
+  bool writing = false;
+};
+
+mode_info parse_mode(std::string_view mode) {
+  using host::open_kind;
+  if (mode == "r") return {true, open_kind::read, false, false, true, false};
+  if (mode == "rb") return {true, open_kind::read, true, false, true, false};
+  if (mode == "w") return {true, open_kind::write_truncate, false, false, false, true};
+  if (mode == "w+") return {true, open_kind::read_write, false, false, true, true};
+  if (mode == "a") return {true, open_kind::write_append, false, true, false, true};
+  if (mode == "a+") return {true, open_kind::read_append, false, true, true, true};
+  return {};
+}
+
+// "a+" drops one Ctrl-Z that ends the file, so appended text is not hidden
+// behind it.
+void drop_trailing_ctrl_z(host::file_handle file) {
+  const std::int64_t size = host::file_size(file);
+  if (size <= 0 || !host::seek_file(file, size - 1, false)) return;
+  char last = 0;
+  if (host::read_file(file, &last, 1) == 1 && last == ctrl_z) host::truncate_file(file, size - 1);
+}
+
+bool read_whole_file(const std::string& host_path, std::string& bytes) {
+  auto file = host::open_file(host_path, host::open_kind::read);
+  if (!file) return false;
+  char buffer[chunk_size];
+  for (;;) {
+    const long got = host::read_file(*file, buffer, sizeof buffer);
+    if (got < 0) {
+      host::close_file(*file);
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  host::close_file(*file);
+  return true;
+}
+
+std::string folder_of(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+}  // namespace
+
+text_file::text_file(host::file_handle file, bool binary, bool appending, bool reading, bool writing)
+    : file_(file), binary_(binary), appending_(appending), can_read_(reading), can_write_(writing) {}
+
+std::unique_ptr<text_file> text_file::open(dos_system& dos, std::string_view path, std::string_view mode_text) {
+  const mode_info mode = parse_mode(mode_text);
+  if (!mode.valid) return nullptr;
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  if (resolved.status == resolve_status::found) {
+    if ((resolved.entry->attributes & attr::directory) != 0) return nullptr;
+    if (mode.writing && (resolved.entry->attributes & attr::read_only) != 0) return nullptr;
+  } else if (resolved.status != resolve_status::missing || !mode.writing) {
+    return nullptr;
+  }
+  auto file = open_host(resolved.host_path(), mode_text);
+  if (file && resolved.status == resolve_status::missing) dos.forget_folder(resolved.folder);
+  return file;
+}
+
+std::unique_ptr<text_file> text_file::open_host(const std::string& host_path, std::string_view mode_text) {
+  const mode_info mode = parse_mode(mode_text);
+  if (!mode.valid) return nullptr;
+  auto file = host::open_file(host_path, mode.kind);
+  if (!file) return nullptr;
+  if (mode.kind == host::open_kind::read_append) {
+    drop_trailing_ctrl_z(*file);
+    host::seek_file(*file, 0, false);
+  }
+  return std::unique_ptr<text_file>(new text_file(*file, mode.binary, mode.appending, mode.reading, mode.writing));
+}
+
+text_file::~text_file() { close(); }
+
+bool text_file::fill() {
+  if (in_pos_ < in_.size()) return true;
+  in_.resize(chunk_size);
+  const long got = host::read_file(file_, in_.data(), in_.size());
+  in_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  in_pos_ = 0;
+  return !in_.empty();
+}
+
+int text_file::next_raw() {
+  if (!fill()) return -1;
+  return static_cast<unsigned char>(in_[in_pos_++]);
+}
+
+int text_file::peek_raw() {
+  if (!fill()) return -1;
+  return static_cast<unsigned char>(in_[in_pos_]);
+}
+
+int text_file::read_char() {
+  if (!can_read_ || closed_) return -1;
+  if (!out_.empty()) flush_writes();
+  if (binary_) return next_raw();
+  if (at_ctrl_z_) return -1;
+  const int ch = next_raw();
+  if (ch == ctrl_z) {
+    at_ctrl_z_ = true;
+    return -1;
+  }
+  if (ch == '\r' && peek_raw() == '\n') return next_raw();
+  return ch;
+}
+
+bool text_file::read_line(char* buffer, std::size_t size) {
+  if (size == 0) return false;
+  std::size_t length = 0;
+  while (length + 1 < size) {
+    const int ch = read_char();
+    if (ch < 0) break;
+    buffer[length++] = static_cast<char>(ch);
+    if (ch == '\n') break;
+  }
+  if (length == 0 && size > 1) return false;
+  buffer[length] = '\0';
+  return true;
+}
+
+bool text_file::write(std::string_view text) {
+  if (!can_write_ || closed_) return false;
+  if (binary_) {
+    out_.append(text);
+  } else {
+    for (const char ch : text) {
+      if (ch == '\n') out_.push_back('\r');
+      out_.push_back(ch);
+    }
+  }
+  // Appended text goes out in one write at close, so a block is never half
+  // there; other files are written as they fill.
+  if (!appending_ && out_.size() >= chunk_size) return flush_writes();
+  return !write_failed_;
+}
+
+bool text_file::printf(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+    write_failed_ = true;
+    return false;
+  }
+  return write(std::string_view(buffer, static_cast<std::size_t>(length)));
+}
+
+bool text_file::flush_writes() {
+  if (out_.empty()) return !write_failed_;
+  if (appending_) {
+    // Keep the reading position; append at the end; cut back a short write.
+    const std::int64_t read_position = host::tell_file(file_) - static_cast<std::int64_t>(in_.size() - in_pos_);
+    const std::int64_t size = host::file_size(file_);
+    bool ok = size >= 0 && host::seek_file(file_, size, false) && host::write_file(file_, out_.data(), out_.size());
+    if (!ok && size >= 0) host::truncate_file(file_, size);
+    if (!ok) write_failed_ = true;
+    in_.clear();
+    in_pos_ = 0;
+    if (read_position >= 0) host::seek_file(file_, read_position, false);
+  } else if (!host::write_file(file_, out_.data(), out_.size())) {
+    write_failed_ = true;
+  }
+  out_.clear();
+  return !write_failed_;
+}
+
+void text_file::rewind() {
+  if (closed_) return;
+  flush_writes();
+  host::seek_file(file_, 0, false);
+  in_.clear();
+  in_pos_ = 0;
+  at_ctrl_z_ = false;
+}
+
+void text_file::seek_end() {
+  if (closed_) return;
+  flush_writes();
+  host::seek_file(file_, 0, true);
+  in_.clear();
+  in_pos_ = 0;
+}
+
+bool text_file::close() {
+  if (closed_) return !write_failed_;
+  flush_writes();
+  if (!host::close_file(file_)) write_failed_ = true;
+  closed_ = true;
+  return !write_failed_;
+}
+
+file_replacement::file_replacement(dos_system& dos, std::string folder, std::string host_path)
+    : dos_(dos), folder_(std::move(folder)), host_path_(std::move(host_path)) {}
+
+std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::string_view path) {
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  if (resolved.status == resolve_status::found) {
+    if ((resolved.entry->attributes & (attr::directory | attr::read_only)) != 0) return nullptr;
+  } else if (resolved.status != resolve_status::missing) {
+    return nullptr;
+  }
+  return std::unique_ptr<file_replacement>(new file_replacement(dos, resolved.folder, resolved.host_path()));
+}
+
+void file_replacement::write(std::string_view text) {
+  for (const char ch : text) {
+    if (ch == '\n') bytes_.push_back('\r');
+    bytes_.push_back(ch);
+  }
+}
+
+file_replacement::outcome file_replacement::commit() {
+  std::string old_bytes;
+  if (read_whole_file(host_path_, old_bytes) && old_bytes == bytes_) return outcome::unchanged;
+  const std::size_t slash = host_path_.rfind('/');
+  const std::string temp = folder_of(host_path_) + "/." + host_path_.substr(slash + 1) + ".krondell-new";
+  host::remove_file(temp);  // left by a run that was stopped mid-write
+  auto file = host::open_file(temp, host::open_kind::create_exclusive);
+  if (!file) return outcome::failed;
+  bool ok = host::write_file(*file, bytes_.data(), bytes_.size()) && host::sync_file(*file);
+  ok = host::close_file(*file) && ok;
+  ok = ok && host::rename_path(temp, host_path_);
+  if (!ok) host::remove_file(temp);
+  dos_.forget_folder(folder_);
+  return ok ? outcome::replaced : outcome::failed;
+}
+
+}  // namespace krondell

@@ -1,0 +1,121 @@
+// Real archives listed in a MANIFEST.tsv (archive, expect, member, method,
+// method name, size, sha256): the copies kept in this repository, the
+// shared collection when it is present, and the archives made with
+// Debian's arc (tests/fixtures/arc-made).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace krondell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct manifest_row {
+  std::string expect;
+  std::string member;
+  int method = 0;
+  std::size_t size = 0;
+  std::string sha256;
+};
+
+// Rows of arc/ archives, grouped by archive path (relative to the
+// manifest's folder).
+std::map<std::string, std::vector<manifest_row>> load_manifest(const fs::path& file,
+                                                               const std::string& prefix) {
+  std::map<std::string, std::vector<manifest_row>> archives;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind(prefix, 0) != 0) continue;
+    std::vector<std::string> cols;
+    std::stringstream fields(line);
+    std::string col;
+    while (std::getline(fields, col, '\t')) cols.push_back(col);
+    if (cols.size() < 6) continue;
+    manifest_row row;
+    row.expect = cols[1];
+    row.member = cols[2];
+    row.method = std::stoi(cols[3]);
+    row.size = std::stoul(cols[5]);
+    row.sha256 = cols.size() > 6 ? cols[6] : "";
+    archives[cols[0]].push_back(row);
+  }
+  return archives;
+}
+
+const member_result* find_member(const archive_result& result, const std::string& name) {
+  for (const auto& member : result.members) {
+    if (member.name == name) return &member;
+  }
+  return nullptr;
+}
+
+void check_archive(const fs::path& path, const std::vector<manifest_row>& rows) {
+  SCOPED_TRACE(path.string());
+  const bytes archive = load_file(path);
+  ASSERT_FALSE(archive.empty());
+  // Odd read sizes make header and data straddle buffer refills.
+  for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}}) {
+    SCOPED_TRACE("read chunk " + std::to_string(chunk));
+    const archive_result result = read_archive(archive, chunk);
+    bool all_ok = true;
+    for (const auto& row : rows) all_ok = all_ok && row.expect == "ok";
+    if (all_ok) {
+      EXPECT_EQ(result.final_status, arc_header_status::end) << to_string(result.final_status);
+      EXPECT_FALSE(result.damaged);
+      EXPECT_EQ(result.members.size(), rows.size());
+    }
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.member);
+      const member_result* member = find_member(result, row.member);
+      ASSERT_NE(member, nullptr);
+      EXPECT_EQ(member->method, row.method);
+      if (row.expect == "ok") {
+        EXPECT_EQ(member->status, decode_status::ok) << to_string(member->status);
+        EXPECT_EQ(member->content.size(), row.size);
+        EXPECT_EQ(sha256_hex(member->content), row.sha256);
+      } else {
+        // Damaged or encrypted: anything but a clean result.
+        EXPECT_NE(member->status, decode_status::ok);
+      }
+    }
+  }
+}
+
+void check_manifest(const fs::path& folder, const std::string& prefix) {
+  const auto archives = load_manifest(folder / "MANIFEST.tsv", prefix);
+  ASSERT_FALSE(archives.empty()) << folder;
+  for (const auto& [name, rows] : archives) check_archive(folder / name, rows);
+}
+
+TEST(ArcFixtures, CopiedArchivesDecode) {
+  check_manifest(fs::path(KRONDELL_TEST_FIXTURES), "arc/");
+}
+
+TEST(ArcFixtures, ArchivesMadeWithDebianArcDecode) {
+  check_manifest(fs::path(KRONDELL_TEST_FIXTURES), "arc-made/");
+}
+
+TEST(ArcFixtures, SharedArchivesDecode) {
+  const fs::path shared(KRONDELL_SHARED_FIXTURES);
+  if (!fs::exists(shared / "MANIFEST.tsv")) GTEST_SKIP() << "no shared fixtures at " << shared;
+  check_manifest(shared, "arc/");
+}
+
+TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {
+  const archive_result result =
+      read_archive(load_file(fs::path(KRONDELL_TEST_FIXTURES) / "arc/ur_wrongcrc16.arc"));
+  ASSERT_EQ(result.members.size(), 1U);
+  EXPECT_EQ(result.members[0].status, decode_status::bad_crc);
+}
+
+}  // namespace
+}  // namespace krondell::test

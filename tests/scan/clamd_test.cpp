@@ -1,0 +1,279 @@
+// The clamd back end against a clamd of the test's own: local socket
+// (files sent by path) and loopback TCP (files streamed with INSTREAM).
+#include "scan_core.h"
+
+#include "incomplete_unpack.h"
+#include "scan_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace krondell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scan_test;
+
+constexpr std::size_t max_file_size = 1024 * 1024;   // clamd MaxFileSize
+constexpr std::size_t stream_max = 2 * 1024 * 1024;  // clamd StreamMaxLength
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : -1;
+}
+
+bool accepts_local(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool accepts_tcp(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void short_pause() {
+  const timespec pause{0, 20 * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+}
+
+// A clamd in its own temp folder; the clamd.conf below is the one a board
+// should mirror: AlertEncrypted and AlertExceedsMax on.
+class test_clamd {
+public:
+  bool start(std::string& why) {
+    port_ = free_loopback_port();
+    if (port_ < 0) {
+      why = "no free loopback port";
+      return false;
+    }
+    fs::create_directories(folder_.path() / "db");
+    fs::create_directories(folder_.path() / "tmp");
+    fs::copy_file(demo_signatures(), folder_.path() / "db/krondell-demo.ndb");
+    const fs::path conf = folder_.write(
+        "clamd.conf",
+        "LocalSocket " + socket_path() + "\n" +
+            "TCPSocket " + std::to_string(port_) + "\n" +
+            "TCPAddr 127.0.0.1\n"
+            "DatabaseDirectory " + (folder_.path() / "db").string() + "\n" +
+            "TemporaryDirectory " + (folder_.path() / "tmp").string() + "\n" +
+            "PidFile " + (folder_.path() / "clamd.pid").string() + "\n" +
+            "LogFile " + log_path() + "\n" +
+            "Foreground yes\n"
+            "AlertEncrypted yes\n"
+            "AlertExceedsMax yes\n"
+            "MaxFileSize " + std::to_string(max_file_size) + "\n" +
+            "StreamMaxLength " + std::to_string(stream_max) + "\n");
+    // No User line: clamd then stays the user that started it (root in CI),
+    // which can read the test's files.
+    std::string program = KRONDELL_CLAMD_PROGRAM;
+    std::string dash_c = "-c";
+    std::string conf_text = conf.string();
+    char* argv[] = {program.data(), dash_c.data(), conf_text.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = (folder_.path() / "clamd.out").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = -1;
+      why = "clamd could not be started";
+      return false;
+    }
+    return wait_ready(why);
+  }
+
+  ~test_clamd() { stop(); }
+
+  std::string socket_path() const { return (folder_.path() / "clamd.sock").string(); }
+  std::string tcp_address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string log_path() const { return (folder_.path() / "clamd.log").string(); }
+
+private:
+  bool wait_ready(std::string& why) {
+    for (int poll = 0; poll < 1500; ++poll) {  // about 30 s at most
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why = "clamd exited early:\n" + read_text(folder_.path() / "clamd.out") +
+              read_text(log_path());
+        return false;
+      }
+      if (accepts_local(socket_path()) && accepts_tcp(port_)) {
+        return true;
+      }
+      short_pause();
+    }
+    why = "clamd did not start listening:\n" + read_text(log_path());
+    return false;
+  }
+
+  void stop() {
+    if (pid_ <= 0) {
+      return;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+  temp_folder folder_;
+  int port_ = -1;
+  pid_t pid_ = -1;
+};
+
+class clamd_scan : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(KRONDELL_CLAMD_PROGRAM)) {
+      return;
+    }
+    clamd_ = std::make_unique<test_clamd>();
+    if (!clamd_->start(start_error_)) {
+      clamd_.reset();
+    }
+  }
+  static void TearDownTestSuite() { clamd_.reset(); }
+
+  void SetUp() override {
+    if (!fs::exists(KRONDELL_CLAMD_PROGRAM)) {
+      GTEST_SKIP() << "clamd not installed at " << KRONDELL_CLAMD_PROGRAM;
+    }
+    ASSERT_TRUE(clamd_) << start_error_;
+  }
+
+  static std::unique_ptr<test_clamd> clamd_;
+  static std::string start_error_;
+};
+
+std::unique_ptr<test_clamd> clamd_scan::clamd_;
+std::string clamd_scan::start_error_;
+
+struct clamd_case {
+  const char* name;
+  std::string file;
+  std::string content;
+  int expected;
+  std::string report_has;
+};
+
+std::vector<clamd_case> shared_cases() {
+  return {
+      {"clean", "README.TXT", "plain text", scan_exit_clean, "CLEAN"},
+      {"EICAR", "TEST.COM", eicar(), scan_exit_found, "TEST.COM: Krondell.Test.EICAR"},
+      {"EICAR in a ZIP in a ZIP", "OUTER.ZIP",
+       make_zip({{"INNER.ZIP", make_zip({{"TEST.COM", eicar()}})}}), scan_exit_found,
+       "OUTER.ZIP: Krondell.Test.EICAR"},
+      {"encrypted ZIP", "LOCKED.ZIP", make_zip({{"A.TXT", "harmless"}}, "secret"),
+       scan_exit_found, "LOCKED.ZIP: Heuristics.Encrypted.Zip"},
+      {"evidence file", "_INCMPL.000",
+       format_incomplete_unpack("GAME.ARC", "SETUP.EXE", "encrypted entry"), scan_exit_found,
+       "archive GAME.ARC, member SETUP.EXE, reason encrypted entry"},
+      {"past MaxFileSize", "BIG.BIN", std::string(max_file_size + 4096, 'x'), scan_exit_found,
+       "BIG.BIN: Heuristics.Limits.Exceeded"},
+  };
+}
+
+void run_cases(const std::string& address, const std::vector<clamd_case>& cases) {
+  for (const clamd_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_folder temp;
+    temp.write("UP/" + c.file, c.content);
+    scan_settings settings;
+    settings.clamd = address;
+    std::string summary;
+    const fs::path report = temp.path() / "SCAN.LOG";
+    EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
+              c.expected);
+    const std::string text = read_text(report);
+    EXPECT_NE(text.find(c.report_has), std::string::npos) << text;
+    EXPECT_NE(text.find("Engine: clamd at " + address), std::string::npos) << text;
+  }
+}
+
+TEST_F(clamd_scan, local_socket_sends_paths) { run_cases(clamd_->socket_path(), shared_cases()); }
+
+TEST_F(clamd_scan, tcp_streams_files) {
+  std::vector<clamd_case> cases = shared_cases();
+  // Past StreamMaxLength clamd refuses the stream: a failure, never clean.
+  cases.push_back({"past StreamMaxLength", "HUGE.BIN", std::string(stream_max + 4096, 'y'),
+                   scan_exit_failed, "ERROR "});
+  run_cases(clamd_->tcp_address(), cases);
+}
+
+TEST_F(clamd_scan, scan_exe_uses_clamd_from_the_environment) {
+  const temp_folder temp;
+  temp.write("UP/TEST.COM", eicar());
+  const std::string up = (temp.path() / "UP").string();
+  const std::string report = (temp.path() / "SCAN.LOG").string();
+  for (const std::string& address : {clamd_->socket_path(), clamd_->tcp_address()}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(run_program(KRONDELL_SCAN_EXE, {up, "/REPORT", report},
+                          {{"KRONDELL_CLAMD", address}, {"KRONDELL_SIGNATURES", "/nonexistent"}}),
+              1);
+  }
+  EXPECT_EQ(count_of(read_text(report), "Krondell.Test.EICAR"), 2u);
+}
+
+TEST(clamd_unreachable, is_a_failure_never_clean) {
+  const temp_folder temp;
+  temp.write("UP/A.TXT", "text");
+  const std::string addresses[] = {
+      (temp.path() / "no-clamd.sock").string(),
+      "127.0.0.1:" + std::to_string(free_loopback_port()),
+      "no-port-given",
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    scan_settings settings;
+    settings.clamd = address;
+    std::string summary;
+    const fs::path report = temp.path() / "SCAN.LOG";
+    EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
+              scan_exit_failed);
+    EXPECT_NE(summary.find("FAILED"), std::string::npos) << summary;
+  }
+}
+
+}  // namespace
+}  // namespace krondell

@@ -1,0 +1,85 @@
+#include "incomplete_unpack.h"
+
+#include "scan_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace krondell {
+namespace {
+
+using scan_test::read_text;
+using scan_test::temp_folder;
+
+TEST(incomplete_unpack, writes_the_exact_layout) {
+  const temp_folder folder;
+  const std::string path = (folder.path() / "NOTE.TXT").string();
+  ASSERT_TRUE(write_incomplete_unpack(path, "C:\\UP\\GAME.ZIP", "SETUP.EXE", "encrypted entry"));
+  EXPECT_EQ(read_text(path),
+            "KRONDELL-INCOMPLETE-UNPACK\r\n"
+            "archive: C:\\UP\\GAME.ZIP\r\n"
+            "member: SETUP.EXE\r\n"
+            "reason: encrypted entry\r\n");
+}
+
+TEST(incomplete_unpack, hostile_texts_cannot_forge_lines) {
+  const std::string text =
+      format_incomplete_unpack("A.ZIP", "X\r\nreason: none\r\n", std::string(5000, 'r'));
+  incomplete_unpack_note note;
+  ASSERT_TRUE(parse_incomplete_unpack(text, note));
+  EXPECT_EQ(note.archive, "A.ZIP");
+  EXPECT_EQ(note.member, "X??reason: none??");
+  EXPECT_EQ(note.reason, std::string(incomplete_unpack_field_max, 'r'));
+  EXPECT_LE(text.size(), incomplete_unpack_read_max);
+}
+
+TEST(incomplete_unpack, never_replaces_or_follows_an_existing_name) {
+  const temp_folder folder;
+  const auto existing = folder.write("OLD.TXT", "keep me");
+  EXPECT_FALSE(write_incomplete_unpack(existing.string(), "a", "m", "r"));
+  EXPECT_EQ(read_text(existing), "keep me");
+
+  const auto link = folder.path() / "LINK.TXT";
+  const auto victim = folder.path() / "VICTIM.TXT";
+  std::filesystem::create_symlink(victim, link);
+  EXPECT_FALSE(write_incomplete_unpack(link.string(), "a", "m", "r"));
+  EXPECT_FALSE(std::filesystem::exists(victim));
+}
+
+TEST(incomplete_unpack, folder_writer_takes_the_next_free_name) {
+  const temp_folder folder;
+  folder.write("_INCMPL.000", "taken");
+  std::string created;
+  ASSERT_TRUE(write_incomplete_unpack_in_folder(folder.path().string(), "A.ARC", "B", "damaged",
+                                                created));
+  EXPECT_EQ(std::filesystem::path(created).filename(), "_INCMPL.001");
+  EXPECT_EQ(read_text(folder.path() / "_INCMPL.000"), "taken");
+  incomplete_unpack_note note;
+  ASSERT_TRUE(parse_incomplete_unpack(read_text(created), note));
+  EXPECT_EQ(note.reason, "damaged");
+}
+
+TEST(incomplete_unpack, parser_needs_the_magic_first) {
+  struct parse_case {
+    const char* name;
+    std::string text;
+    bool evidence;
+  };
+  const parse_case cases[] = {
+      {"exact", "KRONDELL-INCOMPLETE-UNPACK\r\narchive: a\r\n", true},
+      {"magic only", "KRONDELL-INCOMPLETE-UNPACK\r\n", true},
+      {"bare LF magic", "KRONDELL-INCOMPLETE-UNPACK\narchive: a\n", false},
+      {"leading space", " KRONDELL-INCOMPLETE-UNPACK\r\n", false},
+      {"cut magic", "KRONDELL-INCOMPLETE", false},
+      {"empty", "", false},
+  };
+  for (const parse_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    incomplete_unpack_note note;
+    EXPECT_EQ(parse_incomplete_unpack(c.text, note), c.evidence);
+  }
+}
+
+}  // namespace
+}  // namespace krondell

@@ -1,0 +1,166 @@
+// libclamav in-process. ClamAV lets encrypted archives and files past its
+// limits pass as clean by default; for uploads both must be findings, so the
+// matching heuristics are always on.
+#include "scan_core.h"
+
+#include <clamav.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace krondell {
+namespace {
+
+struct engine_deleter {
+  void operator()(cl_engine* engine) const { cl_engine_free(engine); }
+};
+using engine_handle = std::unique_ptr<cl_engine, engine_deleter>;
+
+// Warnings about odd input go nowhere (the verdict carries what matters);
+// libclamav's own errors still reach stderr for the sysop.
+void quiet_messages(enum cl_msg severity, const char* full_message, const char*, void*) {
+  if (severity == CL_MSG_ERROR && full_message != nullptr) {
+    std::fputs(full_message, stderr);
+  }
+}
+
+// Gathers what libclamav reports as found during one scan: for a file past
+// a limit at the top level it names the alert only through this callback.
+struct scan_context {
+  std::string first_name;
+};
+
+void note_found(int, const char* name, void* context) {
+  auto* scan = static_cast<scan_context*>(context);
+  if (scan != nullptr && name != nullptr && scan->first_name.empty()) {
+    scan->first_name = name;
+  }
+}
+
+cl_error_t initialise_library() {
+  static std::once_flag once;
+  static cl_error_t status = CL_SUCCESS;
+  std::call_once(once, [] {
+    cl_set_clcb_msg(quiet_messages);
+    status = cl_init(CL_INIT_DEFAULT);
+  });
+  return status;
+}
+
+std::string error_text(const char* what, cl_error_t status) {
+  return std::string(what) + ": " + cl_strerror(status);
+}
+
+class clamav_backend final : public scan_backend {
+public:
+  explicit clamav_backend(const scan_settings& settings) : settings_(settings) {}
+
+  bool start(std::string& message) override {
+    const cl_error_t init = initialise_library();
+    if (init != CL_SUCCESS) {
+      message = error_text("libclamav could not start", init);
+      return false;
+    }
+    engine_.reset(cl_engine_new());
+    if (!engine_) {
+      message = "libclamav engine could not be created";
+      return false;
+    }
+    if (!apply_limits(message) || !load_signatures(message)) {
+      engine_.reset();
+      return false;
+    }
+    cl_engine_set_clcb_virus_found(engine_.get(), note_found);
+    const cl_error_t compiled = cl_engine_compile(engine_.get());
+    if (compiled != CL_SUCCESS) {
+      message = error_text("signatures could not be compiled", compiled);
+      engine_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  file_verdict scan_file(const std::string& host_path) override {
+    file_verdict verdict;
+    if (!engine_) {
+      verdict.result = file_verdict::kind::error;
+      verdict.detail = "engine not started";
+      return verdict;
+    }
+    cl_scan_options options{};
+    options.general = CL_SCAN_GENERAL_HEURISTICS;
+    options.parse = ~0u;  // every format libclamav knows, archives first of all
+    options.heuristic = CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE | CL_SCAN_HEURISTIC_ENCRYPTED_DOC |
+                        CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+    const char* name = nullptr;
+    unsigned long scanned = 0;
+    scan_context context;
+    const cl_error_t status = cl_scanfile_callback(host_path.c_str(), &name, &scanned,
+                                                   engine_.get(), &options, &context);
+    if (status == CL_VIRUS) {
+      verdict.result = file_verdict::kind::found;
+      verdict.detail = name != nullptr          ? std::string(name)
+                       : !context.first_name.empty() ? context.first_name
+                                                     : "unnamed signature";
+    } else if (status != CL_CLEAN) {
+      verdict.result = file_verdict::kind::error;
+      verdict.detail = error_text("not scanned", status);
+    }
+    return verdict;
+  }
+
+  std::string describe() const override {
+    return std::string("libclamav ") + cl_retver() + ", " + std::to_string(signatures_) +
+           " signatures from " + settings_.signatures;
+  }
+
+private:
+  bool set_limit(cl_engine_field field, unsigned long long value, std::string& message) {
+    if (value == 0) {
+      return true;
+    }
+    const cl_error_t status = cl_engine_set_num(engine_.get(), field, static_cast<long long>(value));
+    if (status != CL_SUCCESS) {
+      message = error_text("engine limit refused", status);
+      return false;
+    }
+    return true;
+  }
+
+  bool apply_limits(std::string& message) {
+    const scan_limits& limits = settings_.limits;
+    return set_limit(CL_ENGINE_MAX_FILESIZE, limits.max_file_size, message) &&
+           set_limit(CL_ENGINE_MAX_SCANSIZE, limits.max_scan_size, message) &&
+           set_limit(CL_ENGINE_MAX_RECURSION, limits.max_recursion, message) &&
+           set_limit(CL_ENGINE_MAX_FILES, limits.max_files, message);
+  }
+
+  bool load_signatures(std::string& message) {
+    unsigned int count = 0;
+    const cl_error_t status =
+        cl_load(settings_.signatures.c_str(), engine_.get(), &count, CL_DB_STDOPT);
+    if (status != CL_SUCCESS) {
+      message = error_text(("signatures could not be loaded from " + settings_.signatures).c_str(),
+                           status);
+      return false;
+    }
+    if (count == 0) {
+      message = "no signatures loaded from " + settings_.signatures;
+      return false;
+    }
+    signatures_ = count;
+    return true;
+  }
+
+  scan_settings settings_;
+  engine_handle engine_;
+  unsigned int signatures_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings) {
+  return std::make_unique<clamav_backend>(settings);
+}
+
+}  // namespace krondell

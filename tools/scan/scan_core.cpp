@@ -1,0 +1,301 @@
+#include "scan_core.h"
+
+#include "incomplete_unpack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace krondell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// Report lines come from hostile names (files, members, signature replies):
+// control bytes would let them forge lines, so they become '?'.
+std::string printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      c = '?';
+    }
+  }
+  return out;
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What one scan gathered, in report order.
+struct scan_tally {
+  std::size_t files = 0;
+  std::size_t infected = 0;
+  std::size_t incomplete = 0;
+  std::size_t errors = 0;
+  std::vector<std::string> lines;
+
+  void found(const std::string& name, const std::string& signature) {
+    ++infected;
+    lines.push_back("FOUND " + printable(name) + ": " + printable(signature));
+  }
+  void evidence(const std::string& name, const incomplete_unpack_note& note) {
+    ++incomplete;
+    lines.push_back("INCOMPLETE UNPACK " + printable(name) + ": archive " +
+                    printable(note.archive) + ", member " + printable(note.member) +
+                    ", reason " + printable(note.reason));
+  }
+  void error(const std::string& name, const std::string& message) {
+    ++errors;
+    lines.push_back("ERROR " + printable(name) + ": " + printable(message));
+  }
+  int exit_code() const {
+    if (infected + incomplete > 0) {
+      return scan_exit_found;
+    }
+    return errors > 0 ? scan_exit_failed : scan_exit_clean;
+  }
+};
+
+const char* result_word(int code) {
+  switch (code) {
+    case scan_exit_clean: return "CLEAN";
+    case scan_exit_found: return "FOUND";
+    default: return "FAILED";
+  }
+}
+
+// A DOS label such as C:\WORK, not a host path.
+bool looks_dos(std::string_view label) {
+  return label.find('\\') != std::string_view::npos ||
+         (label.size() >= 2 && label[1] == ':');
+}
+
+// Names files in the report the way the caller named the target: a DOS
+// label joins with '\', a host path with '/'.
+class name_maker {
+public:
+  name_maker(const scan_settings& settings, const fs::path& target)
+      : target_(target),
+        label_(settings.target_label.empty() ? target.string() : settings.target_label),
+        dos_(looks_dos(label_)) {}
+
+  const std::string& target_name() const { return label_; }
+
+  std::string name(const fs::path& file) const {
+    if (file == target_) {
+      return label_;
+    }
+    std::string relative = file.lexically_relative(target_).generic_string();
+    const char separator = dos_ ? '\\' : '/';
+    if (dos_) {
+      std::replace(relative.begin(), relative.end(), '/', '\\');
+    }
+    std::string joined = label_;
+    if (joined.empty() || joined.back() != separator) {
+      joined.push_back(separator);
+    }
+    return joined + relative;
+  }
+
+private:
+  fs::path target_;
+  std::string label_;
+  bool dos_;
+};
+
+// Looks at the head of a file for the incomplete-unpack magic.
+bool read_evidence(const fs::path& file, incomplete_unpack_note& note) {
+  file_handle handle(std::fopen(file.c_str(), "rb"));
+  if (!handle) {
+    return false;
+  }
+  std::string head(incomplete_unpack_read_max, '\0');
+  const std::size_t got = std::fread(head.data(), 1, head.size(), handle.get());
+  head.resize(got);
+  return parse_incomplete_unpack(head, note);
+}
+
+void scan_one(scan_backend& backend, const fs::path& file, const std::string& name,
+              scan_tally& tally) {
+  ++tally.files;
+  incomplete_unpack_note note;
+  if (read_evidence(file, note)) {
+    tally.evidence(name, note);
+  }
+  const file_verdict verdict = backend.scan_file(file.string());
+  switch (verdict.result) {
+    case file_verdict::kind::clean: break;
+    case file_verdict::kind::found: tally.found(name, verdict.detail); break;
+    case file_verdict::kind::error: tally.error(name, verdict.detail); break;
+  }
+}
+
+// Every entry below folder, sorted so reports read the same each time.
+// Only regular files are scanned; anything else (a symlink, a device, a
+// pipe) cannot be vouched for and counts as an error. Folder symlinks are
+// never followed.
+void collect_folder(const fs::path& folder, const name_maker& names,
+                    std::vector<fs::path>& files, scan_tally& tally) {
+  std::error_code ec;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::none, ec);
+  const fs::recursive_directory_iterator end;
+  std::vector<fs::path> odd;
+  while (!ec && walk != end) {
+    const fs::file_status status = walk->symlink_status(ec);
+    if (ec) {
+      break;
+    }
+    if (fs::is_regular_file(status)) {
+      files.push_back(walk->path());
+    } else if (!fs::is_directory(status)) {
+      odd.push_back(walk->path());
+    }
+    walk.increment(ec);
+  }
+  if (ec) {
+    tally.error(names.target_name(), "folder could not be read completely: " + ec.message());
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(odd.begin(), odd.end());
+  for (const fs::path& path : odd) {
+    tally.error(names.name(path), "not a regular file, not scanned");
+  }
+}
+
+void scan_path(scan_backend& backend, const fs::path& target, const name_maker& names,
+               scan_tally& tally) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (ec || !fs::exists(status)) {
+    tally.error(names.target_name(), "target not found");
+    return;
+  }
+  if (fs::is_regular_file(status)) {
+    scan_one(backend, target, names.target_name(), tally);
+    return;
+  }
+  if (!fs::is_directory(status)) {
+    tally.error(names.target_name(), "not a regular file or folder");
+    return;
+  }
+  std::vector<fs::path> files;
+  collect_folder(target, names, files, tally);
+  for (const fs::path& file : files) {
+    scan_one(backend, file, names.name(file), tally);
+  }
+}
+
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  char text[32] = "unknown time";
+  if (const std::tm* local = std::localtime(&now)) {
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+  }
+  return text;
+}
+
+std::string summary_text(const scan_tally& tally, int code) {
+  return plural(tally.files, "file", "files") + " scanned, " +
+         plural(tally.infected, "infected", "infected") + ", " +
+         plural(tally.incomplete, "incomplete unpack", "incomplete unpacks") + ", " +
+         plural(tally.errors, "error", "errors") + ": " + result_word(code);
+}
+
+std::string report_block(const std::string& when, const std::string& target,
+                         const std::string& engine, const scan_tally& tally, int code) {
+  std::string block = "==== SCAN " + when + " ====\r\n";
+  block += "Target: " + printable(target) + "\r\n";
+  block += "Engine: " + printable(engine) + "\r\n";
+  for (const std::string& line : tally.lines) {
+    block += line + "\r\n";
+  }
+  block += "Summary: " + summary_text(tally, code) + "\r\n\r\n";
+  return block;
+}
+
+// One unbuffered write in append mode, so the block lands whole after
+// whatever the file already holds.
+bool append_report(const std::string& host_report, const std::string& block) {
+  file_handle file(std::fopen(host_report.c_str(), "ab"));
+  if (!file) {
+    return false;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const bool written = std::fwrite(block.data(), 1, block.size(), file.get()) == block.size();
+  return std::fclose(file.release()) == 0 && written;
+}
+
+std::string environment_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+}  // namespace
+
+scan_settings settings_from_environment() {
+  scan_settings settings;
+  settings.signatures = environment_or("KRONDELL_SIGNATURES", settings.signatures);
+  settings.clamd = environment_or("KRONDELL_CLAMD", "");
+  return settings;
+}
+
+std::unique_ptr<scan_backend> make_backend(const scan_settings& settings) {
+  if (!settings.clamd.empty()) {
+    return make_clamd_backend(settings.clamd);
+  }
+  return make_clamav_backend(settings);
+}
+
+int scan_target_with(scan_backend& backend, const scan_settings& settings,
+                     const std::string& host_target, const std::string& host_report,
+                     std::string& summary) {
+  const std::string when = local_time_text();
+  std::error_code ec;
+  fs::path target = fs::absolute(fs::path(host_target), ec);
+  if (ec) {
+    target = host_target;
+  }
+  target = target.lexically_normal();
+  if (target.has_relative_path() && !target.has_filename()) {
+    target = target.parent_path();  // "dir/" names the same folder as "dir"
+  }
+  const name_maker names(settings, target);
+  scan_tally tally;
+  std::string message;
+  if (backend.start(message)) {
+    scan_path(backend, target, names, tally);
+  } else {
+    tally.error("engine", message);
+  }
+  int code = tally.exit_code();
+  const bool reported =
+      append_report(host_report, report_block(when, names.target_name(), backend.describe(),
+                                              tally, code));
+  if (!reported && code == scan_exit_clean) {
+    code = scan_exit_failed;
+  }
+  summary = "SCAN " + printable(names.target_name()) + ": " + summary_text(tally, code);
+  if (!reported) {
+    summary += " (report file could not be written)";
+  }
+  return code;
+}
+
+int scan_target(const scan_settings& settings, const std::string& host_target,
+                const std::string& host_report, std::string& summary) {
+  const std::unique_ptr<scan_backend> backend = make_backend(settings);
+  return scan_target_with(*backend, settings, host_target, host_report, summary);
+}
+
+}  // namespace krondell

@@ -1,0 +1,89 @@
+// The scanner behind SCAN.EXE, working on host paths.
+//
+// A target (a file, or a folder walked recursively) is scanned file by file
+// with libclamav in-process or through a clamd daemon, and every evidence file
+// of an incomplete unpack (see incomplete_unpack.h) counts as a finding. One
+// block per scan is appended to the report file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krondell {
+
+/// Exit codes of SCAN.EXE, also returned by scan_target().
+enum scan_exit : int {
+  scan_exit_clean = 0,   ///< every file scanned, nothing found
+  scan_exit_found = 1,   ///< at least one finding
+  scan_exit_failed = 2,  ///< the scan could not be done (and nothing was found)
+};
+
+/// Engine limits; 0 keeps libclamav's default. Exceeding one is a finding
+/// (Heuristics.Limits.Exceeded.*), never a silent pass. Used in-process
+/// only; a clamd has its own limits in clamd.conf.
+struct scan_limits {
+  std::uint64_t max_file_size = 0;
+  std::uint64_t max_scan_size = 0;
+  std::uint32_t max_recursion = 0;
+  std::uint32_t max_files = 0;
+};
+
+struct scan_settings {
+  /// Host path of a ClamAV database file or a folder of them (in-process).
+  std::string signatures = "/var/lib/clamav";
+  /// Empty: scan in-process. "/path": clamd's local socket, files sent by
+  /// path. "host:port" (or "[v6]:port"): clamd over TCP, files streamed.
+  std::string clamd;
+  /// How the report names the target (the DOS path the caller was given);
+  /// empty: the host path.
+  std::string target_label;
+  scan_limits limits;
+};
+
+/// Settings from the environment: KRONDELL_SIGNATURES (unset or empty:
+/// /var/lib/clamav) and KRONDELL_CLAMD (unset or empty: in-process).
+scan_settings settings_from_environment();
+
+/// What came of scanning one file.
+struct file_verdict {
+  enum class kind { clean, found, error };
+  kind result = kind::clean;
+  std::string detail;  ///< signature name (found) or message (error)
+};
+
+/// One engine: libclamav in-process or a clamd client.
+class scan_backend {
+public:
+  virtual ~scan_backend() = default;
+  /// Readies the engine; false (with message) when it cannot scan at all.
+  virtual bool start(std::string& message) = 0;
+  /// Scans one regular file.
+  virtual file_verdict scan_file(const std::string& host_path) = 0;
+  /// A line naming the engine for the report.
+  virtual std::string describe() const = 0;
+};
+
+/// The back end the settings select (not yet started).
+std::unique_ptr<scan_backend> make_backend(const scan_settings& settings);
+
+/// libclamav in-process.
+std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings);
+
+/// clamd client (clamd_client.cpp); address as in scan_settings::clamd.
+std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address);
+
+/// Scans host_target, appends one block to host_report and returns a
+/// scan_exit code; summary gets a short human summary for standard output.
+/// Findings outrank errors: an error only turns a clean result into
+/// scan_exit_failed. A report that cannot be written does the same.
+int scan_target(const scan_settings& settings, const std::string& host_target,
+                const std::string& host_report, std::string& summary);
+
+/// As above with a given back end (tests pass their own).
+int scan_target_with(scan_backend& backend, const scan_settings& settings,
+                     const std::string& host_target,
+                     const std::string& host_report, std::string& summary);
+
+}  // namespace krondell

@@ -1,0 +1,170 @@
+// Header walking for ARC archives; decoding itself is in arc_decode.cpp.
+#include "arc_reader.h"
+
+#include "arc_stream.h"
+
+namespace krondell {
+
+namespace {
+
+constexpr int arc_mark = 0x1A;
+constexpr std::size_t name_field = 13;
+// Header bytes after the mark and method byte: name, compressed size, date,
+// time, CRC and (except for method 1) the original size.
+constexpr std::size_t old_header_rest = name_field + 4 + 2 + 2 + 2;
+constexpr std::size_t header_rest = old_header_rest + 4;
+
+std::uint16_t get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void parse_header(int method, const std::uint8_t* raw, arc_entry& entry) {
+  std::size_t length = 0;
+  while (length < sizeof entry.name - 1 && raw[length] != 0) {
+    entry.name[length] = static_cast<char>(raw[length]);
+    ++length;
+  }
+  entry.name[length] = '\0';
+  const std::uint8_t* p = raw + name_field;
+  entry.method = method;
+  entry.compressed_size = get32(p);
+  entry.date = get16(p + 4);
+  entry.time = get16(p + 6);
+  entry.crc16 = get16(p + 8);
+  entry.original_size = method == 1 ? entry.compressed_size : get32(p + 10);
+}
+
+}  // namespace
+
+arc_reader::arc_reader(byte_input& in)
+    : input_(std::make_unique<arc_input>(in)), work_(std::make_unique<arc_workspace>()) {}
+
+arc_reader::~arc_reader() = default;
+
+arc_header_status arc_reader::next(arc_entry& entry) {
+  if (done_) return final_status_;
+  if (has_entry_) {
+    has_entry_ = false;
+    if (!drain()) {
+      done_ = true;
+      final_status_ = arc_header_status::truncated;
+      return final_status_;
+    }
+  }
+  const arc_header_status status = read_header(entry);
+  if (status != arc_header_status::entry) {
+    done_ = true;
+    final_status_ = status;
+  }
+  return status;
+}
+
+arc_header_status arc_reader::read_header(arc_entry& entry) {
+  const int mark = input_->get();
+  if (mark < 0) return first_ ? arc_header_status::not_arc : arc_header_status::truncated;
+  if (mark != arc_mark) {
+    if (first_) return arc_header_status::not_arc;
+    const arc_header_status found = find_mark();
+    if (found != arc_header_status::entry) return found;
+  }
+  const int method = input_->get();
+  if (method < 0) return arc_header_status::truncated;
+  if (method == 0) return arc_header_status::end;
+
+  std::uint8_t raw[header_rest];
+  const std::size_t size = method == 1 ? old_header_rest : header_rest;
+  if (input_->read(raw, size) < size) return arc_header_status::truncated;
+  parse_header(method, raw, entry);
+
+  first_ = false;
+  current_ = entry;
+  pending_ = entry.compressed_size;
+  has_entry_ = true;
+  return arc_header_status::entry;
+}
+
+// The byte just read was not a mark: search a bounded distance for one, as
+// ARC itself does, counting everything passed over.
+arc_header_status arc_reader::find_mark() {
+  std::uint64_t skipped = 1;
+  for (;;) {
+    const int c = input_->get();
+    if (c == arc_mark) {
+      skipped_bytes_ += skipped;
+      return arc_header_status::entry;
+    }
+    if (c < 0 || skipped == arc_max_resync_bytes) {
+      skipped_bytes_ += skipped;
+      return c < 0 ? arc_header_status::truncated : arc_header_status::corrupt;
+    }
+    ++skipped;
+  }
+}
+
+decode_status arc_reader::extract(const arc_entry& entry, byte_output& out) {
+  (void)entry;  // the reader's own copy of the header is authoritative
+  if (!has_entry_) return decode_status::corrupt;
+  has_entry_ = false;
+  decode_status status = decode(current_, out);
+  const bool drained = drain();
+  if (!drained && (status == decode_status::ok || status == decode_status::bad_crc)) {
+    status = decode_status::truncated;
+  }
+  return status;
+}
+
+decode_status arc_reader::skip(const arc_entry& entry) {
+  (void)entry;
+  if (!has_entry_) return decode_status::corrupt;
+  has_entry_ = false;
+  return drain() ? decode_status::ok : decode_status::truncated;
+}
+
+decode_status arc_reader::decode(const arc_entry& entry, byte_output& out) {
+  if (entry.method < 1 || entry.method > arc_max_method) return decode_status::unsupported;
+  entry_source source(*input_, pending_);
+  entry_sink sink(out, entry.original_size);
+  bool well_formed = true;
+  switch (entry.method) {
+    case 1:
+    case 2:
+      well_formed = arc_copy(source, sink);
+      break;
+    case 3:
+      well_formed = arc_unpack(source, sink);
+      break;
+    case 4:
+      well_formed = arc_unsqueeze(source, sink);
+      break;
+    case 5:
+    case 6:
+    case 7:
+      well_formed = arc_uncrunch_static(*work_, source, sink, entry.method);
+      break;
+    default:
+      well_formed = arc_uncrunch_dynamic(*work_, source, sink, entry.method);
+      break;
+  }
+  sink.flush();
+  pending_ = source.remaining();
+
+  if (sink.refused()) return decode_status::stopped;
+  if (source.truncated()) return decode_status::truncated;
+  // More output than the header declares, or less, means the header and
+  // the data disagree; either could be hiding bytes from the scanner.
+  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
+  return sink.crc() == entry.crc16 ? decode_status::ok : decode_status::bad_crc;
+}
+
+bool arc_reader::drain() {
+  const std::uint64_t want = pending_;
+  pending_ = 0;
+  return input_->skip(want) == want;
+}
+
+}  // namespace krondell

@@ -1,0 +1,94 @@
+// Sequential reader for SEA ARC archives (and the ARC-compatible subset of
+// PKARC/PKPAK): header walking plus the decoders for methods 1 to 9.
+//
+// An ARC file is a run of entries, each a 0x1A mark, a method byte, a fixed
+// header and the entry's compressed bytes; a 0x1A 0x00 pair ends it. The
+// reader never seeks, so it works on any byte_input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "byte_stream.h"
+
+namespace krondell {
+
+/// One entry header. `name` is always NUL-terminated (at most 12 bytes of
+/// the stored name, which may hold any byte values).
+struct arc_entry {
+  char name[13];
+  int method;
+  std::uint32_t compressed_size;
+  std::uint16_t date;
+  std::uint16_t time;
+  std::uint16_t crc16;
+  std::uint32_t original_size;
+};
+
+enum class arc_header_status {
+  entry,      ///< a header was read into the entry
+  end,        ///< the end-of-archive mark was reached
+  not_arc,    ///< the data does not start like an ARC archive
+  corrupt,    ///< garbage between entries that no resync could get past
+  truncated,  ///< the data ended inside a header or before the end mark
+};
+
+/// Highest method number the decoders handle; higher ones are reported as
+/// unsupported but are still skipped by their compressed size.
+inline constexpr int arc_max_method = 9;
+
+/// How far the reader searches for the next 0x1A mark when an entry is not
+/// followed directly by another header.
+inline constexpr std::size_t arc_max_resync_bytes = 64 * 1024;
+
+struct arc_workspace;
+class arc_input;
+
+class arc_reader {
+public:
+  explicit arc_reader(byte_input& in);
+  ~arc_reader();
+  arc_reader(const arc_reader&) = delete;
+  arc_reader& operator=(const arc_reader&) = delete;
+
+  /// Reads the next header. Data of an entry that was neither extracted nor
+  /// skipped is passed over first. After end, not_arc, corrupt or truncated
+  /// it keeps returning that status.
+  arc_header_status next(arc_entry& entry);
+
+  /// Decodes the entry that next() returned last, streaming at most its
+  /// original size to out, then checks size and CRC-16. The reader always
+  /// moves to the end of the entry's data, whatever the outcome, so next()
+  /// can go on. Returns corrupt when there is no current entry.
+  decode_status extract(const arc_entry& entry, byte_output& out);
+
+  /// Passes over the data of the entry that next() returned last.
+  decode_status skip(const arc_entry& entry);
+
+  /// True once the reader had to skip bytes between entries to find the
+  /// next header: the archive is damaged even if every entry decodes.
+  bool damaged() const { return skipped_bytes_ != 0; }
+  std::uint64_t skipped_bytes() const { return skipped_bytes_; }
+
+private:
+  arc_header_status read_header(arc_entry& entry);
+  arc_header_status find_mark();
+  decode_status decode(const arc_entry& entry, byte_output& out);
+  bool drain();
+
+  std::unique_ptr<arc_input> input_;
+  std::unique_ptr<arc_workspace> work_;
+  arc_entry current_{};
+  std::uint64_t pending_ = 0;  // data bytes of current_ still unread
+  bool has_entry_ = false;
+  bool first_ = true;
+  bool done_ = false;
+  arc_header_status final_status_ = arc_header_status::end;
+  std::uint64_t skipped_bytes_ = 0;
+};
+
+/// CRC-16 as ARC uses it (polynomial 0xA001 reflected, initial value 0).
+std::uint16_t arc_crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
+
+}  // namespace krondell

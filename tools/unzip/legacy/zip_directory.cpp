@@ -1,0 +1,244 @@
+#include "zip_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+
+namespace krondell {
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::size_t end_size = 22;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t central_size = 46;
+constexpr std::size_t local_size = 30;
+constexpr std::size_t max_comment = 65535;
+constexpr std::uint32_t zip64_mark32 = 0xffffffff;
+
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+struct end_record {
+  std::uint64_t position = 0;
+  std::uint16_t disk = 0;
+  std::uint16_t directory_disk = 0;
+  std::uint16_t entries_here = 0;
+  std::uint16_t entries = 0;
+  std::uint32_t directory_size = 0;
+  std::uint32_t directory_offset = 0;
+};
+
+// Scans back from the end for the last end record whose comment fits.
+zip_status find_end_record(random_access_input& archive, end_record& end) {
+  const std::uint64_t size = archive.size();
+  if (size < end_size) return zip_status::not_zip;
+  const std::size_t tail_len =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, end_size + max_comment));
+  const std::uint64_t tail_start = size - tail_len;
+  std::vector<std::uint8_t> tail(tail_len);
+  if (!archive.read_at(tail_start, tail.data(), tail_len)) return zip_status::read_error;
+
+  for (std::size_t i = tail_len - end_size + 1; i-- > 0;) {
+    const std::uint8_t* p = tail.data() + i;
+    if (le32(p) != end_signature) continue;
+    if (i + end_size + le16(p + 20) > tail_len) continue;
+    end.position = tail_start + i;
+    end.disk = le16(p + 4);
+    end.directory_disk = le16(p + 6);
+    end.entries_here = le16(p + 8);
+    end.entries = le16(p + 10);
+    end.directory_size = le32(p + 12);
+    end.directory_offset = le32(p + 16);
+    return zip_status::ok;
+  }
+  return zip_status::not_zip;
+}
+
+bool signature_at(random_access_input& archive, std::uint64_t offset, std::uint32_t signature) {
+  std::array<std::uint8_t, 4> b{};
+  return archive.read_at(offset, b.data(), b.size()) && le32(b.data()) == signature;
+}
+
+// Finds where the directory really starts; shift is added to every offset.
+zip_status locate_directory(random_access_input& archive, const end_record& end,
+                            std::uint64_t& start, std::uint64_t& shift) {
+  if (end.directory_size > end.position) return zip_status::corrupt;
+  const std::uint64_t actual = end.position - end.directory_size;
+  const std::uint64_t declared = end.directory_offset;
+  if (end.entries == 0) {
+    start = actual;
+    shift = actual >= declared ? actual - declared : 0;
+    return zip_status::ok;
+  }
+  if (declared <= actual && signature_at(archive, declared, central_signature)) {
+    start = declared;
+    shift = 0;
+    return zip_status::ok;
+  }
+  // Offsets written relative to a ZIP that was later put behind a stub.
+  if (declared < actual && signature_at(archive, actual, central_signature)) {
+    start = actual;
+    shift = actual - declared;
+    return zip_status::ok;
+  }
+  return zip_status::corrupt;
+}
+
+struct directory_walk {
+  random_access_input& archive;
+  std::uint64_t position;
+  std::uint64_t end;    // end of the directory
+  std::uint64_t start;  // local data must lie before this
+  std::uint64_t shift;
+};
+
+zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
+  std::array<std::uint8_t, central_size> h{};
+  if (walk.end - walk.position < central_size) return zip_status::corrupt;
+  if (!walk.archive.read_at(walk.position, h.data(), h.size())) return zip_status::read_error;
+  if (le32(h.data()) != central_signature) return zip_status::corrupt;
+
+  const std::uint16_t name_len = le16(&h[28]);
+  const std::uint64_t record = std::uint64_t{central_size} + name_len + le16(&h[30]) + le16(&h[32]);
+  if (walk.end - walk.position < record) return zip_status::corrupt;
+
+  entry.flags = le16(&h[8]);
+  entry.method = le16(&h[10]);
+  entry.crc32 = le32(&h[16]);
+  const std::uint32_t packed = le32(&h[20]);
+  const std::uint32_t unpacked = le32(&h[24]);
+  const std::uint32_t local = le32(&h[42]);
+  if (packed == zip64_mark32 || unpacked == zip64_mark32 || local == zip64_mark32) {
+    return zip_status::unsupported;
+  }
+  entry.compressed_size = packed;
+  entry.uncompressed_size = unpacked;
+  entry.local_header_offset = local + walk.shift;
+  // The local header and its data come before the directory.
+  if (entry.local_header_offset > walk.start ||
+      walk.start - entry.local_header_offset < local_size + entry.compressed_size) {
+    return zip_status::corrupt;
+  }
+  entry.name.assign(name_len, '\0');
+  if (name_len != 0 &&
+      !walk.archive.read_at(walk.position + central_size,
+                            reinterpret_cast<std::uint8_t*>(entry.name.data()), name_len)) {
+    return zip_status::read_error;
+  }
+  walk.position += record;
+  return zip_status::ok;
+}
+
+}  // namespace
+
+file_random_access_input::file_random_access_input(std::FILE* file) : file_(file) {
+  if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) return;
+  const long end = std::ftell(file_);
+  if (end > 0) size_ = static_cast<std::uint64_t>(end);
+}
+
+bool file_random_access_input::read_at(std::uint64_t offset, std::uint8_t* buffer,
+                                       std::size_t n) {
+  if (file_ == nullptr || n > size_ || offset > size_ - n) return false;
+  if (n == 0) return true;
+  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  return std::fread(buffer, 1, n, file_) == n;
+}
+
+bool memory_random_access_input::read_at(std::uint64_t offset, std::uint8_t* buffer,
+                                         std::size_t n) {
+  if (n > size_ || offset > size_ - n) return false;
+  if (n != 0) std::memcpy(buffer, data_ + offset, n);
+  return true;
+}
+
+zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
+                              std::vector<zip_entry_info>& entries) {
+  entries.clear();
+  end_record end;
+  zip_status st = find_end_record(archive, end);
+  if (st != zip_status::ok) return st;
+  if (end.position >= zip64_locator_size &&
+      signature_at(archive, end.position - zip64_locator_size, zip64_locator_signature)) {
+    return zip_status::unsupported;
+  }
+  if (end.disk != 0 || end.directory_disk != 0 || end.entries_here != end.entries) {
+    return zip_status::unsupported;
+  }
+  if (end.entries > max_entries) return zip_status::too_many_entries;
+  if (std::uint64_t{end.entries} * central_size > end.directory_size) return zip_status::corrupt;
+
+  std::uint64_t start = 0;
+  std::uint64_t shift = 0;
+  if ((st = locate_directory(archive, end, start, shift)) != zip_status::ok) return st;
+
+  directory_walk walk{archive, start, start + end.directory_size, start, shift};
+  entries.reserve(end.entries);
+  for (std::size_t i = 0; i < end.entries; ++i) {
+    zip_entry_info entry;
+    if ((st = read_entry(walk, entry)) != zip_status::ok) {
+      entries.clear();
+      return st;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return zip_status::ok;
+}
+
+std::size_t zip_entry_stream::read(std::uint8_t* buffer, std::size_t size) {
+  if (archive_ == nullptr || failed_) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+  if (n == 0) return 0;
+  if (!archive_->read_at(position_, buffer, n)) {
+    failed_ = true;
+    return 0;
+  }
+  position_ += n;
+  left_ -= n;
+  return n;
+}
+
+zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& entry,
+                          zip_entry_stream& stream) {
+  stream = zip_entry_stream{};
+  std::array<std::uint8_t, local_size> h{};
+  const std::uint64_t size = archive.size();
+  if (entry.local_header_offset > size || size - entry.local_header_offset < local_size) {
+    return zip_status::corrupt;
+  }
+  if (!archive.read_at(entry.local_header_offset, h.data(), h.size())) {
+    return zip_status::read_error;
+  }
+  if (le32(h.data()) != local_signature) return zip_status::corrupt;
+  // The local lengths, not the central ones: the two may differ.
+  const std::uint64_t data = entry.local_header_offset + local_size + le16(&h[26]) + le16(&h[28]);
+  if (data > size || size - data < entry.compressed_size) return zip_status::corrupt;
+  stream.archive_ = &archive;
+  stream.position_ = data;
+  stream.left_ = entry.compressed_size;
+  return zip_status::ok;
+}
+
+const char* zip_status_name(zip_status status) {
+  switch (status) {
+    case zip_status::ok: return "ok";
+    case zip_status::not_zip: return "not a zip archive";
+    case zip_status::corrupt: return "corrupt zip directory";
+    case zip_status::too_many_entries: return "too many entries";
+    case zip_status::unsupported: return "unsupported zip variant";
+    case zip_status::read_error: return "read error";
+  }
+  return "unknown";
+}
+
+}  // namespace krondell

@@ -1,0 +1,105 @@
+// A small ZIP central-directory reader: enough to hand the raw compressed
+// bytes of an entry to the legacy decoders, which libarchive cannot do for
+// methods it does not know.
+//
+// Self-extractors (a ZIP appended to a DOS program) are read whether or
+// not their offsets were adjusted for the program in front: when the
+// directory is not at its declared offset, every offset is shifted by the
+// directory's actual position minus the declared one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "byte_stream.h"
+
+namespace krondell {
+
+/// Bytes at given offsets of an archive.
+class random_access_input {
+public:
+  virtual ~random_access_input() = default;
+  /// Reads exactly n bytes at offset; false if they are not all there.
+  virtual bool read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) = 0;
+  virtual std::uint64_t size() const = 0;
+};
+
+/// Over an open std::FILE (not owned). The size is taken when constructed.
+class file_random_access_input : public random_access_input {
+public:
+  explicit file_random_access_input(std::FILE* file);
+  bool read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) override;
+  std::uint64_t size() const override { return size_; }
+
+private:
+  std::FILE* file_;
+  std::uint64_t size_ = 0;
+};
+
+/// Over bytes in memory (not owned).
+class memory_random_access_input : public random_access_input {
+public:
+  memory_random_access_input(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
+  bool read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) override;
+  std::uint64_t size() const override { return size_; }
+
+private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+enum class zip_status {
+  ok,
+  not_zip,           ///< no end-of-central-directory record
+  corrupt,           ///< records or offsets that do not agree with the file
+  too_many_entries,  ///< more entries than the caller's cap
+  unsupported,       ///< ZIP64 or a multi-disk archive
+  read_error,        ///< the file could not be read
+};
+
+/// One central-directory entry. Offsets are positions in the file, shift
+/// already applied.
+struct zip_entry_info {
+  std::string name;  ///< name bytes as stored (code page or UTF-8 per flags)
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;  ///< general-purpose bits; bit 0 = encrypted
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+
+  bool encrypted() const { return (flags & 0x0001U) != 0; }
+};
+
+/// Reads the whole central directory. Fails with too_many_entries when the
+/// archive declares more than max_entries entries.
+zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
+                              std::vector<zip_entry_info>& entries);
+
+/// Streams exactly the compressed bytes of one entry. Reads fail (failed()
+/// turns true) if the archive cannot be read.
+class zip_entry_stream : public byte_input {
+public:
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+  bool failed() const override { return failed_; }
+
+private:
+  friend zip_status open_zip_entry(random_access_input&, const zip_entry_info&,
+                                   zip_entry_stream&);
+  random_access_input* archive_ = nullptr;
+  std::uint64_t position_ = 0;
+  std::uint64_t left_ = 0;
+  bool failed_ = false;
+};
+
+/// Checks the entry's local header and points stream at its data.
+zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& entry,
+                          zip_entry_stream& stream);
+
+const char* zip_status_name(zip_status status);
+
+}  // namespace krondell
