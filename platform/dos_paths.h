@@ -57,5 +57,7 @@ bool create_directory(dos_system& dos, std::string_view path);
 /// Delete File: normal files only; read-only, hidden and system ones are
 /// refused as DOS refuses them.
 bool delete_file(dos_system& dos, std::string_view path);
+/// Copies a file to a path that does not exist yet.
+bool copy_file(dos_system& dos, std::string_view from, std::string_view to);
 
 }  // namespace krondell

@@ -39,6 +39,8 @@ bool make_folder(const std::string& path);
 /// Deletes a regular file; refuses a file whose owner write bit is clear.
 bool remove_file(const std::string& path);
 bool rename_path(const std::string& from, const std::string& to);
+/// Copies a regular file to a new file (never over an existing one).
+bool copy_file(const std::string& from, const std::string& to);
 
 std::string current_folder();
 std::optional<std::string> environment(const char* name);

@@ -70,17 +70,23 @@ bool take_found_name(run_state& state, path_buffer& buffer) {
 
 void critical_error_hook(run_state& state, unsigned /*device_error*/, unsigned error_code,
                          const void* /*device_header*/) {
+  ++state.critical_errors;
   if ((error_code & 0xFFu) == critical::drive_not_ready) state.drive_not_ready = 1;
 }
 
 void stop_run(run_state& state) {
+  state.dos.out().flush();
+  std::exit(0);
+}
+
+void stop_on_write_error(run_state& state, std::string_view path) {
+  state.dos.out().printf("Error writing %.*s\n", static_cast<int>(path.size()), path.data());
   if (state.scratch_validated) {
     path_buffer buffer;
     buffer.assign(state.scratch_dir.view());
     empty_scratch_dir(state, buffer);
   }
-  state.dos.out().flush();
-  std::exit(0);
+  stop_run(state);
 }
 
 }  // namespace krondell

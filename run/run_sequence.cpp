@@ -1,6 +1,15 @@
 #include "run_sequence.h"
 
+#include "chain_file.h"
+#include "dir_list.h"
+#include "dos_paths.h"
+#include "file_check.h"
+#include "next_file.h"
 #include "probes.h"
+#include "retry_list.h"
+#include "scanned_log.h"
+#include "title_box.h"
+#include "tools.h"
 
 namespace krondell {
 namespace {
@@ -29,13 +38,49 @@ void validate_scratch_dir(run_state& state, const char* argument) {
   state.scratch_validated = true;
 }
 
-void test_chain_file(run_state& state, const char* argument) {
+void read_chain(run_state& state, const char* argument) {
   path_buffer work;
   copy_argument(state, work, argument);
   if (!append_checked(state, work, "\\CHAIN.TXT")) stop_run(state);
   if (probe_file(state, work.view()) == 0) {
     state.dos.out().printf("Error finding %s\n", work.c_str());
     stop_run(state);
+  }
+  read_chain_file(state, work.view());
+}
+
+void make_scanned_dir(run_state& state) {
+  if (!append_checked(state, state.scanned_dir, "SCANNED")) stop_run(state);
+  if (probe_entry(state, state.scanned_dir.view()) == 0) create_directory(state.dos, state.scanned_dir.view());
+  state.log_path.assign(state.scanned_dir.view());
+}
+
+// No log yet: check the first ZIP of the first directory that has one.
+void first_run(run_state& state) {
+  for (std::size_t slot = 0; slot < dir_slots && !state.dir_table[slot].empty(); ++slot) {
+    if (!state.work_path.assign(state.dir_table[slot].view()) || !state.work_path.append("\\*.ZIP")) continue;
+    if (probe_file(state, state.work_path.view()) == 0) continue;
+    state.work_path.cut_last(5);
+    if (!append_checked(state, state.work_path, state.find_record.name)) return;
+    state.scanned_log = text_file::open(state.dos, state.log_path.view(), "a");
+    if (!state.scanned_log) stop_on_write_error(state, state.log_path.view());
+    check_file(state, state.work_path.view(), FileKind::zip);
+    if (state.scanned_log) {
+      state.scanned_log->close();
+      state.scanned_log.reset();
+    }
+    return;
+  }
+}
+
+void check_uploads(run_state& state) {
+  if (!append_checked(state, state.log_path, "\\KRONDELL.001")) stop_run(state);
+  if (probe_file(state, state.log_path.view()) != 0) {
+    prune_scanned_log(state);
+    prune_retry_list(state);
+    find_next_file(state);
+  } else {
+    first_run(state);
   }
 }
 
@@ -49,8 +94,13 @@ int run_krondell(run_state& state, int argc, const char* const* argv) {
   state.dos.set_critical_error_vector([&state](unsigned device_error, unsigned error_code, const void* header) {
     critical_error_hook(state, device_error, error_code, header);
   });
+  show_title_box(state);
+  find_tools(state);
   validate_scratch_dir(state, argv[1]);
-  test_chain_file(state, argv[2]);
+  read_chain(state, argv[2]);
+  make_scanned_dir(state);
+  load_dir_table(state);
+  check_uploads(state);
   path_buffer scratch;
   scratch.assign(state.scratch_dir.view());
   empty_scratch_dir(state, scratch);

@@ -31,6 +31,9 @@ struct run_state {
   std::int16_t have_unzip = 0;
   std::int16_t have_unarc = 0;
   std::uint8_t drive_not_ready = 0;
+  /// Every critical error of the run, so a phase can tell that a probe met
+  /// a drive that was not ready rather than a missing entry.
+  std::uint32_t critical_errors = 0;
 
   ::krondell::find_record find_record;
   path_buffer signature;
@@ -42,8 +45,11 @@ struct run_state {
   bool scratch_validated = false;
 };
 
-/// Ends the run early with status 0 (after emptying a validated scratch
-/// directory).
+/// Ends the run early with status 0.
 [[noreturn]] void stop_run(run_state& state);
+
+/// Ends the run because a file could not be written: says so, empties a
+/// validated scratch directory (so the next run is not refused), status 0.
+[[noreturn]] void stop_on_write_error(run_state& state, std::string_view path);
 
 }  // namespace krondell

@@ -90,29 +90,32 @@ void check_archive(const fs::path& path, const std::vector<manifest_row>& rows) 
   }
 }
 
-void check_manifest(const fs::path& folder, const std::string& prefix) {
-  const auto archives = load_manifest(folder / "MANIFEST.tsv", prefix);
-  ASSERT_FALSE(archives.empty()) << folder;
-  for (const auto& [name, rows] : archives) check_archive(folder / name, rows);
+// Manifest paths are relative to `base`.
+void check_manifest(const fs::path& manifest, const fs::path& base, const std::string& prefix) {
+  const auto archives = load_manifest(manifest, prefix);
+  ASSERT_FALSE(archives.empty()) << manifest;
+  for (const auto& [name, rows] : archives) check_archive(base / name, rows);
 }
 
+const fs::path copied(KRONDELL_TEST_FIXTURES);
+
 TEST(ArcFixtures, CopiedArchivesDecode) {
-  check_manifest(fs::path(KRONDELL_TEST_FIXTURES), "arc/");
+  check_manifest(copied / "arc/MANIFEST.tsv", copied, "arc/");
 }
 
 TEST(ArcFixtures, ArchivesMadeWithDebianArcDecode) {
-  check_manifest(fs::path(KRONDELL_TEST_FIXTURES), "arc-made/");
+  check_manifest(copied / "arc-made/MANIFEST.tsv", copied, "arc-made/");
 }
 
 TEST(ArcFixtures, SharedArchivesDecode) {
   const fs::path shared(KRONDELL_SHARED_FIXTURES);
   if (!fs::exists(shared / "MANIFEST.tsv")) GTEST_SKIP() << "no shared fixtures at " << shared;
-  check_manifest(shared, "arc/");
+  check_manifest(shared / "MANIFEST.tsv", shared, "arc/");
 }
 
 TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {
   const archive_result result =
-      read_archive(load_file(fs::path(KRONDELL_TEST_FIXTURES) / "arc/ur_wrongcrc16.arc"));
+      read_archive(load_file(copied / "arc/ur_wrongcrc16.arc"));
   ASSERT_EQ(result.members.size(), 1U);
   EXPECT_EQ(result.members[0].status, decode_status::bad_crc);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -152,8 +153,16 @@ private:
     }
     ::kill(pid_, SIGTERM);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    for (int poll = 0; poll < 1500; ++poll) {  // about 30 s, then no more waiting
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_ || (done < 0 && errno != EINTR)) {
+        pid_ = -1;
+        return;
+      }
+      short_pause();
     }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
   }
 

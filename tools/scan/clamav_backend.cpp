@@ -99,9 +99,10 @@ public:
                                                    engine_.get(), &options, &context);
     if (status == CL_VIRUS) {
       verdict.result = file_verdict::kind::found;
-      verdict.detail = name != nullptr          ? std::string(name)
-                       : !context.first_name.empty() ? context.first_name
-                                                     : "unnamed signature";
+      verdict.detail = name != nullptr ? std::string(name) : context.first_name;
+      if (verdict.detail.empty()) {
+        verdict.detail = "unnamed signature";
+      }
     } else if (status != CL_CLEAN) {
       verdict.result = file_verdict::kind::error;
       verdict.detail = error_text("not scanned", status);

@@ -5,6 +5,9 @@
 // Engine selection comes from KRONDELL_SIGNATURES and KRONDELL_CLAMD.
 #include "scan_core.h"
 
+#include "dos_paths.h"
+#include "dos_system.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -62,12 +65,10 @@ bool parse_arguments(int argc, char** argv, scan_arguments& out) {
 }
 
 // ---- Path resolution: the one place that turns a DOS path into a host path.
-// TODO(lead): switch to krondell::dos_to_host_path(dos, dos_path, host_path)
-// from platform/dos_paths.h once the platform layer is in; for now the
-// arguments are taken as host paths unchanged.
-bool resolve_path(std::string_view dos_path, std::string& host_path) {
-  host_path = std::string(dos_path);
-  return !host_path.empty();
+// The arguments are DOS paths, resolved through the drive map and the
+// folders' DOS names.
+bool resolve_path(dos_system& dos, std::string_view dos_path, std::string& host_path) {
+  return !dos_path.empty() && dos_to_host_path(dos, dos_path, host_path);
 }
 
 void print_usage() {
@@ -79,6 +80,7 @@ void print_usage() {
 }
 
 int run(int argc, char** argv) {
+  dos_system dos;
   scan_arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
     print_usage();
@@ -86,11 +88,11 @@ int run(int argc, char** argv) {
   }
   std::string host_target;
   std::string host_report;
-  if (!resolve_path(arguments.target, host_target)) {
+  if (!resolve_path(dos, arguments.target, host_target)) {
     std::fprintf(stderr, "SCAN: cannot resolve %s\n", arguments.target.c_str());
     return scan_exit_failed;
   }
-  if (!resolve_path(arguments.report, host_report)) {
+  if (!resolve_path(dos, arguments.report, host_report)) {
     std::fprintf(stderr, "SCAN: cannot resolve %s\n", arguments.report.c_str());
     return scan_exit_failed;
   }
@@ -98,7 +100,8 @@ int run(int argc, char** argv) {
   settings.target_label = arguments.target;
   std::string summary;
   const int code = scan_target(settings, host_target, host_report, summary);
-  std::printf("%s\n", summary.c_str());
+  dos.out().printf("%s\n", summary.c_str());
+  dos.out().flush();
   return code;
 }
 
