@@ -317,5 +317,54 @@ TEST(ArcLzw, StaticUndefinedCodeIsCorrupt) {
   FAIL() << "no defined first code";
 }
 
+// Codes of single bytes stay valid however full the table gets: a long
+// stream of them fills all 4096 slots and must still decode.
+TEST(ArcLzw, StaticTableFillsUp) {
+  std::vector<std::pair<unsigned, std::uint8_t>> literals;
+  for (unsigned code = 0; code < 4096; ++code) {
+    const bytes one = {static_cast<std::uint8_t>(code >> 4), static_cast<std::uint8_t>(code << 4)};
+    const auto result = read_archive(archive_builder().add(5, "T", one, {}, 1).end().build());
+    if (result.members[0].content.size() == 1) literals.emplace_back(code, result.members[0].content[0]);
+  }
+  ASSERT_EQ(literals.size(), 256U);
+  std::mt19937 rng(99);
+  bytes data;
+  bytes content;
+  for (int i = 0; i < 6000; i += 2) {
+    const auto& a = literals[rng() % 256];
+    const auto& b = literals[rng() % 256];
+    data.push_back(static_cast<std::uint8_t>(a.first >> 4));
+    data.push_back(static_cast<std::uint8_t>(a.first << 4 | b.first >> 8));
+    data.push_back(static_cast<std::uint8_t>(b.first));
+    content.push_back(a.second);
+    content.push_back(b.second);
+  }
+  const auto result = read_archive(archive_builder().add(5, "T", data, content).end().build());
+  ASSERT_EQ(result.members.size(), 1U);
+  EXPECT_EQ(result.members[0].status, decode_status::ok) << to_string(result.members[0].status);
+}
+
+// Random bytes as the data of every method: a clean end, whatever it is.
+TEST(ArcRandomData, EveryMethodEndsCleanly) {
+  std::mt19937 rng(31337);
+  for (int method = 1; method <= 9; ++method) {
+    SCOPED_TRACE(method);
+    for (int round = 0; round < 40; ++round) {
+      bytes data(1 + rng() % 6000);
+      for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+      if (method == 8) data[0] = 12;
+      if (method == 4) {
+        data[0] = static_cast<std::uint8_t>(rng() % 257);
+        data[1] = data[0] == 0 ? 1 : 0;
+      }
+      const auto result = read_archive(archive_builder().add(method, "T", data, bytes(100000, 0)).end().build());
+      ASSERT_EQ(result.members.size(), 1U);
+      EXPECT_NE(result.members[0].status, decode_status::ok);
+      EXPECT_LE(result.members[0].content.size(), 100000U);
+      EXPECT_EQ(result.final_status, arc_header_status::end);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krondell::test

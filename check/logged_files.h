@@ -1,0 +1,28 @@
+// Which uploads the checked-files log lists, as the next-file search sees
+// them: for each watched directory, the lines of its first unbroken run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "run_state.h"
+
+namespace krondell {
+
+/// Reads the log once (from its start, in the 79-character pieces the
+/// search reads) and then answers each look-up in O(1).
+class logged_files {
+public:
+  logged_files(const run_state& state, text_file& log);
+
+  /// True when `candidate` is a line of the first run of dir_table[dir_index].
+  bool logged(std::size_t dir_index, std::string_view candidate) const;
+
+private:
+  std::vector<std::unordered_set<std::string>> runs_;
+};
+
+}  // namespace krondell

@@ -1,0 +1,37 @@
+// Files the companion tools create: always new, never over an existing
+// entry and never through a symlink.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace krondell {
+
+class dos_system;
+
+class new_file {
+public:
+  /// Creates the file at a DOS path that must not exist yet.
+  static std::unique_ptr<new_file> create(dos_system& dos, std::string_view path);
+  ~new_file();
+  new_file(const new_file&) = delete;
+  new_file& operator=(const new_file&) = delete;
+
+  bool write(const void* data, std::size_t size);
+  /// Closes it; false when a write failed.
+  bool close();
+  /// Closes and removes it.
+  void discard();
+
+private:
+  new_file(dos_system& dos, std::string folder, std::string host_path, int fd);
+  dos_system& dos_;
+  std::string folder_;
+  std::string host_path_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace krondell

@@ -1,0 +1,145 @@
+#include "unpack_dest.h"
+
+#include <cstdlib>
+
+#include "dos_names.h"
+#include "dos_paths.h"
+#include "incomplete_unpack.h"
+
+namespace krondell {
+namespace {
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(value, &end, 10);
+  return (end != nullptr && *end == '\0' && parsed > 0) ? parsed : fallback;
+}
+
+std::string_view base_name(std::string_view stored) {
+  const std::size_t separator = stored.find_last_of("/\\:");
+  return separator == std::string_view::npos ? stored : stored.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  for (const char ch : name) out.push_back(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? '?' : ch);
+  return out;
+}
+
+unpack_limits limits_from_environment() {
+  unpack_limits limits;
+  limits.max_total_bytes = setting("KRONDELL_UNPACK_MAX_BYTES", limits.max_total_bytes);
+  limits.max_entry_bytes = setting("KRONDELL_UNPACK_MAX_ENTRY_BYTES", limits.max_entry_bytes);
+  limits.max_entries = static_cast<std::size_t>(setting("KRONDELL_UNPACK_MAX_ENTRIES", limits.max_entries));
+  return limits;
+}
+
+bool entry_writer::write(const std::uint8_t* data, std::size_t size) {
+  if (written_ + size > declared_) {
+    overflow_ = true;
+    return false;
+  }
+  if (written_ + size > dest_.limits_.max_entry_bytes ||
+      dest_.total_written_ + size > dest_.limits_.max_total_bytes) {
+    limit_hit_ = true;
+    return false;
+  }
+  if (!file_->write(data, size)) return false;
+  written_ += size;
+  dest_.total_written_ += size;
+  return true;
+}
+
+unpack_dest::unpack_dest(dos_system& dos, std::string archive, std::string folder, unpack_limits limits)
+    : dos_(dos), archive_(std::move(archive)), folder_(std::move(folder)), limits_(limits) {}
+
+bool unpack_dest::ready() {
+  const resolved_path resolved = resolve_dos_path(dos_, folder_);
+  if (resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) != 0) {
+    host_folder_ = resolved.host_path();
+    return true;
+  }
+  if (dos_to_host_path(dos_, folder_, host_folder_) && parse_dos_path(folder_).components.empty()) return true;
+  print("Cannot find the destination " + folder_ + "\n");
+  return false;
+}
+
+void unpack_dest::print(std::string_view text) { dos_.out().write(text); }
+
+// The base name's own DOS name when it is free, else further aliases: an
+// entry never replaces a file already there (an earlier entry, or the
+// archive being unpacked).
+std::string unpack_dest::unique_name(std::string_view base) {
+  if (base.empty()) base = "_";
+  std::string candidate;
+  for (unsigned round = 0; round < 64; ++round) {
+    if (round == 0) {
+      const auto plain = as_83_name(base);
+      if (!plain) continue;
+      candidate = *plain;
+    } else {
+      candidate = alias_name(base, round);
+    }
+    if (!file_exists(dos_, folder_ + "\\" + candidate)) return candidate;
+  }
+  return {};
+}
+
+std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, std::uint64_t declared_size) {
+  if (limit_hit_) return nullptr;
+  if (++entries_ > limits_.max_entries) {
+    limit_reached(stored_name, "too many entries");
+    return nullptr;
+  }
+  if (declared_size > limits_.max_entry_bytes || total_written_ + declared_size > limits_.max_total_bytes) {
+    limit_reached(stored_name, "larger than the unpack limit");
+    return nullptr;
+  }
+  const std::string name = unique_name(base_name(stored_name));
+  auto file = name.empty() ? nullptr : new_file::create(dos_, folder_ + "\\" + name);
+  if (!file) {
+    not_unpacked(stored_name, "cannot create the file");
+    return nullptr;
+  }
+  return std::unique_ptr<entry_writer>(new entry_writer(*this, std::move(file), declared_size));
+}
+
+bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
+  if (!entry) return false;
+  if (entry->limit_hit_) limit_hit_ = true;
+  if (complete && entry->written_ == entry->declared_ && entry->file_->close()) {
+    ++unpacked_;
+    return true;
+  }
+  entry->file_->discard();
+  return false;
+}
+
+void unpack_dest::not_unpacked(std::string_view stored_name, std::string_view reason) {
+  const std::string name = printable_name(stored_name);
+  print("  " + name + ": not unpacked (" + std::string(reason) + ")\n");
+  failures_.push_back({name, std::string(reason)});
+}
+
+void unpack_dest::limit_reached(std::string_view stored_name, std::string_view reason) {
+  limit_hit_ = true;
+  not_unpacked(stored_name, reason);
+}
+
+int unpack_dest::conclude() {
+  if (unpacked_ > 0) {
+    for (const auto& failed : failures_) {
+      std::string created;
+      write_incomplete_unpack_in_folder(host_folder_, archive_, failed.member, failed.reason, created);
+    }
+  }
+  dos_.out().printf("%zu of %zu entries unpacked\n", unpacked_, unpacked_ + failures_.size());
+  if (limit_hit_) return unpack_limit;
+  return failures_.empty() ? unpack_all : unpack_partial;
+}
+
+}  // namespace krondell

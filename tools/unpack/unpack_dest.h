@@ -1,0 +1,105 @@
+// What PKUNZIP.EXE and PKXARC.EXE share: the destination folder, the limits
+// against archive bombs, the evidence of what could not be unpacked, and
+// the documented exit codes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+#include "dos_system.h"
+#include "new_file.h"
+
+namespace krondell {
+
+/// Exit codes of the unpacking tools.
+enum unpack_exit : int {
+  unpack_all = 0,        // everything unpacked
+  unpack_partial = 1,    // some entries not unpacked
+  unpack_unreadable = 2, // not an archive, or unreadable
+  unpack_limit = 3,      // a limit was hit
+};
+
+/// Limits, from KRONDELL_UNPACK_MAX_BYTES, KRONDELL_UNPACK_MAX_ENTRIES and
+/// KRONDELL_UNPACK_MAX_ENTRY_BYTES.
+struct unpack_limits {
+  std::uint64_t max_total_bytes = 1ull << 30;  // 1 GiB
+  std::uint64_t max_entry_bytes = 1ull << 30;
+  std::size_t max_entries = 10000;
+};
+unpack_limits limits_from_environment();
+
+class unpack_dest;
+
+/// One entry being written; refuses bytes past its declared size or a limit.
+class entry_writer : public byte_output {
+public:
+  bool write(const std::uint8_t* data, std::size_t size) override;
+  bool limit_hit() const { return limit_hit_; }
+
+private:
+  friend class unpack_dest;
+  entry_writer(unpack_dest& dest, std::unique_ptr<new_file> file, std::uint64_t declared)
+      : dest_(dest), file_(std::move(file)), declared_(declared) {}
+  unpack_dest& dest_;
+  std::unique_ptr<new_file> file_;
+  std::uint64_t declared_ = 0;
+  std::uint64_t written_ = 0;
+  bool limit_hit_ = false;
+  bool overflow_ = false;
+};
+
+class unpack_dest {
+public:
+  /// The archive and destination as given (DOS paths).
+  unpack_dest(dos_system& dos, std::string archive, std::string folder, unpack_limits limits);
+
+  /// False (with a message) when the destination is not an existing folder.
+  bool ready();
+
+  /// Starts an entry, flattened to its base name under a DOS name not yet
+  /// taken in the folder. nullptr when it cannot be created (see failed()).
+  std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size);
+  /// Keeps the entry (true) or removes what was written of it.
+  bool finish(std::unique_ptr<entry_writer> entry, bool complete);
+
+  /// Notes an entry that was not unpacked.
+  void not_unpacked(std::string_view stored_name, std::string_view reason);
+  void limit_reached(std::string_view stored_name, std::string_view reason);
+
+  /// Leaves evidence for the scanner when something could not be unpacked
+  /// (and something else was), prints a summary, returns the exit code.
+  int conclude();
+
+  bool over_limit() const { return limit_hit_; }
+  std::size_t entries_started() const { return entries_; }
+  dos_system& dos() { return dos_; }
+
+private:
+  friend class entry_writer;
+  std::string unique_name(std::string_view base);
+  void print(std::string_view text);
+
+  dos_system& dos_;
+  std::string archive_;
+  std::string folder_;
+  std::string host_folder_;
+  unpack_limits limits_;
+  std::uint64_t total_written_ = 0;
+  std::size_t entries_ = 0;
+  std::size_t unpacked_ = 0;
+  bool limit_hit_ = false;
+  struct failure {
+    std::string member;
+    std::string reason;
+  };
+  std::vector<failure> failures_;
+};
+
+/// Printable form of a stored name (control bytes become '?').
+std::string printable_name(std::string_view name);
+
+}  // namespace krondell
