@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The demo board worked off with the real tools: every upload checked once,
+# the EICAR uploads found (one of them in an ARC inside a ZIP, which only our
+# unpacking reaches), the clean ones clean, then nothing left to do.
+set -euo pipefail
+krondell=$1
+source_dir=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+[ -n "${KEEP:-}" ] && trap - EXIT
+bash "$source_dir/scripts/make-demo-board" "$tmp/board" >/dev/null
+board="$tmp/board"
+export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
+export KRONDELL_TOOLS="$(dirname "$krondell")/dos"
+unset KRONDELL_DRIVES COMSPEC || true
+cd "$board/home"
+fail() { echo "FAIL: $*"; exit 1; }
+
+runs=0
+while :; do
+  runs=$((runs + 1))
+  [ $runs -le 10 ] || fail "the backlog was not worked off in 10 runs"
+  out=$("$krondell" "$board/work" "$board/bbs")
+  [ -z "$(ls -A "$board/work")" ] || fail "run $runs left files in the scratch folder"
+  case "$out" in *"No Compressed files found to scan"*) break ;; esac
+done
+[ $runs -eq 7 ] || fail "expected 6 checks and a run with nothing to do, got $runs runs"
+
+log="$board/gfiles/SYSOP.LOG"
+[ -f "$log" ] || fail "no sysop's log in gfiles"
+upper() { printf '%s' "$1" | tr a-z A-Z; }
+up=$(upper "$board/files/uploads")
+sw=$(upper "$board/files/shareware")
+expect_block() {
+  local path=$1 result=$2
+  tr -d '\r' < "$log" | grep -A1 -F -x "  Krondelle Scanned $path," | grep -qF "$result" ||
+    fail "$path: expected a Scanned line followed by $result"
+}
+expect_block "$up\\CLEAN.ZIP" "No viruses found"
+expect_block "$up\\EICAR.ZIP" "POSSIBLE VIRUS !!"
+expect_block "$up\\NESTED.ZIP" "POSSIBLE VIRUS !!"
+expect_block "$sw\\FILES.ARC" "No viruses found"
+expect_block "$sw\\PACK.EXE" "No viruses found"
+expect_block "$sw\\HELLO.COM" "No viruses found"
+[ "$(grep -c 'Krondelle Scanned' "$log")" -eq 6 ] || fail "each upload must be reported once"
+report="$board/gfiles/SCANNED/SCANNED.TXT"
+grep -q "EICAR" "$report" || fail "the report does not name the EICAR finding"
+grep -q "DEEP.COM: Krondell.Test.EICAR" "$report" || fail "the ARC inside NESTED.ZIP was not unpacked and scanned"
+[ "$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep -c .)" -eq 6 ] || fail "the checked-files log must hold the 6 uploads"
+echo "demo backlog: $runs runs, 6 uploads checked"
