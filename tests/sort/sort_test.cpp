@@ -1,0 +1,64 @@
+// The sort filter: DOS text in, lines ordered case-blind and stably, CR LF out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sort_lines.h"
+
+namespace krondell {
+namespace {
+
+struct sort_case {
+  const char* name;
+  std::string input;
+  bool reverse;
+  std::string want;
+};
+
+TEST(SortFilter, OrdersDosTextAsTheDosFilterDid) {
+  const sort_case cases[] = {
+      {"case-blind, stable for keys equal but for case", "b\r\nB\r\na\r\nA\r\n", false, "a\r\nA\r\nb\r\nB\r\n"},
+      {"a prefix comes first", "ABC\r\nAB\r\nA\r\n", false, "A\r\nAB\r\nABC\r\n"},
+      {"lone LF and a last line without newline", "c\nb\na", false, "a\r\nb\r\nc\r\n"},
+      {"Ctrl-Z ends the input", "b\r\na\r\n\x1A" "z\r\n", false, "a\r\nb\r\n"},
+      {"/R reverses, equal keys keep their order", "a\r\nB\r\nb\r\nc\r\n", true, "c\r\nB\r\nb\r\na\r\n"},
+      {"bytes above 127 compare as they are", "\xE9\r\nz\r\n", false, "z\r\n\xE9\r\n"},
+      {"a-z fold to A-Z, so '_' sorts after every letter", "_\r\nZ\r\na\r\n", false, "a\r\nZ\r\n_\r\n"},
+      {"empty input", "", false, ""},
+      {"empty lines sort first", "b\r\n\r\na\r\n", false, "\r\na\r\nb\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sort_dos_text(c.input, c.reverse), c.want);
+  }
+}
+
+TEST(SortFilter, SortsAMegabyteWithLongLines) {
+  std::string input;
+  std::string want;
+  for (int i = 999; i >= 0; --i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%04d", i);
+    input += std::string(key) + std::string(1000, 'x') + "\r\n";
+  }
+  for (int i = 0; i < 1000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%04d", i);
+    want += std::string(key) + std::string(1000, 'x') + "\r\n";
+  }
+  EXPECT_EQ(sort_dos_text(input, false), want);
+}
+
+TEST(SortFilter, ProgramReadsStandardInputAndWritesStandardOutput) {
+  const std::string command = std::string("printf 'b\\na\\n' | ") + KRONDELL_SORT_EXE + " | od -An -c | tr -s ' '";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256] = {};
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(std::string(buffer, got), " a \\r \\n b \\r \\n\n");
+}
+
+}  // namespace
+}  // namespace krondell
