@@ -106,9 +106,11 @@ void board::add_real_tools(bool with_sort) const {
 
 namespace {
 
-// The shell text that turns the DOS path in "$1" into a host path in $h.
+// The shell text that turns the DOS path in an argument into a host path
+// in $h: a drive letter stands for the board's C: folder.
 std::string to_host(const std::string& drive, const char* argument) {
-  return std::string("h=\"") + drive + "$(printf '%s' \"${" + argument + "#?:}\" | /usr/bin/tr '\\\\' '/')\"\n";
+  return std::string("p=\"${") + argument + "}\"\ncase \"$p\" in ?:*) p='" + drive +
+         "'\"${p#?:}\";; esac\nh=\"$(printf '%s' \"$p\" | /usr/bin/tr '\\\\' '/')\"\n";
 }
 
 void write_script(const std::string& path, const std::string& body) {
@@ -134,7 +136,7 @@ void board::add_fake_tools(bool archivers, bool scanner) const {
     body += "if [ -d \"$h\" ]; then echo \"[$(/bin/ls \"$h\" | /usr/bin/tr '\\n' ' ')]\" >> '" + root +
             "/saw.txt'; fi\n";
     body += "[ -e '" + root + "/scan_kill' ] && kill -9 $$\n";
-    body += "[ -e '" + root + "/scan_status' ] && exit \"$(cat '" + root + "/scan_status')\"\nexit 0\n";
+    body += "[ -e '" + root + "/scan_status' ] && read s < '" + root + "/scan_status' && exit \"$s\"\nexit 0\n";
     write_script(tools + "/SCAN.EXE", body);
   }
 }
@@ -143,7 +145,7 @@ void board::archive_holds(std::string_view archive_name, std::string_view member
   write_host_file(root + "/contents/" + std::string(archive_name) + "/" + std::string(member), bytes);
 }
 
-void board::scanner_status(int status) const { write_host_file(root + "/scan_status", std::to_string(status)); }
+void board::scanner_status(int status) const { write_host_file(root + "/scan_status", std::to_string(status) + "\n"); }
 void board::scanner_kills_itself() const { write_host_file(root + "/scan_kill", ""); }
 std::string board::calls() const { return read_host_file(root + "/calls.txt"); }
 std::string board::scanner_saw() const { return read_host_file(root + "/saw.txt"); }

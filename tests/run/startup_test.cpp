@@ -1,0 +1,187 @@
+// The start of a run: usage, the title box, the scratch directory and the
+// chain file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "run_test_support.h"
+
+namespace krondell::test {
+namespace {
+
+// The box as a pipe receives it: every line ends with its box character in
+// column 56.
+std::string expected_title_box() {
+  const std::string indent(25, ' ');
+  const std::string rule(29, '\xCD');
+  const std::string blank(29, ' ');
+  std::string box(7, '\n');
+  box += indent + "\xC9" + rule + "\xBB\n";
+  box += indent + "\xBA" + blank + "\xBA\n";
+  for (const char* row : {"          KRONDELLE          ", " The Vendrosic Virus Checker ",
+                          "      For The WWIV BBS       ", "        by ~Brackwen         ",
+                          "         Version 1.8         "})
+    box += indent + "\xBA" + row + "\xBA\n";
+  box += indent + "\xBA" + blank + "\xBA\n";
+  box += indent + "\xC8" + rule + "\xBC\n\n";
+  return box;
+}
+
+TEST(Startup, OneArgumentPrintsTheUsage) {
+  board b;
+  run_options options;
+  options.arguments = {"C:\\WORK"};
+  const run_result result = b.run(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "\n\n\nMissing Command Line Arguments\n\nUsage:    Krondell [path1] [path2]\n\n"
+            "Check document file for details ...\n");
+}
+
+TEST(Startup, TitleBoxBytesThroughAPipe) {
+  board b;
+  b.add_real_tools();
+  const run_result result = b.run();
+  const std::string box = expected_title_box();
+  ASSERT_GE(result.out.size(), box.size());
+  EXPECT_EQ(result.out.substr(0, box.size()), box);
+  std::size_t start = 7;
+  for (int line = 0; line < 9; ++line) {
+    const std::size_t end = result.out.find('\n', start);
+    EXPECT_EQ(end - start, 56u) << "box line " << line;
+    start = end + 1;
+  }
+}
+
+struct scratch_case {
+  const char* name;
+  const char* scratch;
+  void (*prepare)(const board&);
+  const char* expected;  // the output after the title box; nullptr: validation passes
+};
+
+void nothing(const board&) {}
+void work_holds_file(const board& b) { b.put("C:\\WORK\\LEFT.ZIP"); }
+void work_holds_read_only_file(const board& b) {
+  b.put("C:\\WORK\\LEFT.ZIP");
+  chmod(b.host("C:\\WORK\\LEFT.ZIP").c_str(), 0444);
+}
+void work_holds_hidden_file(const board& b) { b.put("C:\\WORK\\.hidden"); }
+void work_holds_folder(const board& b) { b.mkdir("C:\\WORK\\SUB"); }
+void tmp_holds_file(const board& b) { b.put("C:\\HOME\\TMP\\LEFT.TXT"); }
+void root_is_empty(const board& b) {
+  remove_host_tree(b.host("C:\\WORK"));
+  remove_host_tree(b.home);
+}
+
+TEST(Startup, ScratchDirectory) {
+  const std::string not_empty = "Disk or directory used for scanning, not empty\n";
+  const scratch_case cases[] = {
+      {"empty drive", "C:", root_is_empty, nullptr},
+      {"drive not ready", "A:", nothing, "DRIVE NOT READY\nError finding A:\\\n"},
+      {"unmapped drive", "Q:", nothing, nullptr},
+      {"folder with a file", "C:\\WORK", work_holds_file, not_empty.c_str()},
+      {"read-only file", "C:\\WORK", work_holds_read_only_file, not_empty.c_str()},
+      {"hidden file only", "C:\\WORK", work_holds_hidden_file, nullptr},
+      {"subfolder only", "C:\\WORK", work_holds_folder, nullptr},
+      {"trailing backslash", "C:\\WORK\\", nothing, "Error finding C:\\WORK\\\n"},
+      {"folder named TMP", "TMP", tmp_holds_file, not_empty.c_str()},
+  };
+  const std::string box = expected_title_box();
+  for (const scratch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    b.add_real_tools();
+    c.prepare(b);
+    b.write_chain();
+    b.write_dirs("C:\\NOTHERE\n");
+    const std::string current = host_is_folder(b.home) ? b.home : b.drive;
+    run_options options;
+    options.arguments = {c.scratch, "C:\\BBS"};
+    options.drives = "C=" + b.drive + ";A=" + b.root + "/missing";
+    options.current_folder = current;
+    const run_result result = b.run(options);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(result.out.substr(0, box.size()), box);
+    const std::string rest = result.out.substr(box.size());
+    if (c.expected != nullptr) {
+      EXPECT_EQ(rest, c.expected);
+      EXPECT_FALSE(host_exists(b.host("C:\\BBS\\SCANNED")));
+    } else {
+      // Past the scratch directory: the chain file is read, DIRS.TXT looked for.
+      EXPECT_EQ(rest.substr(0, 23), "Reading directories ...") << rest;
+    }
+  }
+}
+
+// The chain file as WWIV 5 writes it: gfiles without a trailing separator,
+// LF line ends but one CR LF, host paths on a C: that is the host's root.
+TEST(Startup, Wwiv5ChainFileOnTheHostRoot) {
+  board b;
+  b.add_real_tools();
+  b.add_fake_tools();
+  const std::string gfiles = b.root + "/gfiles";
+  make_host_folders(gfiles);
+  make_host_folders(b.root + "/up");
+  write_host_file(b.root + "/up/GAME.ZIP", "zip");
+  b.archive_holds("GAME.ZIP", "README.TXT");
+  std::string chain;
+  for (int line = 1; line <= 37; ++line) {
+    std::string text = "value " + std::to_string(line);
+    if (line == 17) text = gfiles;
+    if (line == 18) text = "/home/wwiv/data";
+    if (line == 19) text = "inst-001.log";
+    chain += text + (line == 20 ? "\r\n" : "\n");
+  }
+  write_host_file(b.root + "/bbs/CHAIN.TXT", chain);
+  b.write_dirs(b.root + "/up\n");
+  run_options options;
+  options.arguments = {b.root + "/c/WORK", b.root + "/bbs"};
+  options.unset_drives = true;
+  const run_result result = b.run(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(host_is_folder(gfiles + "/SCANNED")) << result.out;
+  EXPECT_NE(read_host_file(gfiles + "/INST-001.LOG").find("No viruses found"), std::string::npos);
+  EXPECT_NE(read_host_file(gfiles + "/SCANNED/KRONDELL.001").find("/UP\\GAME.ZIP"), std::string::npos);
+}
+
+// A chain file the run cannot use stops it before anything is created or
+// checked.
+TEST(Startup, UnusableChainFiles) {
+  struct chain_case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the output after the title box, up to its length
+  };
+  std::string lines_16;
+  for (int line = 1; line <= 16; ++line) lines_16 += "x\n";
+  const std::string long_base = "C:\\" + std::string(76, 'B') + "\\X";  // 81 characters
+  const chain_case cases[] = {
+      {"line 17 of 79 characters or more", lines_16 + long_base + "\nC:\\DATA\nsysop.log\n", "Path too long: C:\\BBB"},
+      {"fewer than 17 lines", "one\ntwo\nthree\n", "Error reading C:\\BBS\\CHAIN.TXT\n"},
+      {"no line 19", lines_16 + "C:\\BBS\nC:\\DATA\n", "Error reading C:\\BBS\\CHAIN.TXT\n"},
+      {"empty line 19", lines_16 + "C:\\BBS\nC:\\DATA\n\nmore\n", "Error reading C:\\BBS\\CHAIN.TXT\n"},
+  };
+  const std::string box = expected_title_box();
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    b.add_real_tools();
+    b.add_fake_tools();
+    b.put("C:\\BBS\\CHAIN.TXT", c.text);
+    b.put("C:\\UP\\GAME.ZIP");
+    b.write_dirs("C:\\UP\n");
+    const run_result result = b.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(box.size(), c.expected.size()), c.expected);
+    EXPECT_EQ(result.out.find("Reading directories"), std::string::npos);
+    EXPECT_EQ(b.calls(), "");
+    EXPECT_EQ(host_names(b.home), std::vector<std::string>{"DIRS.TXT"});
+    EXPECT_FALSE(host_exists(b.host("C:\\BBS\\SCANNED")));
+  }
+}
+
+}  // namespace
+}  // namespace krondell::test

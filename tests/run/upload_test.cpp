@@ -1,0 +1,238 @@
+// Checking uploads with fake archivers and scanner: the command lines, the
+// scratch directory, the records and the sysop's log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_test_support.h"
+
+namespace krondell::test {
+namespace {
+
+const std::string rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\r\n";
+const std::string scan_of_work = "SCAN C:\\WORK /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n";
+const std::string sfx_program = "MZ" + std::string(300, '\x01') + "Self-Extract " + "Utility" + std::string(40, '\0');
+
+// A board that has run before: the log exists, so the search picks the file.
+void prepare(const board& b, const std::string& dirs = "C:\\UP\n") {
+  b.add_real_tools();
+  b.add_fake_tools();
+  b.write_chain();
+  b.write_dirs(dirs);
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+}
+
+struct upload_case {
+  const char* name;
+  std::string dirs;
+  std::string scratch;
+  std::vector<std::pair<std::string, std::string>> uploads;  // DOS path, bytes
+  std::vector<std::pair<std::string, std::string>> contents;  // archive name, member
+  std::string calls;
+  std::string saw;      // the scratch folder as the scanner found it
+  std::string output;   // a piece the output holds
+  std::string logged;   // the log afterwards
+};
+
+TEST(Upload, CommandLinesAndScans) {
+  const upload_case cases[] = {
+      {"zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}}, {{"GAME.ZIP", "README.TXT"}},
+       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
+      {"com file scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\TOOL.COM", "com"}}, {},
+       "SCAN C:\\UP\\TOOL.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "\n0", "C:\\UP\\TOOL.COM\r\n"},
+      {"plain exe scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PLAIN.EXE", "MZ plain"}}, {},
+       "SCAN C:\\UP\\PLAIN.EXE /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\PLAIN.EXE\r\n"},
+      {"self-extractor", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PACK.EXE", sfx_program}}, {{"PACK.EXE", "README.TXT"}},
+       "PKUNZIP C:\\UP\\PACK.EXE C:\\WORK\n" + scan_of_work, "[README.TXT _SFX000.EXE ]\n", "0",
+       "C:\\UP\\PACK.EXE\r\n"},
+      {"self-extractor that unpacks nothing", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PACK.EXE", sfx_program}}, {},
+       "PKUNZIP C:\\UP\\PACK.EXE C:\\WORK\n" + scan_of_work, "[_SFX000.EXE ]\n", "0", "C:\\UP\\PACK.EXE\r\n"},
+      {"arc inside a zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}},
+       {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
+       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\nPKXARC C:\\WORK\\INNER.ARC C:\\WORK\n" + scan_of_work,
+       "[INNER.ARC INSIDE.TXT ]\n", "\nFound Compressed File in C:\\UP\\GAME.ZIP\n", "C:\\UP\\GAME.ZIP\r\n"},
+      {"dotted scratch folder", "C:\\UP\n", "C:\\SCAN.TMP", {{"C:\\UP\\GAME.ZIP", "zip"}},
+       {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
+       "PKUNZIP C:\\UP\\GAME.ZIP C:\\SCAN.TMP\nPKXARC C:\\SCAN.TMP\\INNER.ARC C:\\SCAN.TMP\n"
+       "SCAN C:\\SCAN.TMP /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n",
+       "[INNER.ARC INSIDE.TXT ]\n", "Found Compressed File", "C:\\UP\\GAME.ZIP\r\n"},
+      {"arc that sorts before the zip that held it", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\OUTER.ZIP", "zip"}},
+       {{"OUTER.ZIP", "MID.ZIP"}, {"MID.ZIP", "AAA.ARC"}, {"AAA.ARC", "DEEP.TXT"}},
+       "PKUNZIP C:\\UP\\OUTER.ZIP C:\\WORK\nPKUNZIP C:\\WORK\\MID.ZIP C:\\WORK\nPKXARC C:\\WORK\\AAA.ARC C:\\WORK\n" +
+           scan_of_work,
+       "[AAA.ARC DEEP.TXT MID.ZIP ]\n", "Found Compressed File in C:\\UP\\OUTER.ZIP", "C:\\UP\\OUTER.ZIP\r\n"},
+      {"dotted upload folder", "C:\\UP.NEW\n", "C:\\WORK", {{"C:\\UP.NEW\\GAME.ZIP", "zip"}},
+       {{"GAME.ZIP", "README.TXT"}}, "PKUNZIP C:\\UP.NEW\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT ]\n", "0",
+       "C:\\UP.NEW\\GAME.ZIP\r\n"},
+      {"damaged zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "bad"}}, {}, "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n",
+       "", "Updating Sysop's Log", ""},
+      {"kind none and logged files passed over", "C:\\UP\n", "C:\\WORK",
+       {{"C:\\UP\\AAA.TXT", "t"}, {"C:\\UP\\BBB", "t"}, {"C:\\UP\\ZZZ.COM", "com"}}, {},
+       "SCAN C:\\UP\\ZZZ.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\ZZZ.COM\r\n"},
+  };
+  for (const upload_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b, c.dirs);
+    b.mkdir(c.scratch);
+    for (const auto& [path, bytes] : c.uploads) b.put(path, bytes);
+    for (const auto& [archive, member] : c.contents) b.archive_holds(archive, member);
+    run_options options;
+    options.arguments = {c.scratch, "C:\\BBS"};
+    const run_result result = b.run_after_title(options);
+    EXPECT_EQ(b.calls(), c.calls);
+    EXPECT_EQ(b.scanner_saw(), c.saw);
+    EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
+    EXPECT_EQ(b.log(), c.logged);
+    EXPECT_EQ(host_names(b.host(c.scratch)), std::vector<std::string>{}) << "scratch emptied";
+  }
+}
+
+TEST(Upload, DamagedZipIsRetriedWhenNothingElseWaits) {
+  board b;
+  prepare(b);
+  b.put("C:\\UP\\AAA.ZIP", "bad");  // sorts first, never unpacks
+  b.put("C:\\UP\\BBB.ZIP");
+  b.put("C:\\UP\\CCC.ZIP");
+  b.archive_holds("BBB.ZIP", "README.TXT");
+  b.archive_holds("CCC.ZIP", "README.TXT");
+  const std::vector<std::string> checked = {"AAA", "BBB", "CCC", "AAA", "AAA"};
+  for (const std::string& name : checked) {
+    SCOPED_TRACE(name);
+    b.clear_calls();
+    b.run_after_title();
+    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + (name == "AAA" ? "" : scan_of_work));
+  }
+  EXPECT_EQ(b.retry_list(), "C:\\UP\\AAA.ZIP\r\n");
+  EXPECT_EQ(b.log(), "C:\\UP\\BBB.ZIP\r\nC:\\UP\\CCC.ZIP\r\n");
+  EXPECT_NE(b.sysop_log().find(" Krondelle was unable to decompress C:\\UP\\AAA.ZIP\r\n"), std::string::npos);
+  // Once it unpacks it is recorded and leaves the list.
+  b.archive_holds("AAA.ZIP", "README.TXT");
+  b.run_after_title();
+  EXPECT_EQ(b.retry_list(), "");
+  EXPECT_EQ(b.log(), "C:\\UP\\AAA.ZIP\r\nC:\\UP\\BBB.ZIP\r\nC:\\UP\\CCC.ZIP\r\n");
+}
+
+TEST(Upload, FirstRunChecksTheFirstZipOfTheFirstDirectoryHoldingOne) {
+  struct first_case {
+    const char* name;
+    bool unpacks;
+    std::string log;
+  };
+  const first_case cases[] = {
+      // Regrouped: an empty line for C:\A, which holds nothing logged.
+      {"unpacks", true, "\r\nC:\\B\\GAME.ZIP\r\n"},
+      {"nothing extracted: the log is made all the same", false, ""},
+  };
+  for (const first_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    b.add_real_tools();
+    b.add_fake_tools();
+    b.write_chain();
+    b.write_dirs("C:\\A\nC:\\B\n");
+    b.put("C:\\A\\TOOL.COM");
+    b.put("C:\\B\\AAA.ARC");
+    b.put("C:\\B\\GAME.ZIP");
+    b.put("C:\\B\\ZED.ZIP");
+    if (c.unpacks) b.archive_holds("GAME.ZIP", "README.TXT");
+    b.run_after_title();
+    EXPECT_EQ(b.calls().substr(0, 30), "PKUNZIP C:\\B\\GAME.ZIP C:\\WORK\n");
+    ASSERT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED\\KRONDELL.001")));
+    EXPECT_EQ(b.log(), c.log);
+  }
+}
+
+TEST(Upload, BacklogOverTwoDirectoriesOnePerRun) {
+  board b;
+  prepare(b, "C:\\UP\nC:\\FILES\n");
+  for (const char* path : {"C:\\UP\\B.ZIP", "C:\\UP\\A.ARC", "C:\\UP\\NOTE.TXT", "C:\\FILES\\X.COM",
+                           "C:\\FILES\\W.EXE"})
+    b.put(path);
+  b.archive_holds("B.ZIP", "README.TXT");
+  b.archive_holds("A.ARC", "README.TXT");
+  const std::vector<std::string> order = {"PKXARC C:\\UP\\A.ARC", "PKUNZIP C:\\UP\\B.ZIP", "SCAN C:\\FILES\\W.EXE",
+                                          "SCAN C:\\FILES\\X.COM"};
+  for (const std::string& expected : order) {
+    SCOPED_TRACE(expected);
+    b.clear_calls();
+    b.run_after_title();
+    EXPECT_EQ(b.calls().substr(0, expected.size()), expected);
+  }
+  b.clear_calls();
+  EXPECT_EQ(b.run_after_title().out, "No Compressed files found to scan\n");
+  EXPECT_EQ(b.calls(), "");
+  EXPECT_EQ(b.log(), "C:\\UP\\A.ARC\r\nC:\\UP\\B.ZIP\r\n\r\nC:\\FILES\\W.EXE\r\nC:\\FILES\\X.COM\r\n");
+}
+
+TEST(Upload, SysopLogBlocks) {
+  struct block_case {
+    const char* name;
+    int scanner;  // status, or -1 for no scanner, 256 for one that kills itself
+    bool unpacks;
+    std::string body;
+    std::string status_printed;
+    bool recorded;
+  };
+  const std::string path = "C:\\UP\\GAME.ZIP";
+  const block_case cases[] = {
+      {"clean", 0, true, "  Krondelle Scanned " + path + ",\r\n\tNo viruses found\r\n", "0", true},
+      {"virus", 1, true,
+       "  Krondelle Scanned " + path + ",\r\n  POSSIBLE VIRUS !!\r\n  Check C:\\BBS\\SCANNED\\SCANNED.TXT\r\n", "1",
+       true},
+      {"status 2", 2, true, "  Krondelle could not scan " + path + " (scanner status 2)\r\n", "2", false},
+      {"no scanner", -1, true, "  Krondelle could not scan " + path + " (scanner status -1)\r\n", "-1", false},
+      {"scanner ended by a signal", 256, true, "  Krondelle could not scan " + path + " (scanner status 256)\r\n",
+       "256", false},
+      {"could not decompress", 0, false, " Krondelle was unable to decompress " + path + "\r\n", "", false},
+  };
+  for (const block_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    b.add_real_tools();
+    b.add_fake_tools(true, c.scanner != -1);
+    b.write_chain();
+    b.write_dirs("C:\\UP\n");
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+    b.put(path);
+    if (c.unpacks) b.archive_holds("GAME.ZIP", "README.TXT");
+    if (c.scanner == 256) b.scanner_kills_itself();
+    if (c.scanner > 0 && c.scanner < 256) b.scanner_status(c.scanner);
+    const run_result result = b.run_after_title();
+    EXPECT_EQ(b.sysop_log(), "\r\n\r\n" + rule + c.body + rule);
+    if (!c.status_printed.empty()) {
+      EXPECT_NE(result.out.find("\n\n" + c.status_printed + "\nUpdating Sysop's Log .....\n"), std::string::npos)
+          << result.out;
+    }
+    EXPECT_EQ(b.log(), c.recorded ? path + "\r\n" : "");
+    EXPECT_EQ(b.retry_list(), c.recorded ? "" : path + "\r\n");
+  }
+}
+
+// The record cannot be written (the disk is full): the sysop's block is
+// there already.
+TEST(Upload, SysopBlockComesBeforeTheRecord) {
+  board b;
+  prepare(b);
+  std::string log;
+  for (int index = 0; index < 20; ++index) {
+    const std::string name = "C:\\UP\\OLD" + std::to_string(10 + index) + ".ZIP";
+    b.put(name);
+    log += name + "\r\n";
+  }
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", log);
+  b.put("C:\\UP\\ZZZ.ZIP");
+  b.archive_holds("ZZZ.ZIP", "README.TXT");
+  run_options options;
+  options.file_size_limit = static_cast<long>(log.size());
+  const run_result result = b.run_after_title(options);
+  EXPECT_NE(result.out.find("Error writing C:\\BBS\\SCANNED\\KRONDELL.001\n"), std::string::npos) << result.out;
+  EXPECT_NE(b.sysop_log().find("  Krondelle Scanned C:\\UP\\ZZZ.ZIP,\r\n"), std::string::npos);
+  EXPECT_EQ(b.log(), log);
+  EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace krondell::test
