@@ -50,7 +50,8 @@ TEST(DirList, SixtyFourOfSeventyAccepted) {
   std::string dirs;
   std::string rewritten;
   for (int index = 0; index < 70; ++index) {
-    const std::string name = "D" + std::to_string(100 + index);
+    std::string name(1, 'D');
+    name += std::to_string(100 + index);
     b.mkdir("C:\\" + name);
     dirs += "c:\\d" + std::to_string(100 + index) + "\n";
     rewritten += (index < 64 ? "C:\\" + name : "c:\\d" + std::to_string(100 + index)) + "\r\n";
