@@ -1,6 +1,8 @@
 #include "log_sort.h"
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dos_paths.h"
 #include "probes.h"
@@ -22,20 +24,39 @@ std::size_t sort_dir_count(const run_state& state) {
   return count;
 }
 
+// The log's lines, each in the group of the directory it belongs to, read
+// in one pass. A directory listed twice gets its lines once, in its first
+// group, so no sort ever doubles a line.
+std::vector<std::vector<std::string>> group_log_lines(run_state& state) {
+  const std::size_t dirs = sort_dir_count(state);
+  std::vector<std::vector<std::string>> groups(dirs);
+  std::unordered_map<std::string_view, std::size_t> group_of_dir;
+  for (std::size_t index = 0; index < dirs; ++index) group_of_dir.emplace(state.dir_table[index].view(), index);
+  auto log = text_file::open(state.dos, state.log_path.view(), "r");
+  if (!log) return groups;
+  path_buffer line;
+  while (log->read_line(line.data(), path_size - 1)) {
+    std::string_view text = line.view();
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const std::size_t separator = text.rfind('\\');
+    if (separator == std::string_view::npos) continue;
+    const auto group = group_of_dir.find(text.substr(0, separator));
+    if (group != group_of_dir.end() && in_directory(text, group->first)) groups[group->second].emplace_back(line.view());
+  }
+  log->close();
+  return groups;
+}
+
+void write_group(run_state& state, const std::vector<std::string>& lines) {
+  auto group = text_file::open(state.dos, group_file, "w+");
+  if (!group) stop_on_write_error(state, group_file);
+  for (const auto& line : lines) group->write(line);
+  if (!group->close()) stop_on_write_error(state, group_file);
+}
+
 void copy_lines(text_file& source, text_file& target) {
   path_buffer line;
   while (source.read_line(line.data(), path_size - 1)) target.write(line.view());
-}
-
-// Writes one directory's lines, as read, to the group file.
-void write_group(run_state& state, text_file& log, std::string_view dir) {
-  auto group = text_file::open(state.dos, group_file, "w+");
-  if (!group) stop_on_write_error(state, group_file);
-  path_buffer line;
-  log.rewind();
-  while (log.read_line(line.data(), path_size - 1))
-    if (in_directory(line.view(), dir)) group->write(line.view());
-  if (!group->close()) stop_on_write_error(state, group_file);
 }
 
 // Sorts the group file into the collected file. When the filter left no
@@ -49,15 +70,13 @@ void sort_group_into(run_state& state, text_file& collected) {
 }
 
 void sort_with_filter(run_state& state) {
-  auto log = text_file::open(state.dos, state.log_path.view(), "r");
+  const auto groups = group_log_lines(state);
   auto collected = text_file::open(state.dos, collected_file, "w+");
   if (!collected) stop_on_write_error(state, collected_file);
-  const std::size_t dirs = sort_dir_count(state);
-  for (std::size_t index = 0; index < dirs && log; ++index) {
-    write_group(state, *log, state.dir_table[index].view());
+  for (const auto& lines : groups) {
+    write_group(state, lines);
     sort_group_into(state, *collected);
   }
-  if (log) log->close();
   collected->rewind();
   if (collected->write_failed()) stop_on_write_error(state, collected_file);
   replace_or_stop(state, state.log_path.view(),
@@ -70,17 +89,12 @@ void sort_with_filter(run_state& state) {
 
 void sort_without_filter(run_state& state) {
   {
-    auto log = text_file::open(state.dos, state.log_path.view(), "r");
+    const auto groups = group_log_lines(state);
     auto grouped = text_file::open(state.dos, group_file, "w");
     if (!grouped) stop_on_write_error(state, group_file);
-    const std::size_t dirs = sort_dir_count(state);
-    path_buffer line;
-    for (std::size_t index = 0; index < dirs && log; ++index) {
-      log->rewind();
-      while (log->read_line(line.data(), path_size - 1)) {
-        line.cut_at('\n');
-        if (!in_directory(line.view(), state.dir_table[index].view())) continue;
-        grouped->write(line.view());
+    for (const auto& lines : groups) {
+      for (const auto& line : lines) {
+        grouped->write(line.back() == '\n' ? std::string_view(line).substr(0, line.size() - 1) : line);
         grouped->write("\n");
       }
     }

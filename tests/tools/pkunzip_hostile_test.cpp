@@ -151,7 +151,11 @@ TEST_F(PkunzipHostile, LimitsStopTheUnpack) {
 
 TEST_F(PkunzipHostile, TwentyThousandEntriesHitTheDefaultLimit) {
   std::vector<zip_member> members;
-  for (int i = 0; i < 20000; ++i) members.push_back({"F" + std::to_string(i), "x", false, false, false});
+  for (int i = 0; i < 20000; ++i) {
+    std::string name(1, 'F');
+    name += std::to_string(i);
+    members.push_back({name, "x", false, false, false});
+  }
   const unpack_result result = run(make_zip(members));
   EXPECT_EQ(result.code, 3);
   EXPECT_LE(result.left.clean.size(), 10000u);
