@@ -8,6 +8,9 @@
 namespace krondell {
 namespace {
 
+// A case-blind host name that more than one entry has.
+constexpr std::uint32_t ambiguous = 0xFFFFFFFFu;
+
 std::string trim_host_folder(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -61,7 +64,10 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
     const folder_entry& entry = listing->entries[i];
     listing->by_dos_name.emplace(entry.dos_name, i);
     listing->by_host_name.emplace(entry.host_name, i);
-    listing->by_upper_host_name.emplace(upper_text(entry.host_name), i);
+    // Host names that differ in case only answer to neither spelling but
+    // their own.
+    const auto [upper, added] = listing->by_upper_host_name.emplace(upper_text(entry.host_name), i);
+    if (!added) upper->second = ambiguous;
   }
   return listing;
 }
@@ -183,9 +189,15 @@ const folder_entry* dos_system::find_in_folder(const std::string& host_folder, s
   folder_listing& folder = listing(host_folder);
   if (!folder.readable || name.empty()) return nullptr;
   const std::string upper = upper_text(name);
+  // A valid 8.3 name is its own DOS name: when no entry holds it, it was
+  // burned by a collision, and a host file spelt that way must not answer
+  // to it (a newcomer would take over the name of a file checked before).
+  const bool dos_name_only = as_83_name(name).has_value();
   for (const auto* index : {&folder.by_dos_name, &folder.by_host_name, &folder.by_upper_host_name}) {
+    if (dos_name_only && index != &folder.by_dos_name) break;
     const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);
-    if (found != index->end() && !folder.entries[found->second].deleted) return &folder.entries[found->second];
+    if (found == index->end() || found->second == ambiguous) continue;
+    if (!folder.entries[found->second].deleted) return &folder.entries[found->second];
   }
   return nullptr;
 }

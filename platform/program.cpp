@@ -113,6 +113,22 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
   return {attempt::not_found, -1};
 }
 
+// The current folder as a DOS path ending in '\', e.g. "C:\BBS\"; empty
+// when it lies outside its drive (a relative name finds it there).
+std::string current_folder_as_dos(dos_system& dos) {
+  const char drive = dos.current_drive();
+  const std::string& root = dos.drive_root(drive);
+  const std::string& here = dos.current_folder();
+  const std::string prefix = root == "/" ? std::string() : root;
+  const bool inside = !root.empty() && here.compare(0, prefix.size(), prefix) == 0 &&
+                      (here.size() == prefix.size() || here[prefix.size()] == '/');
+  if (!inside) return {};
+  std::string path(1, drive);
+  path += ":\\";
+  for (const auto& part : split_host_path(here.substr(prefix.size()))) path += part + "\\";
+  return path;
+}
+
 }  // namespace
 
 std::vector<std::string> split_path_list(std::string_view value) {
@@ -147,7 +163,7 @@ int run_command(dos_system& dos, std::string_view text) {
 void search_path(dos_system& dos, std::string_view name, const char* variable, std::string& result) {
   result.clear();
   if (file_exists(dos, name)) {
-    result = std::string(1, dos.current_drive()) + ":" + dos.current_folder() + "\\" + std::string(name);
+    result = current_folder_as_dos(dos) + std::string(name);
     return;
   }
   const auto value = host::environment(variable);

@@ -56,8 +56,11 @@ void run_dir(dos_system& dos, const command_line& line, builtin_output& out) {
   if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') {
     pattern += "*.*";
   } else if (!has_wildcards(pattern)) {
+    // "." and ".." name folders but no entry a search can find.
+    const parsed_path parsed = parse_dos_path(pattern);
+    const bool dots = !parsed.components.empty() && (parsed.components.back() == "." || parsed.components.back() == "..");
     find_record probe;
-    if (find_first(dos, probe, pattern, attr::directory) == 0 && (probe.attribute & attr::directory) != 0)
+    if (dots || (find_first(dos, probe, pattern, attr::directory) == 0 && (probe.attribute & attr::directory) != 0))
       pattern += "\\*.*";
   }
   find_record record;

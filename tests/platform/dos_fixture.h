@@ -1,0 +1,37 @@
+// A dos_system over a temporary tree: drive C: is the tree's "c" folder
+// unless a test maps the drives itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos_system.h"
+#include "platform_test_support.h"
+
+namespace krondell::test {
+
+class dos_fixture : public ::testing::Test {
+protected:
+  /// Creates the dos_system with the given drive map and current folder
+  /// (host paths); an empty map means "C=<tree>/c".
+  dos_system& start(const std::string& drives = {}, const std::string& current = {}) {
+    c_root = tree.mkdir("c");
+    env.set("KRONDELL_DRIVES", drives.empty() ? "C=" + c_root : drives);
+    env.set("KRONDELL_TOOLS", tree.mkdir("tools"));
+    env.chdir(current.empty() ? c_root : current);
+    dos = std::make_unique<dos_system>();
+    dos->set_critical_error_vector([this](unsigned, unsigned code, const void*) { critical_codes.push_back(code); });
+    return *dos;
+  }
+
+  temp_tree tree;
+  scoped_environment env;
+  std::string c_root;
+  std::unique_ptr<dos_system> dos;
+  std::vector<unsigned> critical_codes;
+};
+
+}  // namespace krondell::test
