@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace krondell {
@@ -19,13 +21,22 @@ public:
   /// is called once before a wait. nullptr when the folder cannot be opened.
   static std::unique_ptr<folder_lock> acquire(dos_system& dos, std::string_view folder,
                                               const std::function<void()>& waiting);
+  /// Locks several folders in one fixed order (by host path, each once), so
+  /// runs that share some of them never wait for each other in a circle.
+  /// Folders that cannot be opened, and those in `held` already, are
+  /// passed over. New locks are added to `held`.
+  static void acquire_all(dos_system& dos, const std::vector<std::string>& folders,
+                          const std::function<void()>& waiting, std::vector<std::unique_ptr<folder_lock>>& held);
   ~folder_lock();
   folder_lock(const folder_lock&) = delete;
   folder_lock& operator=(const folder_lock&) = delete;
 
 private:
-  explicit folder_lock(int fd) : fd_(fd) {}
+  folder_lock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static std::unique_ptr<folder_lock> lock_host_folder(const std::string& host_path,
+                                                       const std::function<void()>& waiting);
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace krondell

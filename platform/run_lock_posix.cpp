@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "dos_paths.h"
@@ -15,6 +18,28 @@ std::unique_ptr<folder_lock> folder_lock::acquire(dos_system& dos, std::string_v
                                                   const std::function<void()>& waiting) {
   std::string host_path;
   if (!dos_to_host_path(dos, folder, host_path)) return nullptr;
+  char resolved[PATH_MAX];
+  if (realpath(host_path.c_str(), resolved) == nullptr) return nullptr;
+  return lock_host_folder(resolved, waiting);
+}
+
+void folder_lock::acquire_all(dos_system& dos, const std::vector<std::string>& folders,
+                              const std::function<void()>& waiting, std::vector<std::unique_ptr<folder_lock>>& held) {
+  std::set<std::string> host_paths;
+  for (const auto& folder : folders) {
+    std::string host_path;
+    if (!dos_to_host_path(dos, folder, host_path)) continue;
+    char resolved[PATH_MAX];
+    if (realpath(host_path.c_str(), resolved) != nullptr) host_paths.insert(resolved);
+  }
+  // A second lock on a folder this process holds would wait for itself.
+  for (const auto& lock : held) host_paths.erase(lock->path_);
+  for (const auto& host_path : host_paths)
+    if (auto lock = lock_host_folder(host_path, waiting)) held.push_back(std::move(lock));
+}
+
+std::unique_ptr<folder_lock> folder_lock::lock_host_folder(const std::string& host_path,
+                                                           const std::function<void()>& waiting) {
   const int fd = open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -26,7 +51,7 @@ std::unique_ptr<folder_lock> folder_lock::acquire(dos_system& dos, std::string_v
       }
     }
   }
-  return std::unique_ptr<folder_lock>(new folder_lock(fd));
+  return std::unique_ptr<folder_lock>(new folder_lock(fd, host_path));
 }
 
 folder_lock::~folder_lock() {

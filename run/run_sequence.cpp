@@ -27,6 +27,18 @@ void copy_argument(run_state& state, path_buffer& buffer, const char* argument) 
   stop_run(state);
 }
 
+// Runs that share the current folder (DIRS.TXT, the temporary files), the
+// scratch folder or the SCANNED folder take turns.
+void lock_folders(run_state& state, const std::vector<std::string>& folders) {
+  const auto say_waiting = [&state] {
+    if (state.said_waiting) return;
+    state.said_waiting = true;
+    state.dos.out().write("Waiting for another check to finish ...\n");
+    state.dos.out().flush();
+  };
+  folder_lock::acquire_all(state.dos, folders, say_waiting, state.locks);
+}
+
 void validate_scratch_dir(run_state& state, const char* argument) {
   path_buffer work;
   copy_argument(state, work, argument);
@@ -52,6 +64,7 @@ void read_chain(run_state& state, const char* argument) {
 void make_scanned_dir(run_state& state) {
   if (!append_checked(state, state.scanned_dir, "SCANNED")) stop_run(state);
   if (probe_entry(state, state.scanned_dir.view()) == 0) create_directory(state.dos, state.scanned_dir.view());
+  lock_folders(state, {std::string(state.scanned_dir.view())});
   state.log_path.assign(state.scanned_dir.view());
 }
 
@@ -96,6 +109,7 @@ int run_krondell(run_state& state, int argc, const char* const* argv) {
   });
   show_title_box(state);
   find_tools(state);
+  lock_folders(state, {".", argv[1]});
   validate_scratch_dir(state, argv[1]);
   read_chain(state, argv[2]);
   make_scanned_dir(state);

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dir_search.h"
 #include "dos_system.h"
 #include "fixed_string.h"
+#include "run_lock.h"
 #include "text_file.h"
 
 namespace krondell {
@@ -43,6 +45,10 @@ struct run_state {
   /// Set once the scratch directory has been validated: an early stop from
   /// then on empties it, as the end of a run does.
   bool scratch_validated = false;
+
+  /// Locks on the folders this run shares with other runs, held to the end.
+  std::vector<std::unique_ptr<folder_lock>> locks;
+  bool said_waiting = false;
 };
 
 /// Ends the run early with status 0.

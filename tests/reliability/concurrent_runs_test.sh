@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Eight runs started together on one board with a backlog: they take turns,
+# all finish, every upload is checked exactly once, the log is consistent and
+# no temporary file is left.
+set -euo pipefail
+krondell=$1
+source_dir=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+bash "$source_dir/scripts/make-demo-board" "$tmp/board" >/dev/null
+board="$tmp/board"
+export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
+export KRONDELL_TOOLS="$(dirname "$krondell")/dos"
+unset KRONDELL_DRIVES COMSPEC || true
+cd "$board/home"
+fail() { echo "FAIL: $*"; exit 1; }
+
+pids=()
+for run in 1 2 3 4 5 6 7 8; do
+  "$krondell" "$board/work" "$board/bbs" > "$tmp/run$run.out" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a run failed"; done
+
+log="$board/gfiles/SYSOP.LOG"
+for upload in CLEAN.ZIP EICAR.ZIP NESTED.ZIP FILES.ARC PACK.EXE HELLO.COM; do
+  count=$(grep -c "Scanned .*\\\\$upload," "$log" || true)
+  [ "$count" -eq 1 ] || fail "$upload reported $count times"
+done
+checked=$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep . | sort)
+[ "$(printf '%s\n' "$checked" | wc -l)" -eq 6 ] || fail "the log must list the 6 uploads"
+[ "$(printf '%s\n' "$checked" | uniq | wc -l)" -eq 6 ] || fail "the log lists an upload twice"
+idle=$(grep -l "No Compressed files found to scan" "$tmp"/run*.out | wc -l)
+[ "$idle" -eq 2 ] || fail "expected two runs with nothing left to do, got $idle"
+leftovers=$(ls -A "$board/home" | grep -v '^DIRS.TXT$' || true)
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+[ -z "$(ls -A "$board/work")" ] || fail "the scratch folder was left with files"
+waited=$(grep -l "Waiting for another check to finish ..." "$tmp"/run*.out | wc -l)
+echo "8 runs: 6 uploads checked once each, $waited runs waited"
