@@ -22,7 +22,8 @@ public:
   bool logged(std::size_t dir_index, std::string_view candidate) const;
 
 private:
-  std::vector<std::unordered_set<std::string>> runs_;
+  std::vector<std::unordered_set<std::string>> runs_;  // file names of each directory's first run
+  std::vector<std::string> dir_texts_;
 };
 
 }  // namespace krondell

@@ -60,9 +60,13 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
   }
   std::sort(listing->entries.begin(), listing->entries.end(),
             [](const folder_entry& a, const folder_entry& b) { return a.dos_name < b.dos_name; });
+  listing->by_dos_name.reserve(listing->entries.size());
   for (std::uint32_t i = 0; i < listing->entries.size(); ++i) {
     const folder_entry& entry = listing->entries[i];
     listing->by_dos_name.emplace(entry.dos_name, i);
+    // A valid 8.3 name is looked up by DOS name alone, so only the other
+    // host names need indexes of their own.
+    if (as_83_name(entry.host_name)) continue;
     listing->by_host_name.emplace(entry.host_name, i);
     // Host names that differ in case only answer to neither spelling but
     // their own.
@@ -220,8 +224,18 @@ void dos_system::note_deleted(const std::string& host_folder, std::string_view h
   const auto found = folders_.find(host_folder);
   if (found == folders_.end()) return;
   folder_listing& folder = *found->second;
-  const auto entry = folder.by_host_name.find(std::string(host_name));
-  if (entry != folder.by_host_name.end()) folder.entries[entry->second].deleted = true;
+  const auto by_host = folder.by_host_name.find(std::string(host_name));
+  if (by_host != folder.by_host_name.end()) {
+    folder.entries[by_host->second].deleted = true;
+    return;
+  }
+  const auto by_dos = folder.by_dos_name.find(upper_text(host_name));
+  if (by_dos != folder.by_dos_name.end() && folder.entries[by_dos->second].host_name == host_name) {
+    folder.entries[by_dos->second].deleted = true;
+    return;
+  }
+  for (folder_entry& entry : folder.entries)  // a valid 8.3 name that shows under an alias
+    if (entry.host_name == host_name) entry.deleted = true;
 }
 
 void dos_system::forget_folder(const std::string& host_folder) { folders_.erase(host_folder); }

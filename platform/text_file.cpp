@@ -41,21 +41,30 @@ void drop_trailing_ctrl_z(host::file_handle file) {
   if (host::read_file(file, &last, 1) == 1 && last == ctrl_z) host::truncate_file(file, size - 1);
 }
 
-bool read_whole_file(const std::string& host_path, std::string& bytes) {
+// True when the file holds exactly these bytes; read in chunks, so a long
+// log is never held twice.
+bool file_holds(const std::string& host_path, std::string_view bytes) {
   auto file = host::open_file(host_path, host::open_kind::read);
   if (!file) return false;
   char buffer[chunk_size];
+  std::size_t offset = 0;
+  bool same = true;
   for (;;) {
     const long got = host::read_file(*file, buffer, sizeof buffer);
     if (got < 0) {
-      host::close_file(*file);
-      return false;
+      same = false;
+      break;
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    const auto size = static_cast<std::size_t>(got);
+    if (offset + size > bytes.size() || bytes.compare(offset, size, std::string_view(buffer, size)) != 0) {
+      same = false;
+      break;
+    }
+    offset += size;
   }
   host::close_file(*file);
-  return true;
+  return same && offset == bytes.size();
 }
 
 std::string folder_of(const std::string& host_path) {
@@ -239,8 +248,7 @@ void file_replacement::write(std::string_view text) {
 }
 
 file_replacement::outcome file_replacement::commit() {
-  std::string old_bytes;
-  if (read_whole_file(host_path_, old_bytes) && old_bytes == bytes_) return outcome::unchanged;
+  if (file_holds(host_path_, bytes_)) return outcome::unchanged;
   const std::size_t slash = host_path_.rfind('/');
   const std::string temp = folder_of(host_path_) + "/." + host_path_.substr(slash + 1) + ".krondell-new";
   host::remove_file(temp);  // left by a run that was stopped mid-write
