@@ -44,8 +44,37 @@ start_point start_of(dos_system& dos, const parsed_path& path) {
   return start;
 }
 
+// The last component, looked up in its folder (or kept as a pattern).
+resolved_path name_in_folder(dos_system& dos, std::string folder, std::string_view final_part, bool last_is_pattern) {
+  resolved_path result;
+  result.folder = std::move(folder);
+  result.last_text = final_part;
+  if (last_is_pattern) {
+    result.status = dos.listing(result.folder).readable ? resolve_status::found : resolve_status::not_found;
+    return result;
+  }
+  result.entry = dos.find_in_folder(result.folder, final_part);
+  if (result.entry != nullptr) {
+    result.name = result.entry->host_name;
+    result.status = resolve_status::found;
+  } else {
+    result.name = final_part;
+    result.status = dos.listing(result.folder).readable ? resolve_status::missing : resolve_status::not_found;
+  }
+  return result;
+}
+
 // Walks the components before the last one; each must be a folder.
 resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern) {
+  // The folder part resolves as it did before while no folder copy changed:
+  // a log of thousands of lines names the same few folders.
+  const std::size_t separator = text.find_last_of("\\/");
+  if (separator != std::string_view::npos) {
+    const std::string_view final_part = text.substr(separator + 1);
+    const resolved_folder* known = dos.resolved(text.substr(0, separator + 1));
+    if (known != nullptr && !final_part.empty() && final_part != "." && final_part != "..")
+      return name_in_folder(dos, known->host_path, final_part, last_is_pattern);
+  }
   resolved_path result;
   const parsed_path path = parse_dos_path(text);
   start_point start = start_of(dos, path);
@@ -56,6 +85,7 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
   if (path.components.empty() || path.trailing_separator) return result;  // bad_path: nothing to name
   std::vector<std::string>& host_parts = start.components;
   const std::size_t last = path.components.size() - 1;
+  const std::string_view folder_text = separator == std::string_view::npos ? std::string_view() : text.substr(0, separator + 1);
   for (std::size_t i = 0; i < last; ++i) {
     const std::string& part = path.components[i];
     if (part == ".") continue;
@@ -71,6 +101,7 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
     }
     host_parts.push_back(entry->host_name);
   }
+  if (!folder_text.empty()) dos.remember_resolved(folder_text, {join_host_path(start.root, host_parts)});
   const std::string& final_part = path.components[last];
   if (final_part == "." || final_part == "..") {
     if (last_is_pattern) return result;
@@ -88,21 +119,7 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
     result.status = result.entry != nullptr ? resolve_status::found : resolve_status::not_found;
     return result;
   }
-  result.folder = join_host_path(start.root, host_parts);
-  result.last_text = final_part;
-  if (last_is_pattern) {
-    result.status = dos.listing(result.folder).readable ? resolve_status::found : resolve_status::not_found;
-    return result;
-  }
-  result.entry = dos.find_in_folder(result.folder, final_part);
-  if (result.entry != nullptr) {
-    result.name = result.entry->host_name;
-    result.status = resolve_status::found;
-  } else {
-    result.name = final_part;
-    result.status = dos.listing(result.folder).readable ? resolve_status::missing : resolve_status::not_found;
-  }
-  return result;
+  return name_in_folder(dos, join_host_path(start.root, host_parts), final_part, last_is_pattern);
 }
 
 }  // namespace

@@ -238,10 +238,23 @@ void dos_system::note_deleted(const std::string& host_folder, std::string_view h
     if (entry.host_name == host_name) entry.deleted = true;
 }
 
-void dos_system::forget_folder(const std::string& host_folder) { folders_.erase(host_folder); }
+const resolved_folder* dos_system::resolved(std::string_view dos_folder) const {
+  const auto found = resolved_.find(std::string(dos_folder));
+  return found == resolved_.end() ? nullptr : &found->second;
+}
+
+void dos_system::remember_resolved(std::string_view dos_folder, resolved_folder folder) {
+  resolved_.insert_or_assign(std::string(dos_folder), std::move(folder));
+}
+
+void dos_system::forget_folder(const std::string& host_folder) {
+  folders_.erase(host_folder);
+  resolved_.clear();
+}
 
 void dos_system::forget_all_folders() {
   folders_.clear();
+  resolved_.clear();
   drive_state_.fill(0);
 }
 

@@ -62,6 +62,11 @@ std::vector<std::string> split_host_path(std::string_view path);
 /// Joins host components under a root ("/" or "/srv").
 std::string join_host_path(std::string_view root, const std::vector<std::string>& components);
 
+/// A DOS folder path already resolved to its host folder.
+struct resolved_folder {
+  std::string host_path;
+};
+
 using critical_error_handler = std::function<void(unsigned device_error, unsigned error_code, const void* header)>;
 
 class dos_system {
@@ -98,6 +103,11 @@ public:
   /// Another program ran: every folder may have changed.
   void forget_all_folders();
 
+  /// Folder paths resolved before, by their DOS text: a log of thousands
+  /// of lines names the same few folders. Dropped with the folder copies.
+  const resolved_folder* resolved(std::string_view dos_folder) const;
+  void remember_resolved(std::string_view dos_folder, resolved_folder folder);
+
   /// The companion tools' folder (host path), searched after PATH; empty
   /// when none.
   const std::string& tools_folder() const { return tools_folder_; }
@@ -109,6 +119,7 @@ private:
   std::string current_folder_;
   char current_drive_ = 0;
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> folders_;
+  std::unordered_map<std::string, resolved_folder> resolved_;
   std::vector<std::string> folder_ids_;
   std::unordered_map<std::string, std::uint32_t> folder_id_of_;
   critical_error_handler critical_;
