@@ -56,22 +56,25 @@ bool is_dos_name_char(unsigned char ch) {
 }
 
 std::optional<std::string> as_83_name(std::string_view host_name) {
-  const std::size_t dot = host_name.find('.');
-  const std::string_view name = host_name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
-  if (name.empty() || name.size() > 8 || ext.size() > 3) return std::nullopt;
-  if (dot != std::string_view::npos && ext.empty()) return std::nullopt;
-  std::string out;
-  for (const char ch : host_name) {
-    if (ch == '.') {
-      out.push_back(ch);
-      continue;
-    }
-    if (!is_dos_name_char(static_cast<unsigned char>(ch))) return std::nullopt;
-    out.push_back(dos_upper(ch));
-  }
-  if (ext.find('.') != std::string_view::npos) return std::nullopt;
+  if (!is_83_name(host_name)) return std::nullopt;
+  std::string out(host_name);
+  for (char& ch : out) ch = dos_upper(ch);
   return out;
+}
+
+bool is_83_name(std::string_view host_name) {
+  const std::size_t dot = host_name.find('.');
+  const std::size_t name_length = dot == std::string_view::npos ? host_name.size() : dot;
+  if (name_length == 0 || name_length > 8) return false;
+  if (dot != std::string_view::npos) {
+    const std::size_t ext_length = host_name.size() - dot - 1;
+    if (ext_length == 0 || ext_length > 3) return false;
+  }
+  for (std::size_t i = 0; i < host_name.size(); ++i) {
+    if (i == dot) continue;
+    if (!is_dos_name_char(static_cast<unsigned char>(host_name[i]))) return false;
+  }
+  return true;
 }
 
 std::string alias_name(std::string_view host_name, unsigned round) {

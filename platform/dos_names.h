@@ -22,6 +22,9 @@ bool is_dos_name_char(unsigned char ch);
 /// 1-8 name characters, optionally a dot and 1-3 extension characters.
 std::optional<std::string> as_83_name(std::string_view host_name);
 
+/// Whether as_83_name would give a name (without building it).
+bool is_83_name(std::string_view host_name);
+
 /// The alias of a host name in a given round (1, 2, ...). It depends on the
 /// name and the round alone, keeps the name's extension (up to three valid
 /// characters after its last dot) and holds only A-Z, 0-9, '_', '-' and '~'.

@@ -66,7 +66,7 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
     listing->by_dos_name.emplace(entry.dos_name, i);
     // A valid 8.3 name is looked up by DOS name alone, so only the other
     // host names need indexes of their own.
-    if (as_83_name(entry.host_name)) continue;
+    if (is_83_name(entry.host_name)) continue;
     listing->by_host_name.emplace(entry.host_name, i);
     // Host names that differ in case only answer to neither spelling but
     // their own.
@@ -196,7 +196,7 @@ const folder_entry* dos_system::find_in_folder(const std::string& host_folder, s
   // A valid 8.3 name is its own DOS name: when no entry holds it, it was
   // burned by a collision, and a host file spelt that way must not answer
   // to it (a newcomer would take over the name of a file checked before).
-  const bool dos_name_only = as_83_name(name).has_value();
+  const bool dos_name_only = is_83_name(name);
   for (const auto* index : {&folder.by_dos_name, &folder.by_host_name, &folder.by_upper_host_name}) {
     if (dos_name_only && index != &folder.by_dos_name) break;
     const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);

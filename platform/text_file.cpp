@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 
 #include "dos_paths.h"
 #include "dos_system.h"
@@ -71,6 +73,20 @@ std::string folder_of(const std::string& host_path) {
   const std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+// Appends text with each newline written as CR LF.
+void append_as_dos_text(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+    out.append(text.substr(0, newline));
+    out.append("\r\n");
+    text.remove_prefix(newline + 1);
+  }
 }
 
 }  // namespace
@@ -144,6 +160,18 @@ bool text_file::read_line(char* buffer, std::size_t size) {
   if (size == 0) return false;
   std::size_t length = 0;
   while (length + 1 < size) {
+    // Ordinary bytes straight from the buffer; CR, LF and Ctrl-Z one at a
+    // time through read_char, which knows what they mean.
+    if (!binary_ && !at_ctrl_z_ && out_.empty() && can_read_ && !closed_ && in_pos_ < in_.size()) {
+      const char* const start = in_.data() + in_pos_;
+      const std::size_t room = std::min(size - 1 - length, in_.size() - in_pos_);
+      std::size_t run = 0;
+      while (run < room && start[run] != '\r' && start[run] != '\n' && start[run] != '\x1A') ++run;
+      std::memcpy(buffer + length, start, run);
+      length += run;
+      in_pos_ += run;
+      if (length + 1 >= size) break;
+    }
     const int ch = read_char();
     if (ch < 0) break;
     buffer[length++] = static_cast<char>(ch);
@@ -159,10 +187,7 @@ bool text_file::write(std::string_view text) {
   if (binary_) {
     out_.append(text);
   } else {
-    for (const char ch : text) {
-      if (ch == '\n') out_.push_back('\r');
-      out_.push_back(ch);
-    }
+    append_as_dos_text(out_, text);
   }
   // Appended text goes out in one write at close, so a block is never half
   // there; other files are written as they fill.
@@ -240,12 +265,7 @@ std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::
   return std::unique_ptr<file_replacement>(new file_replacement(dos, resolved.folder, resolved.host_path()));
 }
 
-void file_replacement::write(std::string_view text) {
-  for (const char ch : text) {
-    if (ch == '\n') bytes_.push_back('\r');
-    bytes_.push_back(ch);
-  }
-}
+void file_replacement::write(std::string_view text) { append_as_dos_text(bytes_, text); }
 
 file_replacement::outcome file_replacement::commit() {
   if (file_holds(host_path_, bytes_)) return outcome::unchanged;
