@@ -1,5 +1,6 @@
 #include "log_sort.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,19 +55,28 @@ void write_group(run_state& state, const std::vector<std::string>& lines) {
   if (!group->close()) stop_on_write_error(state, group_file);
 }
 
-void copy_lines(text_file& source, text_file& target) {
+std::vector<std::string> read_lines(run_state& state, std::string_view path) {
+  std::vector<std::string> lines;
+  auto file = text_file::open(state.dos, path, "r");
+  if (!file) return lines;
   path_buffer line;
-  while (source.read_line(line.data(), path_size - 1)) target.write(line.view());
+  while (file->read_line(line.data(), path_size - 1)) lines.emplace_back(line.view());
+  return lines;
 }
 
-// Sorts the group file into the collected file. When the filter left no
-// output the group goes in unsorted: its lines are never lost.
-void sort_group_into(run_state& state, text_file& collected) {
+// Sorts one group into the collected file. Unless the filter's output holds
+// exactly the group's lines (it may be missing, cut short by a full disk, or
+// left from an earlier group) the group goes in unsorted: no line is ever
+// lost or doubled.
+void sort_group_into(run_state& state, const std::vector<std::string>& lines, text_file& collected) {
   delete_file(state.dos, sorted_file);
   run_command(state.dos, "SORT < TOSK.TMP > TOSK2.TMP");
-  auto sorted = text_file::open(state.dos, sorted_file, "r");
-  if (!sorted) sorted = text_file::open(state.dos, group_file, "r");
-  if (sorted) copy_lines(*sorted, collected);
+  std::vector<std::string> sorted = read_lines(state, sorted_file);
+  std::vector<std::string> expected = lines;
+  std::vector<std::string> got = sorted;
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  for (const auto& line : got == expected ? sorted : lines) collected.write(line);
 }
 
 void sort_with_filter(run_state& state) {
@@ -75,7 +85,7 @@ void sort_with_filter(run_state& state) {
   if (!collected) stop_on_write_error(state, collected_file);
   for (const auto& lines : groups) {
     write_group(state, lines);
-    sort_group_into(state, *collected);
+    sort_group_into(state, lines, *collected);
   }
   collected->rewind();
   if (collected->write_failed()) stop_on_write_error(state, collected_file);

@@ -2,6 +2,8 @@
 // regrouping and sorting after each record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "run_test_support.h"
@@ -52,15 +54,24 @@ TEST(ScannedLog, SortedWithAndWithoutTheSortFilter) {
     const char* name;
     bool with_sort;
     std::string log;
+    bool sort_loses_lines = false;
   };
   const sort_case cases[] = {
       {"sort filter", true, "C:\\B\\9.ZIP\r\n\r\nC:\\A\\1.ZIP\r\nC:\\A\\2.ZIP\r\n"},
       {"no sort filter", false, "C:\\B\\9.ZIP\r\n\r\nC:\\A\\2.ZIP\r\nC:\\A\\1.ZIP\r\n"},
+      // A filter whose output lacks lines (it died, or the disk filled up):
+      // the group keeps its lines, unsorted.
+      {"sort filter that loses lines", true, "C:\\B\\9.ZIP\r\n\r\nC:\\A\\2.ZIP\r\nC:\\A\\1.ZIP\r\n", true},
   };
   for (const sort_case& c : cases) {
     SCOPED_TRACE(c.name);
     board b;
     prepare(b, "C:\\B\nC:\\A\n", c.with_sort);
+    if (c.sort_loses_lines) {
+      std::filesystem::remove(b.tools + "/SORT.EXE");
+      write_host_file(b.tools + "/SORT.EXE", "#!/bin/sh\nhead -n 1\n");
+      std::filesystem::permissions(b.tools + "/SORT.EXE", std::filesystem::perms::owner_all);
+    }
     for (const char* file : {"C:\\A\\1.ZIP", "C:\\A\\2.ZIP", "C:\\B\\9.ZIP"}) b.put(file);
     b.archive_holds("1.ZIP", "README.TXT");
     b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\A\\2.ZIP\nC:\\B\\9.ZIP\n");
