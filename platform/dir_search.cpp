@@ -51,9 +51,11 @@ int scan_from(dos_system& dos, find_record& record, std::string_view after) {
   if (!after.empty())
     position = std::upper_bound(folder.entries.begin(), folder.entries.end(), after,
                                 [](std::string_view name, const folder_entry& entry) { return name < entry.dos_name; });
+  const std::string& host_folder = dos.folder_of_id(record.folder);
   for (; position != folder.entries.end(); ++position) {
-    if (position->deleted || !attributes_match(position->attributes, record.search_attributes)) continue;
-    if (!key_matches(record.pattern, position->key)) continue;
+    if (position->deleted || !key_matches(record.pattern, position->key)) continue;
+    if (!dos.ensure_details(host_folder, *position)) continue;
+    if (!attributes_match(position->attributes, record.search_attributes)) continue;
     fill_record(record, *position);
     return 0;
   }
@@ -78,7 +80,9 @@ int find_first(dos_system& dos, find_record& record, std::string_view pattern, s
   if (!has_wildcards(folder.last_text)) {
     // A plain name may also be a host name that shows under an alias.
     const folder_entry* entry = dos.find_in_folder(folder.folder, folder.last_text);
-    if (entry == nullptr || !attributes_match(entry->attributes, attributes)) return dos_error::file_not_found;
+    if (entry == nullptr || !dos.ensure_details(folder.folder, *entry) ||
+        !attributes_match(entry->attributes, attributes))
+      return dos_error::file_not_found;
     record.pattern = entry->key;
     fill_record(record, *entry);
     record.active = true;

@@ -183,7 +183,7 @@ bool delete_file(dos_system& dos, std::string_view path) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;
   constexpr std::uint8_t refused = attr::directory | attr::read_only | attr::hidden | attr::system;
-  if ((resolved.entry->attributes & refused) != 0) return false;
+  if (!dos.ensure_details(resolved.folder, *resolved.entry) || (resolved.entry->attributes & refused) != 0) return false;
   if (!host::remove_file(resolved.host_path())) return false;
   dos.note_deleted(resolved.folder, resolved.name);
   return true;

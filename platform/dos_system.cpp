@@ -56,6 +56,8 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
     entry.attributes = attributes_of(infos[i]);
     entry.size = infos[i].size;
     entry.modified = infos[i].modified;
+    entry.details_known = infos[i].details;
+    entry.type_known = infos[i].type_known;
     listing->entries.push_back(std::move(entry));
   }
   std::sort(listing->entries.begin(), listing->entries.end(),
@@ -201,7 +203,11 @@ const folder_entry* dos_system::find_in_folder(const std::string& host_folder, s
     if (dos_name_only && index != &folder.by_dos_name) break;
     const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);
     if (found == index->end() || found->second == ambiguous) continue;
-    if (!folder.entries[found->second].deleted) return &folder.entries[found->second];
+    const folder_entry& entry = folder.entries[found->second];
+    if (entry.deleted) continue;
+    // A symlink is what it points to; a dangling one names nothing.
+    if (!entry.type_known && !ensure_details(host_folder, entry)) continue;
+    return &entry;
   }
   return nullptr;
 }
@@ -218,6 +224,25 @@ std::uint32_t dos_system::folder_id(const std::string& host_folder) {
 const std::string& dos_system::folder_of_id(std::uint32_t id) const {
   static const std::string none;
   return id < folder_ids_.size() ? folder_ids_[id] : none;
+}
+
+bool dos_system::ensure_details(const std::string& host_folder, const folder_entry& entry) {
+  if (entry.deleted) return false;
+  if (entry.details_known) return true;
+  // The entry lives in a listing this object owns; only its details change.
+  auto& known = const_cast<folder_entry&>(entry);
+  host::entry_info info;
+  info.hidden = (entry.attributes & attr::hidden) != 0;
+  if (host::read_details(join_host_path(host_folder, {entry.host_name}), info) != host::access::ok) {
+    known.deleted = true;
+    return false;
+  }
+  known.attributes = attributes_of(info);
+  known.size = info.size;
+  known.modified = info.modified;
+  known.details_known = true;
+  known.type_known = true;
+  return true;
 }
 
 void dos_system::note_deleted(const std::string& host_folder, std::string_view host_name) {

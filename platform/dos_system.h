@@ -37,9 +37,11 @@ struct folder_entry {
   std::string dos_name;   // unique in its folder, upper case
   std::string host_name;  // the name on the host
   name_key key{};
-  std::uint8_t attributes = 0;
+  std::uint8_t attributes = 0;  // the folder bit always; the rest once details_known
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  bool details_known = false;
+  bool type_known = true;  // false for a symlink not yet followed
   bool deleted = false;  // removed by this run since the folder was read
 };
 
@@ -95,6 +97,11 @@ public:
   /// A stable small number for a host folder (search records keep it).
   std::uint32_t folder_id(const std::string& host_folder);
   const std::string& folder_of_id(std::uint32_t id) const;
+
+  /// Reads an entry's attributes, size and time when they are not known
+  /// yet (a listing reads names and types only). False when the entry is
+  /// gone from the host.
+  bool ensure_details(const std::string& host_folder, const folder_entry& entry);
 
   /// The run deleted an entry: keep the copy, mark it.
   void note_deleted(const std::string& host_folder, std::string_view host_name);

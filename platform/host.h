@@ -20,14 +20,21 @@ struct entry_info {
   bool system = false;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // seconds since 1970, local time not applied
+  bool details = false;       // read_only, hidden, system, size and modified are known
+  bool type_known = true;     // false for a symlink not yet followed
 };
 
 /// How an access to the host failed, in the terms DOS cares about.
 enum class access { ok, not_found, not_ready, failed };
 
 /// Lists a folder (without "." and ".."); symlinks count as their targets,
-/// dangling ones are left out.
+/// dangling ones are left out. Regular files and folders come with their
+/// type only (details false): a name look-up needs no more, and a folder of
+/// thousands of files then costs no system call per file.
 access list_folder(const std::string& path, std::vector<entry_info>& entries);
+
+/// Fills in the details of a listed entry: stat and the DOS attributes.
+access read_details(const std::string& path, entry_info& info);
 
 /// Facts about one path (following symlinks).
 access stat_path(const std::string& path, entry_info& info);

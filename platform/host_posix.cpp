@@ -85,17 +85,37 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries) {
     }
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st {};
-    if (fstatat(dir_fd, name, &st, 0) != 0) continue;  // dangling link or gone meanwhile
     entry_info info;
     info.name = name;
-    fill_from_stat(st, info);
+    if (item->d_type == DT_REG || item->d_type == DT_DIR) {
+      info.type = item->d_type == DT_REG ? entry_type::file : entry_type::directory;
+    } else if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      // Followed when it is looked at (a folder like /usr/bin holds hundreds).
+      info.type = entry_type::file;
+      info.type_known = false;
+    } else {
+      struct stat st {};
+      if (fstatat(dir_fd, name, &st, 0) != 0) continue;  // dangling link or gone meanwhile
+      fill_from_stat(st, info);
+      if (info.type != entry_type::other) read_dos_attributes(path + "/" + name, info);
+      info.details = true;
+    }
     if (name[0] == '.') info.hidden = true;
-    read_dos_attributes(path + "/" + name, info);
     entries.push_back(std::move(info));
   }
   closedir(dir);
   return error == 0 ? access::ok : access_of_errno(error);
+}
+
+access read_details(const std::string& path, entry_info& info) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
+  const bool hidden = info.hidden;
+  fill_from_stat(st, info);
+  info.hidden = hidden;
+  read_dos_attributes(path, info);
+  info.details = true;
+  return access::ok;
 }
 
 access stat_path(const std::string& path, entry_info& info) {

@@ -100,7 +100,9 @@ std::unique_ptr<text_file> text_file::open(dos_system& dos, std::string_view pat
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status == resolve_status::found) {
     if ((resolved.entry->attributes & attr::directory) != 0) return nullptr;
-    if (mode.writing && (resolved.entry->attributes & attr::read_only) != 0) return nullptr;
+    if (mode.writing && (!dos.ensure_details(resolved.folder, *resolved.entry) ||
+                         (resolved.entry->attributes & attr::read_only) != 0))
+      return nullptr;
   } else if (resolved.status != resolve_status::missing || !mode.writing) {
     return nullptr;
   }
@@ -258,7 +260,9 @@ file_replacement::file_replacement(dos_system& dos, std::string folder, std::str
 std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::string_view path) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status == resolve_status::found) {
-    if ((resolved.entry->attributes & (attr::directory | attr::read_only)) != 0) return nullptr;
+    if (!dos.ensure_details(resolved.folder, *resolved.entry) ||
+        (resolved.entry->attributes & (attr::directory | attr::read_only)) != 0)
+      return nullptr;
   } else if (resolved.status != resolve_status::missing) {
     return nullptr;
   }
