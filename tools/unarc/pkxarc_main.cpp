@@ -61,7 +61,7 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   std::fclose(file);
   if (first && header == arc_header_status::not_arc) {
     dos.out().printf("%s is not an ARC archive\n", archive.c_str());
-    return unpack_unreadable;
+    return dest.unreadable("not an ARC archive");
   }
   if (header == arc_header_status::corrupt || header == arc_header_status::truncated)
     dest.not_unpacked("(archive)", header == arc_header_status::corrupt ? "damaged archive" : "truncated archive");

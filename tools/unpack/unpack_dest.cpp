@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "dir_search.h"
 #include "dos_names.h"
 #include "dos_paths.h"
 #include "incomplete_unpack.h"
@@ -20,6 +21,19 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
 std::string_view base_name(std::string_view stored) {
   const std::size_t separator = stored.find_last_of("/\\:");
   return separator == std::string_view::npos ? stored : stored.substr(separator + 1);
+}
+
+// The files already in the destination count against the limits: nested
+// archives are unpacked one by one into the same scratch folder, and the
+// limits hold for all of them together, not for each alone.
+void count_present_files(dos_system& dos, const std::string& folder, std::uint64_t& bytes, std::size_t& files) {
+  find_record record;
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == ':');
+  if (find_first(dos, record, folder + (ends_in_separator ? "*.*" : "\\*.*"), 0x00) != 0) return;
+  do {
+    bytes += record.size;
+    ++files;
+  } while (find_next(dos, record) == 0);
 }
 
 }  // namespace
@@ -61,9 +75,15 @@ bool unpack_dest::ready() {
   const resolved_path resolved = resolve_dos_path(dos_, folder_);
   if (resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) != 0) {
     host_folder_ = resolved.host_path();
+    count_present_files(dos_, folder_, total_written_, present_);
+    entries_ = present_;
     return true;
   }
-  if (dos_to_host_path(dos_, folder_, host_folder_) && parse_dos_path(folder_).components.empty()) return true;
+  if (dos_to_host_path(dos_, folder_, host_folder_) && parse_dos_path(folder_).components.empty()) {
+    count_present_files(dos_, folder_, total_written_, present_);
+    entries_ = present_;
+    return true;
+  }
   print("Cannot find the destination " + folder_ + "\n");
   return false;
 }
@@ -130,8 +150,27 @@ void unpack_dest::limit_reached(std::string_view stored_name, std::string_view r
   not_unpacked(stored_name, reason);
 }
 
+// The folder is scanned with other files in it: what was unpacked, what was
+// there before (the outer archive's files), or a self-extractor's own
+// program, which the checker copies in. Without evidence such a folder
+// would read as clean.
+bool unpack_dest::scanned_with_others() const {
+  const std::string_view name = archive_;
+  const bool self_extractor = name.size() >= 4 && (name.substr(name.size() - 4) == ".EXE" ||
+                                                    name.substr(name.size() - 4) == ".exe");
+  return unpacked_ > 0 || present_ > 0 || self_extractor;
+}
+
+int unpack_dest::unreadable(std::string_view reason) {
+  if (scanned_with_others()) {
+    std::string created;
+    write_incomplete_unpack_in_folder(host_folder_, archive_, "(archive)", reason, created);
+  }
+  return unpack_unreadable;
+}
+
 int unpack_dest::conclude() {
-  if (unpacked_ > 0) {
+  if (scanned_with_others()) {
     for (const auto& failed : failures_) {
       std::string created;
       write_incomplete_unpack_in_folder(host_folder_, archive_, failed.member, failed.reason, created);

@@ -71,8 +71,12 @@ public:
   void limit_reached(std::string_view stored_name, std::string_view reason);
 
   /// Leaves evidence for the scanner when something could not be unpacked
-  /// (and something else was), prints a summary, returns the exit code.
+  /// (and the folder holds other files to scan), prints a summary, returns
+  /// the exit code.
   int conclude();
+  /// The whole archive could not be read: evidence as for conclude(), and
+  /// unpack_unreadable.
+  int unreadable(std::string_view reason);
 
   bool over_limit() const { return limit_hit_; }
   std::size_t entries_started() const { return entries_; }
@@ -81,6 +85,7 @@ public:
 private:
   friend class entry_writer;
   std::string unique_name(std::string_view base);
+  bool scanned_with_others() const;
   void print(std::string_view text);
 
   dos_system& dos_;
@@ -91,6 +96,7 @@ private:
   std::uint64_t total_written_ = 0;
   std::size_t entries_ = 0;
   std::size_t unpacked_ = 0;
+  std::size_t present_ = 0;  // files in the folder before this archive
   bool limit_hit_ = false;
   struct failure {
     std::string member;

@@ -140,7 +140,9 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   const zip_status status = read_zip_directory(input, limits.max_entries, entries);
   if (status != zip_status::ok) {
     std::fclose(file);
-    return report_directory_status(dos, status, archive);
+    const int code = report_directory_status(dos, status, archive);
+    dest.unreadable(zip_status_name(status));
+    return code;
   }
   std::stable_sort(entries.begin(), entries.end(), [](const zip_entry_info& a, const zip_entry_info& b) {
     return a.local_header_offset < b.local_header_offset;
