@@ -41,15 +41,23 @@ std::string zip_of_zips(int inner_count, std::size_t inner_bytes) {
 }
 
 // Each level a ZIP holding the next; EICAR at the bottom.
+// Built by appends: g++ 12 warns falsely about "literal" + std::string.
+std::string numbered(char prefix, std::size_t number, std::string_view suffix) {
+  std::string name(1, prefix);
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
 std::string nested_zip(int depth) {
   std::string inner = make_zip({{"DEEP.COM", eicar()}});
-  for (int level = 0; level < depth; ++level) inner = make_zip({{"L" + std::to_string(level) + ".ZIP", inner}});
+  for (int level = 0; level < depth; ++level) inner = make_zip({{numbered('L', static_cast<std::size_t>(level), ".ZIP"), inner}});
   return inner;
 }
 
 std::string many_entries(std::size_t count) {
   std::vector<zip_member> members;
-  for (std::size_t i = 0; i < count; ++i) members.push_back({"F" + std::to_string(i) + ".TXT", "x", false, false, false});
+  for (std::size_t i = 0; i < count; ++i) members.push_back({numbered('F', i, ".TXT"), "x", false, false, false});
   return make_zip(members);
 }
 
