@@ -1,0 +1,64 @@
+# Install layout and the Debian package.
+#
+#   bin/krondell, bin/krondell-upload
+#   lib/krondell/dos/   the companion programs under their DOS names; the run
+#                       finds them as ../lib/krondell/dos beside bin/krondell,
+#                       so the prefix can be moved
+#   share/man/man1/     krondell.1, krondell-upload.1
+#   share/doc/krondell/ README.md, DIRS.TXT.example, copyright, changelog
+#
+# The folder is spelt out rather than taken from CMAKE_INSTALL_LIBDIR: on
+# Debian that holds a multiarch part the lookup does not know.
+include(GNUInstallDirs)
+
+set(KRONDELL_INSTALL_TOOLS_DIR lib/krondell/dos)
+set(KRONDELL_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/krondell)
+set(KRONDELL_INSTALL_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(TARGETS krondell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pkunzip_exe pkxarc_exe scan_exe sort_exe command_com
+        RUNTIME DESTINATION ${KRONDELL_INSTALL_TOOLS_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/krondell-upload DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/krondell.1 ${PROJECT_SOURCE_DIR}/docs/krondell-upload.1
+        DESTINATION ${KRONDELL_INSTALL_MAN1_DIR})
+
+# The changelog carries the project's version, which Debian checks against
+# the package's.
+configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
+              ${PROJECT_SOURCE_DIR}/docs/copyright
+              ${PROJECT_BINARY_DIR}/packaging/changelog
+        DESTINATION ${KRONDELL_INSTALL_DOC_DIR})
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME krondell)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "krondell maintainers <maintainers@users.noreply.c-seed-cc591855.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch virus checker for WWIV bulletin board uploads")
+set(CPACK_PACKAGE_DESCRIPTION
+    "krondell checks uploads to a WWIV bulletin board for viruses, one upload
+per run: it reads the board's chain file and its list of upload folders,
+picks the next upload not yet checked, unpacks it (ZIP, ARC, self-extracting
+EXE, archives inside archives) into a scratch folder, scans it with ClamAV
+and appends the result to the sysop's log.
+.
+The companion programs it runs (PKUNZIP.EXE, PKXARC.EXE, SCAN.EXE, SORT.EXE,
+COMMAND.COM) are included. krondell-upload hooks it into WWIV 5's UPLOAD_CMD.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY krondell)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps (dpkg-dev) names the runtime libraries: libarchive13,
+# libclamav12, libc6, libstdc++6, libgcc-s1 on Debian 12.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, clamav-freshclam")
+# Debian wants manual pages and the changelog compressed with gzip -9n.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-docs.cmake)
+
+include(CPack)
