@@ -8,7 +8,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 count="${KRONDELL_BENCH_FILES:-50000}"
 
 if [[ ! -x "$build/bench/platform_bench" ]]; then
