@@ -10,32 +10,11 @@
 namespace krondell {
 namespace {
 
-const char* reason_of(decode_status status) {
-  switch (status) {
-    case decode_status::corrupt: return "damaged data";
-    case decode_status::truncated: return "truncated data";
-    case decode_status::bad_crc: return "CRC error (damaged or encrypted)";
-    case decode_status::unsupported: return "unsupported method";
-    case decode_status::stopped: return "write refused";
-    default: return "not unpacked";
-  }
-}
-
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
-  std::string host_archive;
-  const resolved_path source = resolve_dos_path(dos, archive);
-  if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) {
-    dos.out().printf("Cannot find %s\n", archive.c_str());
-    return unpack_unreadable;
-  }
-  host_archive = source.host_path();
   unpack_dest dest(dos, archive, folder, limits_from_environment());
   if (!dest.ready()) return unpack_unreadable;
-  std::FILE* file = std::fopen(host_archive.c_str(), "rb");
-  if (file == nullptr) {
-    dos.out().printf("Cannot read %s\n", archive.c_str());
-    return unpack_unreadable;
-  }
+  std::FILE* file = open_archive(dos, archive);
+  if (file == nullptr) return unpack_unreadable;
   file_input input(file);
   arc_reader reader(input);
   arc_entry entry{};
@@ -56,7 +35,7 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
       dest.limit_reached(entry.name, "larger than the unpack limit");
       break;
     }
-    dest.not_unpacked(entry.name, reason_of(status));
+    dest.not_unpacked(entry.name, unpack_reason(status));
   }
   std::fclose(file);
   if (first && header == arc_header_status::not_arc) {
@@ -72,13 +51,4 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
 }  // namespace
 }  // namespace krondell
 
-int main(int argc, char** argv) {
-  krondell::dos_system dos;
-  if (argc < 3) {
-    dos.out().write("Usage: PKXARC archive destdir\n");
-    return krondell::unpack_unreadable;
-  }
-  const int code = krondell::unpack(dos, argv[1], argv[2]);
-  dos.out().flush();
-  return code;
-}
+int main(int argc, char** argv) { return krondell::unpack_tool_main(argc, argv, "PKXARC", krondell::unpack); }

@@ -181,4 +181,37 @@ int unpack_dest::conclude() {
   return failures_.empty() ? unpack_all : unpack_partial;
 }
 
+const char* unpack_reason(decode_status status) {
+  switch (status) {
+    case decode_status::corrupt: return "damaged data";
+    case decode_status::truncated: return "truncated data";
+    case decode_status::bad_crc: return "CRC error (damaged or encrypted)";
+    case decode_status::unsupported: return "unsupported method";
+    case decode_status::stopped: return "write refused";
+    default: return "not unpacked";
+  }
+}
+
+std::FILE* open_archive(dos_system& dos, const std::string& archive) {
+  const resolved_path source = resolve_dos_path(dos, archive);
+  if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) {
+    dos.out().printf("Cannot find %s\n", archive.c_str());
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(source.host_path().c_str(), "rb");
+  if (file == nullptr) dos.out().printf("Cannot read %s\n", archive.c_str());
+  return file;
+}
+
+int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {
+  dos_system dos;
+  if (argc < 3) {
+    dos.out().printf("Usage: %s archive destdir\n", name);
+    return unpack_unreadable;
+  }
+  const int code = unpack(dos, argv[1], argv[2]);
+  dos.out().flush();
+  return code;
+}
+
 }  // namespace krondell

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,5 +108,17 @@ private:
 
 /// Printable form of a stored name (control bytes become '?').
 std::string printable_name(std::string_view name);
+
+/// Why a decoder left an entry unpacked, in words.
+const char* unpack_reason(decode_status status);
+
+/// Finds the archive at a DOS path and opens it for reading, or says why
+/// not and gives nullptr.
+std::FILE* open_archive(dos_system& dos, const std::string& archive);
+
+/// The tools' command line, "NAME archive destdir": runs `unpack` and
+/// gives its exit code.
+using unpack_function = int (*)(dos_system& dos, const std::string& archive, const std::string& folder);
+int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack);
 
 }  // namespace krondell

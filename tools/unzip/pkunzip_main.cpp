@@ -18,17 +18,6 @@
 namespace krondell {
 namespace {
 
-const char* reason_of(decode_status status) {
-  switch (status) {
-    case decode_status::corrupt: return "damaged data";
-    case decode_status::truncated: return "truncated data";
-    case decode_status::bad_crc: return "CRC error";
-    case decode_status::unsupported: return "unsupported method";
-    case decode_status::stopped: return "write refused";
-    default: return "not unpacked";
-  }
-}
-
 // libarchive for the methods our own decoders leave to it (bzip2, LZMA,
 // PPMd, XZ, Zstandard). Its seekable reader walks the entries itself; an
 // entry is found by its stored name.
@@ -115,25 +104,18 @@ void unpack_entry(random_access_input& input, const zip_entry_info& entry, unpac
   } else {
     dest.not_unpacked(entry.name, status == decode_status::unsupported && !decoded_here(entry.method)
                                       ? "unsupported method"
-                                      : reason_of(status));
+                                      : unpack_reason(status));
   }
 }
 
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
-  const resolved_path source = resolve_dos_path(dos, archive);
-  if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) {
-    dos.out().printf("Cannot find %s\n", archive.c_str());
-    return unpack_unreadable;
-  }
-  const std::string host_archive = source.host_path();
   const unpack_limits limits = limits_from_environment();
   unpack_dest dest(dos, archive, folder, limits);
   if (!dest.ready()) return unpack_unreadable;
-  std::FILE* file = std::fopen(host_archive.c_str(), "rb");
-  if (file == nullptr) {
-    dos.out().printf("Cannot read %s\n", archive.c_str());
-    return unpack_unreadable;
-  }
+  std::FILE* file = open_archive(dos, archive);
+  if (file == nullptr) return unpack_unreadable;
+  std::string host_archive;
+  dos_to_host_path(dos, archive, host_archive);
   file_random_access_input input(file);
   std::vector<zip_entry_info> entries;
   // A missing or damaged end record is reported, never read as complete.
@@ -160,13 +142,4 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
 }  // namespace
 }  // namespace krondell
 
-int main(int argc, char** argv) {
-  krondell::dos_system dos;
-  if (argc < 3) {
-    dos.out().write("Usage: PKUNZIP archive destdir\n");
-    return krondell::unpack_unreadable;
-  }
-  const int code = krondell::unpack(dos, argv[1], argv[2]);
-  dos.out().flush();
-  return code;
-}
+int main(int argc, char** argv) { return krondell::unpack_tool_main(argc, argv, "PKUNZIP", krondell::unpack); }
