@@ -1,0 +1,396 @@
+#!/usr/bin/env bash
+# Times krondell at board scale against the everyday tools that do each part
+# of its job, and prints one table: median wall time of several runs, the
+# baseline's, their ratio, and the peak resident memory of each.
+#
+#   1. a run that finds nothing new on D folders x F files, every file in a
+#      checked-files log of D*F lines; baseline find | sort | comm
+#   2. a run that checks one small new ZIP, scanned in-process and through a
+#      clamd of our own; baselines unzip + clamdscan, unzip + clamscan
+#   3. PKUNZIP.EXE on a ZIP of 10,000 small files against unzip, PKXARC.EXE on
+#      a large ARC (crunched and squashed) against nomarch
+#   4. the start-up cost of SORT.EXE and COMMAND.COM /c SORT (the log sort
+#      of a run over 100 folders starts 200 of them)
+#
+# Usage: bench/run_benchmarks.sh [--quick] [--no-10x] [--runs N]
+#   --quick   10x smaller (F=100, a ZIP of 1,000 files, a smaller ARC)
+#   --no-10x  skip the board at 10x the files (F=10,000, L=1,000,000)
+#   KEEP=1    keep the temp folder
+# A measurement whose first run takes over 30 s is run once.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build"
+krondell="$build/krondell"
+dos="$build/dos"
+ndb="$top/tests/fixtures/signatures/krondell-demo.ndb"
+
+quick=0
+big=1
+runs=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --no-10x) big=0 ;;
+    --runs) runs=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--no-10x] [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+dirs=100
+files=1000
+zip_entries=10000
+arc_kib=1024   # per text file; the ARC holds four
+startup_loop=50
+if [ "$quick" = 1 ]; then
+  files=100
+  zip_entries=1000
+  arc_kib=128
+  startup_loop=20
+fi
+long_run=30  # seconds: a measurement this slow is run once
+
+# ---- tools this script needs
+need_install() {
+  local cmd
+  for cmd in /usr/bin/time bc zip unzip nomarch arc clamd clamdscan clamscan python3; do
+    command -v "$cmd" > /dev/null 2>&1 || [ -x "/usr/sbin/$cmd" ] || return 0
+  done
+  return 1
+}
+if need_install; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  wanted=()
+  for package in time bc zip unzip nomarch arc clamav clamav-daemon clamdscan python3; do
+    # Only packages this Debian has (clamdscan is folded into clamav-daemon on some).
+    if apt-cache policy "$package" 2> /dev/null | grep -q 'Candidate: [^(]'; then
+      wanted+=("$package")
+    fi
+  done
+  $sudo apt-get install -y "${wanted[@]}" > /dev/null
+fi
+clamd_program=$(command -v clamd || echo /usr/sbin/clamd)
+if [ ! -x "$krondell" ] || [ ! -x "$dos/PKUNZIP.EXE" ]; then
+  bash "$top/scripts/setup"
+fi
+
+# ---- temp folder and clean-up
+# An 8.3-valid folder name, so the board's paths are plain DOS paths.
+tmp=$(mktemp -d /tmp/KB_XXXXX)
+clamd_pid=""
+cleanup() {
+  if [ -n "$clamd_pid" ]; then
+    kill "$clamd_pid" 2> /dev/null || true
+    wait "$clamd_pid" 2> /dev/null || true
+  fi
+  if [ -n "${KEEP:-}" ]; then
+    echo "kept $tmp"
+  else
+    rm -rf "$tmp"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# A copy of the build, so a rebuild during the run cannot change or break it;
+# krondell finds its companions in dos/ beside it.
+mkdir -p "$tmp/bin"
+cp "$krondell" "$tmp/bin/krondell"
+cp -r "$dos" "$tmp/bin/dos"
+krondell="$tmp/bin/krondell"
+dos="$tmp/bin/dos"
+export LC_ALL=C  # one collation for sort and comm, and the fastest
+unset KRONDELL_DRIVES KRONDELL_TOOLS KRONDELL_CLAMD COMSPEC || true
+export KRONDELL_SIGNATURES="$ndb"
+
+# ---- timing
+# elapsed_runs: the seconds of each run; peak_kib: the largest peak seen.
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# measure RESET -- COMMAND...: runs RESET (untimed) then COMMAND, $runs times
+# or once if slow; sets result_s (median seconds) and result_kib (peak KiB).
+measure() {
+  local reset=$1
+  shift 2
+  local times=() peak=0 run start end took kib
+  for run in $(seq 1 "$runs"); do
+    $reset
+    result_rc=0
+    start=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$tmp/peak" "$@" > /dev/null 2> "$tmp/last.err" || result_rc=$?
+    end=$EPOCHREALTIME
+    took=$(echo "$end - $start" | bc -l)
+    times+=("$took")
+    kib=$(tail -n 1 "$tmp/peak")
+    [ "$kib" -gt "$peak" ] 2> /dev/null && peak=$kib
+    [ "$(echo "$took > $long_run" | bc -l)" = 1 ] && break
+  done
+  result_s=$(printf '%s\n' "${times[@]}" | median)
+  result_kib=$peak
+  result_runs=${#times[@]}
+}
+no_reset() { :; }
+
+rows=()
+# row LABEL OURS_S OURS_KIB BASE_S BASE_KIB BASELINE-NAME RUNS
+row() {
+  local ratio
+  ratio=$(echo "$2 / $4" | bc -l 2> /dev/null || echo 0)
+  rows+=("$(printf '%-40s %10.4f %10.4f %8.2f %9s %9s %4s  %s' "$1" "$2" "$4" "$ratio" "$3" "$5" "$7" "$6")")
+}
+# compare LABEL BASELINE-NAME RESET -- OURS... ; the baseline command is in
+# the array base_cmd.
+compare() {
+  local label=$1 name=$2 reset=$3
+  shift 4
+  measure "$reset" -- "$@"
+  local ours_s=$result_s ours_kib=$result_kib ours_runs=$result_runs
+  # after_ours, when set, checks what the last run of ours left behind.
+  if [ -n "${after_ours:-}" ] && ! $after_ours; then
+    rows+=("$(printf '%-40s FAILED: %s' "$label" "$failure")")
+    return 0
+  fi
+  measure "$reset" -- "${base_cmd[@]}"
+  row "$label" "$ours_s" "$ours_kib" "$result_s" "$result_kib" "$name" "$ours_runs/$result_runs"
+}
+note() { printf '  %s\n' "$*" >&2; }
+
+# ---- the board
+# make_board D F: watched folders with a mix of upload names, DIRS.TXT, chain.txt,
+# and a checked-files log listing every file under its DOS name.
+make_board() {
+  local d=$1 f=$2
+  board="$tmp/board"
+  rm -rf "$board"
+  mkdir -p "$board"/{bbs,gfiles/SCANNED,home,work,up}
+  { for _ in $(seq 1 16); do echo x; done; echo "$board/gfiles"; echo x; echo sysop.log; } > "$board/bbs/chain.txt"
+  python3 - "$board/up" "$d" "$f" > "$board/home/DIRS.TXT" << 'EOF'
+import os, sys
+up, dirs, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def name(i):
+    # Mostly ZIPs; some ARCs, programs, text; some long or mixed-case host
+    # names that show under an alias, some lower-case 8.3 names that do not.
+    if i % 50 == 7:  return "Cool Game %d.zip" % i
+    if i % 50 == 17: return "MixedCaseUpload%d.Zip" % i
+    if i % 50 == 27: return "up%06d.zip" % i
+    if i % 20 == 3:  return "A%06d.ARC" % i
+    if i % 25 == 4:  return "E%06d.EXE" % i
+    if i % 50 == 5:  return "C%06d.COM" % i
+    if i % 40 == 6:  return "T%06d.TXT" % i
+    if i % 100 == 9: return "I%06d.DIZ" % i
+    return "F%06d.ZIP" % i
+for d in range(1, dirs + 1):
+    # Every tenth folder has a long host name, as DIRS.TXT may use.
+    folder = os.path.join(up, ("Area %03d Uploads" % d) if d % 10 == 0 else "D%03d" % d)
+    os.mkdir(folder)
+    for i in range(files):
+        os.close(os.open(os.path.join(folder, name(i)), os.O_CREAT | os.O_WRONLY, 0o644))
+    print(folder)
+EOF
+  log="$board/gfiles/SCANNED/KRONDELL.001"
+  local first=1 folder upper
+  while IFS= read -r folder; do
+    upper=$(printf '%s' "$folder" | tr a-z A-Z)
+    [ "$first" = 1 ] || printf '\r\n'
+    first=0
+    # dir of the current folder: a DOS command line cannot quote a long name.
+    (cd "$folder" && KRONDELL_TOOLS="$dos" "$dos/COMMAND.COM" /c dir) | tr -d '\r' |
+      awk -v dir="$upper" '{ printf "%s\\%s\r\n", dir, $0 }'
+  done < "$board/home/DIRS.TXT" > "$log"
+  # krondell rewrites DIRS.TXT (upper case, CR LF); every run starts from this.
+  cp "$board/home/DIRS.TXT" "$tmp/folders.txt"
+  rm -rf "$tmp/gfiles.orig"
+  cp -a "$board/gfiles" "$tmp/gfiles.orig"
+  # The baseline keeps its log under host names (find cannot make DOS aliases).
+  find "$board/up" -type f | tr a-z A-Z | sed 's|/\([^/]*\)$|\\\1|' | sort > "$tmp/logged.sorted"
+}
+reset_board() {
+  rm -rf "$board/gfiles" "$board/work"
+  cp -a "$tmp/gfiles.orig" "$board/gfiles"
+  mkdir "$board/work"
+  cp "$tmp/folders.txt" "$board/home/DIRS.TXT"
+}
+
+# baseline of a run that finds nothing new: what is on disk and not logged
+cat > "$tmp/nothing_new_baseline.sh" << 'EOF'
+find "$1" -type f | tr a-z A-Z | sed 's|/\([^/]*\)$|\\\1|' | sort | comm -23 - "$2"
+EOF
+
+board_rows() {
+  local d=$1 f=$2
+  note "board $d x $f: building"
+  make_board "$d" "$f"
+  local lines
+  lines=$(tr -d '\r' < "$log" | grep -c .)
+  cd "$board/home"
+  # The board must read as fully checked, or the figures mean nothing.
+  local out
+  out=$("$krondell" "$board/work" "$board/bbs" | tail -n 1)
+  case "$out" in
+    *"No Compressed files found to scan"*) ;;
+    *) echo "board $d x $f: krondell found something new: $out" >&2; exit 1 ;;
+  esac
+  reset_board
+  note "board $d x $f: nothing new"
+  base_cmd=(bash "$tmp/nothing_new_baseline.sh" "$board/up" "$tmp/logged.sorted")
+  [ -z "$("${base_cmd[@]}")" ] || { echo "baseline finds files not in the log" >&2; exit 1; }
+  compare "nothing new $d x $f ($lines lines)" "find|sort|comm" reset_board -- \
+    "$krondell" "$board/work" "$board/bbs"
+
+  # One new upload in a folder half way down the list (a short-named one:
+  # an upload under a folder name with a space is not unpacked).
+  local target
+  target=$(awk -v half=$(( (d + 1) / 2 )) 'NR >= half && !/ / { print; exit }' "$tmp/folders.txt")
+  cp "$tmp/NEWUP.ZIP" "$target/NEWUP.ZIP"
+  reset_board
+  "$krondell" "$board/work" "$board/bbs" > /dev/null
+  grep -q 'Scanned .*NEWUP.ZIP' "$board/gfiles/SYSOP.LOG" &&
+    grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
+    { echo "the new upload was not checked clean:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
+  local unzip_dir="$tmp/unzip.out"
+  reset_check() { reset_board; rm -rf "$unzip_dir"; mkdir "$unzip_dir"; }
+  note "board $d x $f: one new ZIP, in-process scanner"
+  base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamscan --no-summary -d "$3" "$2"' _
+            "$tmp/NEWUP.ZIP" "$unzip_dir" "$ndb")
+  compare "check 1 ZIP $d x $f, libclamav" "unzip + clamscan -d" reset_check -- \
+    "$krondell" "$board/work" "$board/bbs"
+  note "board $d x $f: one new ZIP, clamd"
+  reset_board
+  KRONDELL_CLAMD="$clamd_socket" "$krondell" "$board/work" "$board/bbs" > /dev/null
+  grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
+    { echo "the clamd check failed:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
+  base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamdscan -c "$3" --fdpass --no-summary "$2"' _
+            "$tmp/NEWUP.ZIP" "$unzip_dir" "$tmp/clamd/clamd.conf")
+  compare "check 1 ZIP $d x $f, clamd" "unzip + clamdscan" reset_check -- \
+    env KRONDELL_CLAMD="$clamd_socket" "$krondell" "$board/work" "$board/bbs"
+  cd "$tmp"
+}
+
+# ---- the archives
+mkdir -p "$tmp/src"
+(cd "$tmp/src" &&
+  echo "A new upload for the board." > README.TXT &&
+  printf 'file_id: a tiny demo upload\r\n' > FILE_ID.DIZ &&
+  printf '\xb4\x09\xba\x0c\x01\xcd\x21\xcd\x20Hello$' > HELLO.COM &&
+  zip -q -j "$tmp/NEWUP.ZIP" README.TXT FILE_ID.DIZ HELLO.COM)
+python3 - "$tmp" "$zip_entries" "$arc_kib" << 'EOF'
+import os, random, sys, zipfile
+tmp, entries, arc_kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(1992)
+words = ("the board sysop upload modem baud door game file shareware "
+         "message network echo mail node caller download ratio").split()
+def text(size):
+    out, n = [], 0
+    while n < size:
+        line = " ".join(random.choice(words) for _ in range(random.randint(6, 14))) + "\r\n"
+        out.append(line)
+        n += len(line)
+    return "".join(out)[:size]
+with zipfile.ZipFile(os.path.join(tmp, "MANY.ZIP"), "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(entries):
+        z.writestr("F%05d.TXT" % i, text(random.randint(100, 600)))
+os.mkdir(os.path.join(tmp, "arcsrc"))
+for i in range(4):
+    with open(os.path.join(tmp, "arcsrc", "TEXT%d.TXT" % i), "w") as f:
+        f.write(text(arc_kib * 1024))
+EOF
+(cd "$tmp/arcsrc" && arc a ../CRUNCH.ARC TEXT*.TXT > /dev/null && arc aq ../SQUASH.ARC TEXT*.TXT > /dev/null)
+
+# ---- clamd of our own, on a local socket in the temp folder
+mkdir -p "$tmp/clamd/db" "$tmp/clamd/tmp"
+cp "$ndb" "$tmp/clamd/db/"
+clamd_socket="$tmp/clamd/clamd.sock"
+cat > "$tmp/clamd/clamd.conf" << EOF
+LocalSocket $clamd_socket
+DatabaseDirectory $tmp/clamd/db
+TemporaryDirectory $tmp/clamd/tmp
+PidFile $tmp/clamd/clamd.pid
+LogFile $tmp/clamd/clamd.log
+Foreground yes
+EOF
+"$clamd_program" -c "$tmp/clamd/clamd.conf" > "$tmp/clamd/clamd.out" 2>&1 &
+clamd_pid=$!
+for _ in $(seq 1 300); do  # about 30 s at most
+  kill -0 "$clamd_pid" 2> /dev/null || { cat "$tmp/clamd/clamd.out" >&2; echo "clamd exited" >&2; exit 1; }
+  [ -S "$clamd_socket" ] && clamdscan -c "$tmp/clamd/clamd.conf" --ping 1 > /dev/null 2>&1 && break
+  sleep 0.1
+done
+clamdscan -c "$tmp/clamd/clamd.conf" --ping 1 > /dev/null 2>&1 || { echo "clamd did not answer" >&2; exit 1; }
+
+cd "$tmp"
+sizes=("$dirs $files")
+[ "$big" = 1 ] && sizes+=("$dirs $((files * 10))")
+for size in "${sizes[@]}"; do
+  # shellcheck disable=SC2086
+  board_rows $size
+done
+rm -rf "$tmp/board"
+
+# ---- unpackers
+out_dir="$tmp/unpack.out"
+reset_out() { rm -rf "$out_dir"; mkdir "$out_dir"; }
+expected_files=0
+check_unpack() {  # the last run unpacked every entry and exited 0
+  local got
+  got=$(find "$out_dir" -type f | wc -l)
+  [ "$result_rc" = 0 ] && [ "$got" = "$expected_files" ] && return 0
+  failure="exit $result_rc, $got of $expected_files files"
+  echo "$failure: $(head -c 300 "$tmp/last.err")" >&2
+  return 1
+}
+after_ours=check_unpack
+note "PKUNZIP.EXE on $zip_entries files"
+expected_files=$zip_entries
+base_cmd=(unzip -j -o -q "$tmp/MANY.ZIP" -d "$out_dir")
+compare "PKUNZIP $zip_entries small files" "unzip -j -o -q" reset_out -- \
+  "$dos/PKUNZIP.EXE" "$tmp/MANY.ZIP" "$out_dir"
+arc_mb=$(printf '%.1f' "$(echo "4 * $arc_kib / 1024" | bc -l)")
+for kind in CRUNCH SQUASH; do
+  note "PKXARC.EXE on $kind.ARC"
+  expected_files=4
+  base_cmd=(bash -c 'cd "$1" && nomarch "$2"' _ "$out_dir" "$tmp/$kind.ARC")
+  label="PKXARC ${arc_mb} MB text, $(echo "$kind" | tr A-Z a-z)ed"
+  compare "$label" "nomarch" reset_out -- "$dos/PKXARC.EXE" "$tmp/$kind.ARC" "$out_dir"
+done
+after_ours=""
+
+# ---- start-up cost of the sort the log pass runs per folder
+note "start-up of SORT.EXE and COMMAND.COM"
+seq 1 20 | sort -R --random-source=<(yes) | sed 's/$/\r/' > "$tmp/small.txt"
+cat > "$tmp/startup.sh" << 'EOF'
+# startup.sh N COMMAND...: runs COMMAND N times, reading small.txt, writing out.txt
+n=$1; shift
+for _ in $(seq 1 "$n"); do "$@"; done
+EOF
+sort_exe() { "$dos/SORT.EXE" < "$tmp/small.txt" > "$tmp/out.txt"; }
+sort_com() { KRONDELL_TOOLS="$dos" "$dos/COMMAND.COM" /c "SORT < $tmp/small.txt > $tmp/out.txt"; }
+sort_host() { sort < "$tmp/small.txt" > "$tmp/out.txt"; }
+sort_sh() { sh -c "sort < $tmp/small.txt > $tmp/out.txt"; }
+loop_time() {  # FUNCTION: median per-invocation seconds over $runs loops
+  local run start end
+  for run in $(seq 1 "$runs"); do
+    start=$EPOCHREALTIME
+    for _ in $(seq 1 "$startup_loop"); do "$1"; done
+    end=$EPOCHREALTIME
+    echo "($end - $start) / $startup_loop" | bc -l
+  done | median
+}
+peak_of() { /usr/bin/time -f '%M' -o "$tmp/peak" bash -c "$1" > /dev/null 2>&1; tail -n 1 "$tmp/peak"; }
+sort_com
+cmp -s "$tmp/out.txt" <(sort "$tmp/small.txt") || { echo "COMMAND.COM /c SORT did not sort" >&2; exit 1; }
+s1=$(loop_time sort_exe); b1=$(loop_time sort_host)
+row "start-up SORT.EXE < 20 lines" "$s1" \
+  "$(peak_of "'$dos/SORT.EXE' < '$tmp/small.txt' > '$tmp/out.txt'")" "$b1" \
+  "$(peak_of "sort < '$tmp/small.txt' > '$tmp/out.txt'")" "sort" "$runs/$runs"
+s2=$(loop_time sort_com); b2=$(loop_time sort_sh)
+row "start-up COMMAND.COM /c SORT" "$s2" \
+  "$(peak_of "KRONDELL_TOOLS='$dos' '$dos/COMMAND.COM' /c 'SORT < $tmp/small.txt > $tmp/out.txt'")" "$b2" \
+  "$(peak_of "sh -c 'sort < $tmp/small.txt > $tmp/out.txt'")" "sh -c sort" "$runs/$runs"
+
+# ---- the table
+commit=$(git -C "$top" rev-parse --short HEAD 2> /dev/null || echo unknown)
+dirty=""
+[ -z "$(git -C "$top" status --porcelain 2> /dev/null)" ] || dirty=" (tree has uncommitted changes)"
+echo
+echo "krondell $commit$dirty, $(nproc) cores, $(uname -sr), median of up to $runs runs"
+echo "(a run checking one ZIP includes the pass over the board and the log sort: compare with 'nothing new')"
+printf '%-40s %10s %10s %8s %9s %9s %4s  %s\n' "measure" "ours s" "base s" "ratio" "ours KiB" "base KiB" "runs" "baseline"
+printf '%s\n' "${rows[@]}"
