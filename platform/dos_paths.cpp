@@ -189,6 +189,16 @@ bool delete_file(dos_system& dos, std::string_view path) {
   return true;
 }
 
+bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names) {
+  std::string host_folder;
+  if (!dos_to_host_path(dos, folder, host_folder)) return false;
+  const folder_listing& listing = dos.listing(host_folder);
+  if (!listing.readable) return false;
+  for (const auto& entry : listing.entries)
+    if (!entry.deleted) names.push_back(entry.dos_name);
+  return true;
+}
+
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to) {
   const resolved_path source = resolve_dos_path(dos, from);
   if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) return false;

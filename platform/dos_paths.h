@@ -57,6 +57,9 @@ bool create_directory(dos_system& dos, std::string_view path);
 /// Delete File: normal files only; read-only, hidden and system ones are
 /// refused as DOS refuses them.
 bool delete_file(dos_system& dos, std::string_view path);
+/// The DOS names of every entry of a folder (hidden and system ones too).
+bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names);
+
 /// Copies a file to a path that does not exist yet.
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to);
 

@@ -19,6 +19,15 @@ std::unique_ptr<new_file> new_file::create(dos_system& dos, std::string_view pat
   return std::unique_ptr<new_file>(new new_file(dos, resolved.folder, host_path, file->fd));
 }
 
+std::unique_ptr<new_file> new_file::create_in(dos_system& dos, const std::string& host_folder, std::string_view name) {
+  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..") return nullptr;
+  const std::string host_path = join_host_path(host_folder, {std::string(name)});
+  auto file = host::open_file(host_path, host::open_kind::create_exclusive);
+  dos.forget_folder(host_folder);
+  if (!file) return nullptr;
+  return std::unique_ptr<new_file>(new new_file(dos, host_folder, host_path, file->fd));
+}
+
 new_file::~new_file() { close(); }
 
 bool new_file::write(const void* data, std::size_t size) {

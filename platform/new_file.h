@@ -15,6 +15,10 @@ class new_file {
 public:
   /// Creates the file at a DOS path that must not exist yet.
   static std::unique_ptr<new_file> create(dos_system& dos, std::string_view path);
+  /// Creates a file of a given DOS name in a folder named by its host path,
+  /// without looking the folder up again: for tools that write many files
+  /// and keep track of the names they used. Never replaces an entry.
+  static std::unique_ptr<new_file> create_in(dos_system& dos, const std::string& host_folder, std::string_view name);
   ~new_file();
   new_file(const new_file&) = delete;
   new_file& operator=(const new_file&) = delete;

@@ -75,18 +75,20 @@ bool unpack_dest::ready() {
   const resolved_path resolved = resolve_dos_path(dos_, folder_);
   if (resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) != 0) {
     host_folder_ = resolved.host_path();
-    count_present_files(dos_, folder_, total_written_, present_);
-    entries_ = present_;
-    return true;
+  } else if (!dos_to_host_path(dos_, folder_, host_folder_) || !parse_dos_path(folder_).components.empty()) {
+    print("Cannot find the destination " + folder_ + "\n");
+    return false;
   }
-  if (dos_to_host_path(dos_, folder_, host_folder_) && parse_dos_path(folder_).components.empty()) {
-    count_present_files(dos_, folder_, total_written_, present_);
-    entries_ = present_;
-    return true;
-  }
-  print("Cannot find the destination " + folder_ + "\n");
-  return false;
+  count_present_files(dos_, folder_, total_written_, present_);
+  entries_ = present_;
+  // Read once: the names used from here on are kept track of here, so a
+  // ZIP of thousands of files never lists the folder again.
+  std::vector<std::string> names;
+  folder_dos_names(dos_, folder_, names);
+  used_names_.insert(names.begin(), names.end());
+  return true;
 }
+
 
 void unpack_dest::print(std::string_view text) { dos_.out().write(text); }
 
@@ -104,7 +106,7 @@ std::string unpack_dest::unique_name(std::string_view base) {
     } else {
       candidate = alias_name(base, round);
     }
-    if (!file_exists(dos_, folder_ + "\\" + candidate)) return candidate;
+    if (used_names_.insert(candidate).second) return candidate;
   }
   return {};
 }
@@ -119,8 +121,13 @@ std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, s
     limit_reached(stored_name, "larger than the unpack limit");
     return nullptr;
   }
-  const std::string name = unique_name(base_name(stored_name));
-  auto file = name.empty() ? nullptr : new_file::create(dos_, folder_ + "\\" + name);
+  std::unique_ptr<new_file> file;
+  for (int attempt = 0; attempt < 64 && !file; ++attempt) {
+    // A name may still be taken on the host in another spelling.
+    const std::string name = unique_name(base_name(stored_name));
+    if (name.empty()) break;
+    file = new_file::create_in(dos_, host_folder_, name);
+  }
   if (!file) {
     not_unpacked(stored_name, "cannot create the file");
     return nullptr;

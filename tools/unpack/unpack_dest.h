@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "byte_stream.h"
@@ -96,6 +97,7 @@ private:
   unpack_limits limits_;
   std::uint64_t total_written_ = 0;
   std::size_t entries_ = 0;
+  std::unordered_set<std::string> used_names_;  // DOS names taken in the folder
   std::size_t unpacked_ = 0;
   std::size_t present_ = 0;  // files in the folder before this archive
   bool limit_hit_ = false;
