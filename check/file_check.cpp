@@ -26,14 +26,30 @@ struct extraction {
 
 // "PKUNZIP archive dest" or "PKXARC archive dest". A path with a space
 // would split on the command line, so it is refused, as is one too long.
-extraction extraction_for(run_state& state, std::string_view tool, std::string_view archive) {
+bool fits_command_line(std::string_view line, std::string_view archive, std::string_view dest) {
+  return line.size() <= max_command_line && archive.find_first_of(" \t") == std::string_view::npos &&
+         dest.find_first_of(" \t") == std::string_view::npos;
+}
+
+extraction extraction_for(run_state& state, std::string_view tool, std::string_view archive_path) {
   extraction result;
-  const std::string_view dest = state.scratch_dir.view();
-  const std::string line = std::string(tool) + " " + std::string(archive) + " " + std::string(dest);
-  if (line.size() > max_command_line || archive.find_first_of(" \t") != std::string_view::npos ||
-      dest.find_first_of(" \t") != std::string_view::npos) {
+  std::string archive(archive_path);
+  std::string dest(state.scratch_dir.view());
+  std::string line = std::string(tool) + " " + archive + " " + dest;
+  if (!fits_command_line(line, archive, dest)) {
+    // Long host names (a watched folder "Area 50 Uploads") go on the
+    // command line under their DOS names, as DOS programs saw them.
+    std::string short_archive;
+    std::string short_dest;
+    if (short_dos_path(state.dos, archive, short_archive) && short_dos_path(state.dos, dest, short_dest)) {
+      archive = short_archive;
+      dest = short_dest;
+      line = std::string(tool) + " " + archive + " " + dest;
+    }
+  }
+  if (!fits_command_line(line, archive, dest)) {
     state.dos.out().printf("Cannot unpack %.*s: its command line is too long or holds a space\n",
-                           static_cast<int>(archive.size()), archive.data());
+                           static_cast<int>(archive_path.size()), archive_path.data());
     result.could_not_start = true;
     return result;
   }

@@ -189,6 +189,37 @@ bool delete_file(dos_system& dos, std::string_view path) {
   return true;
 }
 
+bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
+  const resolved_path resolved = resolve_dos_path(dos, path);
+  if (resolved.status != resolve_status::found) return false;
+  const std::string host = resolved.host_path();
+  char drive = 0;
+  std::size_t best = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string& root = dos.drive_root(letter);
+    if (root.empty()) continue;
+    const bool inside = root == "/" || (host.compare(0, root.size(), root) == 0 &&
+                                        (host.size() == root.size() || host[root.size()] == '/'));
+    const std::size_t length = root == "/" ? 1 : root.size() + 1;
+    if (inside && length > best) {
+      best = length;
+      drive = letter;
+    }
+  }
+  if (drive == 0) return false;
+  const std::string& root = dos.drive_root(drive);
+  std::string folder = root;
+  out = std::string(1, drive) + ":";
+  for (const auto& part : split_host_path(root == "/" ? host : host.substr(root.size()))) {
+    const folder_entry* entry = dos.entry_by_host_name(folder, part);
+    if (entry == nullptr) return false;
+    out += "\\" + entry->dos_name;
+    folder = join_host_path(folder, {part});
+  }
+  if (out.size() == 2) out += "\\";
+  return true;
+}
+
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names) {
   std::string host_folder;
   if (!dos_to_host_path(dos, folder, host_folder)) return false;

@@ -57,6 +57,12 @@ bool create_directory(dos_system& dos, std::string_view path);
 /// Delete File: normal files only; read-only, hidden and system ones are
 /// refused as DOS refuses them.
 bool delete_file(dos_system& dos, std::string_view path);
+/// The path of an existing entry with every component under its DOS name,
+/// from its drive's root ("C:\\AREA 050 UPLOADS\\NEW.ZIP" becomes
+/// "C:\\AR~XXXXX\\NEW.ZIP"): what a command line can carry. False when the
+/// path names nothing or lies on no drive.
+bool short_dos_path(dos_system& dos, std::string_view path, std::string& out);
+
 /// The DOS names of every entry of a folder (hidden and system ones too).
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names);
 

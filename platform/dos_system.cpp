@@ -245,22 +245,22 @@ bool dos_system::ensure_details(const std::string& host_folder, const folder_ent
   return true;
 }
 
-void dos_system::note_deleted(const std::string& host_folder, std::string_view host_name) {
-  const auto found = folders_.find(host_folder);
-  if (found == folders_.end()) return;
-  folder_listing& folder = *found->second;
+const folder_entry* dos_system::entry_by_host_name(const std::string& host_folder, std::string_view host_name) {
+  folder_listing& folder = listing(host_folder);
   const auto by_host = folder.by_host_name.find(std::string(host_name));
-  if (by_host != folder.by_host_name.end()) {
-    folder.entries[by_host->second].deleted = true;
-    return;
-  }
+  if (by_host != folder.by_host_name.end()) return &folder.entries[by_host->second];
   const auto by_dos = folder.by_dos_name.find(upper_text(host_name));
-  if (by_dos != folder.by_dos_name.end() && folder.entries[by_dos->second].host_name == host_name) {
-    folder.entries[by_dos->second].deleted = true;
-    return;
-  }
-  for (folder_entry& entry : folder.entries)  // a valid 8.3 name that shows under an alias
-    if (entry.host_name == host_name) entry.deleted = true;
+  if (by_dos != folder.by_dos_name.end() && folder.entries[by_dos->second].host_name == host_name)
+    return &folder.entries[by_dos->second];
+  for (const folder_entry& entry : folder.entries)  // a valid 8.3 name that shows under an alias
+    if (entry.host_name == host_name) return &entry;
+  return nullptr;
+}
+
+void dos_system::note_deleted(const std::string& host_folder, std::string_view host_name) {
+  if (folders_.find(host_folder) == folders_.end()) return;
+  if (const folder_entry* entry = entry_by_host_name(host_folder, host_name))
+    const_cast<folder_entry*>(entry)->deleted = true;
 }
 
 const resolved_folder* dos_system::resolved(std::string_view dos_folder) const {

@@ -103,6 +103,9 @@ public:
   /// gone from the host.
   bool ensure_details(const std::string& host_folder, const folder_entry& entry);
 
+  /// The entry with exactly this host name, or nullptr.
+  const folder_entry* entry_by_host_name(const std::string& host_folder, std::string_view host_name);
+
   /// The run deleted an entry: keep the copy, mark it.
   void note_deleted(const std::string& host_folder, std::string_view host_name);
   /// The run created or renamed something in a folder: read it anew.

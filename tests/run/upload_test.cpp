@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos_names.h"
 #include "run_test_support.h"
 
 namespace krondell::test {
@@ -143,6 +144,24 @@ TEST(Upload, FirstRunChecksTheFirstZipOfTheFirstDirectoryHoldingOne) {
     ASSERT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED\\KRONDELL.001")));
     EXPECT_EQ(b.log(), c.log);
   }
+}
+
+// A watched folder with a long host name holding a space: the command line
+// carries the folder under its DOS name, so the upload is still unpacked.
+TEST(Upload, FolderWithASpaceGoesOnTheCommandLineUnderItsDosName) {
+  board b;
+  b.add_real_tools();
+  b.add_fake_tools();
+  b.write_chain();
+  b.write_dirs("C:\\Area 1\n");
+  b.put("C:\\Area 1\\GAME.ZIP");
+  b.archive_holds("GAME.ZIP", "README.TXT");
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+  b.run_after_title();
+  const std::string alias = alias_name("Area 1", 1);
+  const std::string want = "PKUNZIP C:\\" + alias + "\\GAME.ZIP C:\\WORK\n";
+  EXPECT_EQ(b.calls().substr(0, want.size()), want);
+  EXPECT_NE(b.log().find("C:\\AREA 1\\GAME.ZIP"), std::string::npos) << b.log();
 }
 
 TEST(Upload, BacklogOverTwoDirectoriesOnePerRun) {
