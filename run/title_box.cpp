@@ -21,6 +21,14 @@ void put_run(console& out, char ch, int count) {
   for (int i = 0; i < count; ++i) out.put(ch);
 }
 
+// An empty line of the box, then the indent of the next line.
+void empty_box_line(console& out) {
+  out.put(vertical);
+  put_run(out, ' ', inside_width);
+  out.printf("%c\n", vertical);
+  put_run(out, ' ', indent);
+}
+
 }  // namespace
 
 void show_title_box(run_state& state) {
@@ -34,10 +42,7 @@ void show_title_box(run_state& state) {
   put_run(out, horizontal, inside_width);
   out.printf("%c\n", top_right);
   put_run(out, ' ', indent);
-  out.put(vertical);
-  put_run(out, ' ', inside_width);
-  out.printf("%c\n", vertical);
-  put_run(out, ' ', indent);
+  empty_box_line(out);
   for (int row = 0; row < 5; ++row) {
     out.put(vertical);
     const int pad = (inside_width - static_cast<int>(std::strlen(rows[row]))) / 2;
@@ -48,10 +53,7 @@ void show_title_box(run_state& state) {
     out.printf("%c\n", vertical);
     put_run(out, ' ', indent);
   }
-  out.put(vertical);
-  put_run(out, ' ', inside_width);
-  out.printf("%c\n", vertical);
-  put_run(out, ' ', indent);
+  empty_box_line(out);
   out.console_put(bottom_left);
   put_run(out, horizontal, inside_width);
   out.printf("%c\n\n", bottom_right);
