@@ -5,15 +5,7 @@
 set -euo pipefail
 krondell=$1
 source_dir=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-bash "$source_dir/scripts/make-demo-board" "$tmp/board" >/dev/null
-board="$tmp/board"
-export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
-export KRONDELL_TOOLS="$(dirname "$krondell")/dos"
-unset KRONDELL_DRIVES COMSPEC || true
-cd "$board/home"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$source_dir/tests/support/demo_board.sh"
 
 pids=()
 for run in 1 2 3 4 5 6 7 8; do
