@@ -1,16 +1,18 @@
 #include "file_check.h"
 
+#include <cstdio>
 #include <set>
-#include <string>
 
 #include "dir_search.h"
 #include "dos_paths.h"
-#include "log_sort.h"
-#include "probes.h"
-#include "program.h"
+#include "dos_probes.h"
+#include "dos_system.h"
 #include "retry_list.h"
+#include "scanned_log.h"
 #include "sfx_signature.h"
 #include "sysop_log.h"
+#include "text_file.h"
+#include "tool_runner.h"
 
 namespace krondell {
 namespace {
@@ -18,6 +20,14 @@ namespace {
 // The interpreter takes a command line of at most 121 characters.
 constexpr std::size_t max_command_line = 121;
 constexpr int max_nested_passes = 8;
+
+// What a check works with besides its inputs.
+struct check_context {
+  dos_system& dos;
+  tool_runner& tools;
+  const check_setting& setting;
+  const std::string signature = sfx_signature();
+};
 
 struct extraction {
   std::string command_line;
@@ -31,96 +41,103 @@ bool fits_command_line(std::string_view line, std::string_view archive, std::str
          dest.find_first_of(" \t") == std::string_view::npos;
 }
 
-extraction extraction_for(run_state& state, std::string_view tool, std::string_view archive_path) {
-  extraction result;
+extraction extraction_for(check_context& check, std::string_view tool, std::string_view archive_path) {
   std::string archive(archive_path);
-  std::string dest(state.scratch_dir.view());
+  std::string dest(check.setting.scratch_dir);
   std::string line = std::string(tool) + " " + archive + " " + dest;
   if (!fits_command_line(line, archive, dest)) {
     // Long host names (a watched folder "Area 50 Uploads") go on the
     // command line under their DOS names, as DOS programs saw them.
     std::string short_archive;
     std::string short_dest;
-    if (short_dos_path(state.dos, archive, short_archive) && short_dos_path(state.dos, dest, short_dest)) {
+    if (short_dos_path(check.dos, archive, short_archive) && short_dos_path(check.dos, dest, short_dest)) {
       archive = short_archive;
       dest = short_dest;
       line = std::string(tool) + " " + archive + " " + dest;
     }
   }
   if (!fits_command_line(line, archive, dest)) {
-    state.dos.out().printf("Cannot unpack %.*s: its command line is too long or holds a space\n",
+    check.dos.out().printf("Cannot unpack %.*s: its command line is too long or holds a space\n",
                            static_cast<int>(archive_path.size()), archive_path.data());
-    result.could_not_start = true;
-    return result;
+    return {{}, true};
   }
-  result.command_line = line;
-  return result;
+  return {line, false};
 }
 
-bool scratch_pattern(run_state& state, path_buffer& pattern) {
-  return pattern.assign(state.scratch_dir.view()) && append_checked(state, pattern, "\\*.*");
+// "<scratch>\*.*", said on the console when it does not fit.
+bool scratch_pattern(check_context& check, std::string& pattern) {
+  pattern = check.setting.scratch_dir;
+  return append_or_say(check.dos.out(), pattern, "\\*.*");
 }
 
 // The tool for a nested file, or nothing.
-std::string_view nested_tool(run_state& state, std::string_view nested) {
-  switch (file_kind(state, nested)) {
+std::string_view nested_tool(check_context& check, std::string_view nested) {
+  switch (file_kind(nested, check.setting.tools)) {
     case FileKind::zip: return "PKUNZIP";
     case FileKind::arc: return "PKXARC";
-    case FileKind::exe: return find_sfx_signature(state, nested) ? "PKUNZIP" : std::string_view();
+    case FileKind::exe: return find_sfx_signature(check.dos, nested, check.signature) ? "PKUNZIP" : std::string_view();
     default: return {};
   }
 }
 
+// The scratch entry the record found, as a path; said when too long.
+bool found_in_scratch(check_context& check, const find_record& record, std::string& path) {
+  std::string folder = check.setting.scratch_dir + "\\";
+  return with_found_name(check.dos.out(), folder, record, path);
+}
+
 // One pass over the scratch directory; unpacks each archive not unpacked
 // before. Returns how many it unpacked.
-int nested_pass(run_state& state, std::string_view outer, std::set<std::string>& unpacked) {
+int nested_pass(check_context& check, std::string_view outer, std::set<std::string>& unpacked) {
   int count = 0;
-  path_buffer pattern;
-  if (!scratch_pattern(state, pattern)) return 0;
-  if (find_first(state.dos, state.find_record, pattern.view(), 0x00) != 0) return 0;
+  std::string pattern;
+  if (!scratch_pattern(check, pattern)) return 0;
+  find_record record;
+  if (find_first(check.dos, record, pattern, 0x00) != 0) return 0;
   do {
-    if (!take_found_name(state, pattern)) break;
-    const std::string nested(pattern.view());
+    std::string nested;
+    if (!found_in_scratch(check, record, nested)) break;
     if (unpacked.count(nested) == 0) {
-      const std::string_view tool = nested_tool(state, nested);
+      const std::string_view tool = nested_tool(check, nested);
       if (!tool.empty()) {
         unpacked.insert(nested);
-        const extraction step = extraction_for(state, tool, nested);
-        state.dos.out().printf("\nFound Compressed File in %.*s\n", static_cast<int>(outer.size()), outer.data());
+        const extraction step = extraction_for(check, tool, nested);
+        check.dos.out().printf("\nFound Compressed File in %.*s\n", static_cast<int>(outer.size()), outer.data());
         if (!step.could_not_start) {
-          state.dos.out().write("\n");
-          run_command(state.dos, step.command_line);
+          check.dos.out().write("\n");
+          check.tools.run_command_line(step.command_line);
         }
         ++count;
       }
     }
     // Nothing above searches with the record, so the search goes on after
     // the current name, on the folder as the tools left it.
-    if (!scratch_pattern(state, pattern)) break;
-  } while (find_next(state.dos, state.find_record) == 0);
+  } while (find_next(check.dos, record) == 0);
   return count;
+}
+
+// The first archive of the scratch folder that the passes left packed.
+std::string first_still_packed(check_context& check, const std::set<std::string>& unpacked) {
+  std::string pattern;
+  if (!scratch_pattern(check, pattern)) return {};
+  find_record record;
+  if (find_first(check.dos, record, pattern, 0x00) != 0) return {};
+  do {
+    std::string nested;
+    if (!found_in_scratch(check, record, nested)) continue;
+    if (unpacked.count(nested) == 0 && !nested_tool(check, nested).empty()) return nested;
+  } while (find_next(check.dos, record) == 0);
+  return {};
 }
 
 // After the passes, an archive still packed cannot be looked at: leave
 // evidence that the scanner reports, so the upload never reads as clean.
-void note_still_packed(run_state& state, std::string_view outer, const std::set<std::string>& unpacked) {
-  path_buffer pattern;
-  if (!scratch_pattern(state, pattern)) return;
-  std::string packed;
-  if (find_first(state.dos, state.find_record, pattern.view(), 0x00) != 0) return;
-  do {
-    path_buffer nested;
-    nested.assign(pattern.view());
-    if (!take_found_name(state, nested)) continue;
-    if (unpacked.count(std::string(nested.view())) == 0 && !nested_tool(state, nested.view()).empty()) {
-      packed = nested.view();
-      break;
-    }
-  } while (find_next(state.dos, state.find_record) == 0);
+void note_still_packed(check_context& check, std::string_view outer, const std::set<std::string>& unpacked) {
+  const std::string packed = first_still_packed(check, unpacked);
   if (packed.empty()) return;
-  path_buffer evidence;
-  if (!evidence.assign(state.scratch_dir.view()) || !evidence.append("\\_INCMPL.DEP")) return;
-  auto file = text_file::open(state.dos, evidence.view(), "w");
+  std::string evidence = check.setting.scratch_dir;
+  if (!append_limited(evidence, "\\_INCMPL.DEP")) return;
+  auto file = text_file::open(check.dos, evidence, "w");
   if (!file) return;
   file->write("KRONDELL-INCOMPLETE-UNPACK\n");
   file->printf("archive: %.*s\n", static_cast<int>(outer.size()), outer.data());
@@ -129,103 +146,111 @@ void note_still_packed(run_state& state, std::string_view outer, const std::set<
   file->close();
 }
 
-void unpack_nested(run_state& state, std::string_view outer) {
+int unpack_nested(check_context& check, std::string_view outer) {
   std::set<std::string> unpacked;
   for (int pass = 0; pass < max_nested_passes; ++pass)
-    if (nested_pass(state, outer, unpacked) == 0) return;
-  note_still_packed(state, outer, unpacked);
+    if (nested_pass(check, outer, unpacked) == 0) return static_cast<int>(unpacked.size());
+  note_still_packed(check, outer, unpacked);
+  return static_cast<int>(unpacked.size());
 }
 
 // A self-extractor's own program is scanned too: a copy of it goes into the
 // scratch directory under a name no unpacked file has.
-bool copy_program_into_scratch(run_state& state, std::string_view path) {
+bool copy_program_into_scratch(check_context& check, std::string_view path) {
   for (int number = 0; number < 1000; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "\\_SFX%03d.EXE", number);
-    path_buffer copy;
-    if (!copy.assign(state.scratch_dir.view()) || !append_checked(state, copy, name)) return false;
-    if (file_exists(state.dos, copy.view())) continue;
-    return copy_file(state.dos, path, copy.view());
+    std::string copy = check.setting.scratch_dir;
+    if (!append_or_say(check.dos.out(), copy, name)) return false;
+    if (file_exists(check.dos, copy)) continue;
+    return copy_file(check.dos, path, copy);
   }
   return false;
 }
 
-int run_scanner(run_state& state, std::string_view target, std::string_view report_path) {
-  return spawn_wait(state.dos, "SCAN.EXE",
-                    {"SCAN.EXE", std::string(target), "/REPORT", std::string(report_path)});
+// The unpacking step for the upload itself, by its kind.
+extraction first_extraction(check_context& check, check_outcome& outcome) {
+  console& out = check.dos.out();
+  extraction step;
+  switch (outcome.kind) {
+    case FileKind::zip:
+      outcome.unpacked = true;
+      if (check.setting.tools.unzip) step = extraction_for(check, "PKUNZIP", outcome.upload);
+      out.write("\n");
+      break;
+    case FileKind::arc:
+      outcome.unpacked = true;
+      if (check.setting.tools.unarc) step = extraction_for(check, "PKXARC", outcome.upload);
+      out.write("\n");
+      break;
+    case FileKind::exe:
+      if (find_sfx_signature(check.dos, outcome.upload, check.signature)) {
+        step = extraction_for(check, "PKUNZIP", outcome.upload);
+        out.write("\n");
+        outcome.unpacked = true;
+        outcome.self_extractor = true;
+      }
+      break;
+    default: break;
+  }
+  return step;
 }
 
-void record_checked(run_state& state, std::string_view path) {
-  if (!state.scanned_log) state.scanned_log = text_file::open(state.dos, state.log_path.view(), "a");
-  if (!state.scanned_log) stop_on_write_error(state, state.log_path.view());
-  state.scanned_log->seek_end();
-  state.scanned_log->write(path);
-  state.scanned_log->write("\n");
-  const bool written = state.scanned_log->close();
-  state.scanned_log.reset();
-  if (!written) stop_on_write_error(state, state.log_path.view());
-  sort_scanned_log(state);
+// Whether there is something in the scratch folder to scan, after the
+// nested passes (and the self-extractor's own copy).
+bool unpack_inside(check_context& check, check_outcome& outcome, const extraction& step) {
+  std::string pattern;
+  bool scratch_ok = scratch_pattern(check, pattern) && !step.could_not_start;
+  if (scratch_ok && outcome.unpacked) scratch_ok = probe_file(check.dos, pattern).found;
+  if (scratch_ok || (outcome.self_extractor && !step.could_not_start)) {
+    outcome.nested_archives = unpack_nested(check, outcome.upload);
+    if (outcome.self_extractor) scratch_ok = copy_program_into_scratch(check, outcome.upload);
+  }
+  return scratch_ok;
+}
+
+step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                           const scanned_log& log, const check_outcome& outcome) {
+  const retry_list retries(setting.scanned_dir);
+  if (!outcome.complete()) return retries.remember(dos, outcome.upload);
+  if (step_status failed = log.record(dos, outcome.upload)) return failed;
+  if (step_status failed = log.sort(dos, tools)) return failed;
+  return retries.forget(dos, outcome.upload);
 }
 
 }  // namespace
 
-void check_file(run_state& state, std::string_view path, FileKind kind) {
-  const std::string checked(path);  // the caller's buffer is reused below
-  console& out = state.dos.out();
-  bool extracted = true;
-  bool self_extractor = false;
-  extraction step;
-  compose_signature(state);
-  switch (kind) {
-    case FileKind::zip:
-      if (state.have_unzip == 1) step = extraction_for(state, "PKUNZIP", checked);
-      out.write("\n");
-      break;
-    case FileKind::arc:
-      if (state.have_unarc == 1) step = extraction_for(state, "PKXARC", checked);
-      out.write("\n");
-      break;
-    case FileKind::exe:
-      extracted = false;
-      if (find_sfx_signature(state, checked)) {
-        step = extraction_for(state, "PKUNZIP", checked);
-        out.write("\n");
-        extracted = true;
-        self_extractor = true;
-      }
-      break;
-    default: extracted = false; break;
-  }
-  if (!step.could_not_start) run_command(state.dos, step.command_line);
+check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
+                              FileKind kind) {
+  check_context check{dos, tools, setting};
+  console& out = dos.out();
+  check_outcome outcome;
+  outcome.upload = path;
+  outcome.kind = kind;
+  const extraction step = first_extraction(check, outcome);
+  if (!step.could_not_start) tools.run_command_line(step.command_line);
   out.write("\n");
+  bool scratch_ok = unpack_inside(check, outcome, step);
 
-  path_buffer pattern;
-  bool scratch_ok = scratch_pattern(state, pattern) && !step.could_not_start;
-  if (scratch_ok && extracted) scratch_ok = probe_file(state, pattern.view()) != 0;
-  if (scratch_ok || (self_extractor && !step.could_not_start)) {
-    unpack_nested(state, checked);
-    if (self_extractor) scratch_ok = copy_program_into_scratch(state, checked);
-  }
-
-  int scan_status = -1;
-  path_buffer report_path;
-  const bool report_fits = report_path.assign(state.scanned_dir.view()) &&
-                           append_checked(state, report_path, "\\SCANNED.TXT");
+  outcome.report_path = setting.scanned_dir;
+  const bool report_fits = append_or_say(out, outcome.report_path, "\\SCANNED.TXT");
   if (scratch_ok && report_fits) {
-    if (extracted) out.write("\n\n");
-    scan_status = run_scanner(state, extracted ? state.scratch_dir.view() : std::string_view(checked), report_path.view());
-    out.printf("%d", scan_status);
+    if (outcome.unpacked) out.write("\n\n");
+    outcome.scan_status =
+        tools.run_scanner(outcome.unpacked ? std::string_view(setting.scratch_dir) : outcome.upload, outcome.report_path);
+    out.printf("%d", outcome.scan_status);
   }
-  scratch_ok = scratch_ok && report_fits;
+  outcome.scan_went_ahead = scratch_ok && report_fits;
+  return outcome;
+}
 
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, FileKind kind) {
+  check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
   // Report first: a crash before the record at worst reports a file twice.
-  write_sysop_entry(state, checked, scratch_ok, scan_status, report_path.view());
-  if (scratch_ok && is_verdict(scan_status)) {
-    record_checked(state, checked);
-    forget_incomplete(state, checked);
-  } else {
-    remember_incomplete(state, checked);
-  }
+  if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
+  if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
+  return outcome;
 }
 
 }  // namespace krondell

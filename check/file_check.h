@@ -2,16 +2,37 @@
 // record.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "run_state.h"
-#include "tools.h"
+#include "check_outcome.h"
+#include "file_kind.h"
+#include "run_stop.h"
 
 namespace krondell {
 
-/// Checks the file at `path` (normally state.work_path) of the given kind.
-/// The checked-files log is open in state.scanned_log; it is closed once the
-/// file has been recorded.
-void check_file(run_state& state, std::string_view path, FileKind kind);
+class dos_system;
+class scanned_log;
+class tool_runner;
+
+/// What a check needs to know of the run.
+struct check_setting {
+  std::string scratch_dir;     // validated, empty
+  std::string scanned_dir;     // the SCANNED folder: report and retry list
+  std::string sysop_log_path;  // where the result block goes
+  tool_set tools;
+};
+
+/// Unpacks the file at `path` of the given kind into the scratch folder
+/// (archives found inside too) and has it scanned. Writes nothing but the
+/// scratch folder and the scanner's report.
+check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
+                              FileKind kind);
+
+/// unpack_and_scan, then the sysop's block, then the record: a check with a
+/// verdict goes into the log (which is sorted again), any other into the
+/// retry list.
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, FileKind kind);
 
 }  // namespace krondell

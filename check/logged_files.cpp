@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "dos_probes.h"
+
 namespace krondell {
 namespace {
 
@@ -18,30 +20,29 @@ const std::vector<std::size_t>* dirs_of(const dirs_by_text_map& dirs_by_text, st
 
 }  // namespace
 
-logged_files::logged_files(const run_state& state, text_file& log) : runs_(state.dir_count) {
+logged_files::logged_files(const dir_table& dirs, const log_lines& lines) : runs_(dirs.size()) {
   dirs_by_text_map dirs_by_text;
-  for (std::size_t index = 0; index < state.dir_count; ++index) {
-    dirs_by_text[std::string(state.dir_table[index].view())].push_back(index);
-    dir_texts_.emplace_back(state.dir_table[index].view());
+  for (std::size_t index = 0; index < dirs.size(); ++index) {
+    dirs_by_text[dirs[index]].push_back(index);
+    dir_texts_.push_back(dirs[index]);
   }
-  std::vector<int> run_state_of(state.dir_count, 0);  // 0 not begun, 1 in its run, 2 ended
+  enum class run_phase { not_begun, open, ended };
+  std::vector<run_phase> phase_of(dirs.size(), run_phase::not_begun);
   const std::vector<std::size_t>* open_run = nullptr;
-  path_buffer line;
-  log.rewind();
-  while (log.read_line(line.data(), path_size - 1)) {
-    line.cut_at('\n');
-    const std::vector<std::size_t>* dirs = dirs_of(dirs_by_text, line.view());
-    if (open_run != nullptr && open_run != dirs) {
-      for (const std::size_t index : *open_run) run_state_of[index] = 2;
+  for (const std::string& piece : lines) {
+    const std::string_view line = without_newline(piece);
+    const std::vector<std::size_t>* line_dirs = dirs_of(dirs_by_text, line);
+    if (open_run != nullptr && open_run != line_dirs) {
+      for (const std::size_t index : *open_run) phase_of[index] = run_phase::ended;
       open_run = nullptr;
     }
-    if (dirs == nullptr) continue;
-    for (const std::size_t index : *dirs) {
-      if (run_state_of[index] == 2) continue;
-      run_state_of[index] = 1;
+    if (line_dirs == nullptr) continue;
+    for (const std::size_t index : *line_dirs) {
+      if (phase_of[index] == run_phase::ended) continue;
+      phase_of[index] = run_phase::open;
       // The directory part is the same for the whole run: keep the names.
-      runs_[index].emplace(line.view().substr(line.view().rfind('\\') + 1));
-      open_run = dirs;
+      runs_[index].emplace(line.substr(line.rfind('\\') + 1));
+      open_run = line_dirs;
     }
   }
 }

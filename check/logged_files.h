@@ -8,17 +8,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "run_state.h"
+#include "dir_list.h"
+#include "scanned_log.h"
 
 namespace krondell {
 
-/// Reads the log once (from its start, in the 79-character pieces the
-/// search reads) and then answers each look-up in O(1).
+/// Built once from the log's lines (the 79-character pieces the search
+/// reads), then answers each look-up in O(1).
 class logged_files {
 public:
-  logged_files(const run_state& state, text_file& log);
+  logged_files(const dir_table& dirs, const log_lines& lines);
 
-  /// True when `candidate` is a line of the first run of dir_table[dir_index].
+  /// True when `candidate` is a line of the first run of dirs[dir_index].
   bool logged(std::size_t dir_index, std::string_view candidate) const;
 
 private:

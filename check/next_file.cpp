@@ -1,68 +1,109 @@
 #include "next_file.h"
 
-#include <string>
-#include <unordered_map>
-#include <vector>
-
-#include "file_check.h"
+#include "dir_search.h"
+#include "dos_probes.h"
+#include "dos_system.h"
 #include "logged_files.h"
-#include "probes.h"
 #include "retry_list.h"
 #include "scanned_log.h"
-#include "tools.h"
 
 namespace krondell {
 namespace {
 
-struct deferred_candidate {
-  std::size_t order = SIZE_MAX;  // position in the retry list
-  std::string path;
-  FileKind kind = FileKind::none;
-};
+using checked = step_result<std::optional<check_outcome>>;
+
+checked check_candidate(dos_system& dos, tool_runner& tools, const check_setting& setting, const scanned_log& log,
+                        const upload_candidate& candidate) {
+  step_result<check_outcome> outcome = check_file(dos, tools, setting, log, candidate.path, candidate.kind);
+  if (!outcome.ok()) return outcome.stop();
+  return std::optional<check_outcome>(std::move(outcome.value()));
+}
 
 }  // namespace
 
-bool dir_pattern(run_state& state, std::size_t index) {
-  return state.work_path.assign(state.dir_table[index].view()) && append_checked(state, state.work_path, "\\*.*");
+retry_order order_of(const std::vector<std::string>& retry_paths) {
+  retry_order order;
+  for (std::size_t i = 0; i < retry_paths.size(); ++i) order.emplace(retry_paths[i], i);
+  return order;
 }
 
-void find_next_file(run_state& state) {
-  state.scanned_log = text_file::open(state.dos, state.log_path.view(), "a+");
-  if (!state.scanned_log) stop_on_write_error(state, state.log_path.view());
-  const logged_files log_index(state, *state.scanned_log);
-  std::unordered_map<std::string, std::size_t> retry_order;
-  const std::vector<std::string> retry = load_retry_list(state);
-  for (std::size_t i = 0; i < retry.size(); ++i) retry_order.emplace(retry[i], i);
+bool is_new_upload(std::size_t dir_index, const upload_candidate& file, const logged_files& logged,
+                   const retry_order& retries, std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
+  if (file.kind == FileKind::none || logged.logged(dir_index, file.path)) return false;
+  const auto listed = retries.find(file.path);
+  if (listed == retries.end()) return true;
+  if (!earliest_retry || listed->second < earliest_retry->first) earliest_retry = {listed->second, file};
+  return false;
+}
 
-  deferred_candidate deferred;
-  for (std::size_t index = 0; index < state.dir_count; ++index) {
-    if (!dir_pattern(state, index) || probe_file(state, state.work_path.view()) == 0) continue;
-    do {
-      if (!take_found_name(state, state.work_path)) break;
-      const std::string_view candidate = state.work_path.view();
-      if (!log_index.logged(index, candidate)) {
-        const FileKind kind = file_kind(state, candidate);
-        if (kind != FileKind::none) {
-          const auto listed = retry_order.find(std::string(candidate));
-          if (listed == retry_order.end()) {
-            state.scanned_log->seek_end();
-            check_file(state, state.work_path.view(), kind);
-            return;
-          }
-          if (listed->second < deferred.order) deferred = {listed->second, std::string(candidate), kind};
-        }
-      }
-      if (!dir_pattern(state, index)) break;
-    } while (find_next(state.dos, state.find_record) == 0);
+std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
+                                                 const retry_order& retries, tool_set tools,
+                                                 std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
+  for (const std::string& path : folder.paths) {
+    upload_candidate file{path, file_kind(path, tools)};
+    if (is_new_upload(folder.dir_index, file, logged, retries, earliest_retry)) return file;
   }
-  if (!deferred.path.empty() && state.work_path.assign(deferred.path)) {
-    state.scanned_log->seek_end();
-    check_file(state, state.work_path.view(), deferred.kind);
-    return;
+  return std::nullopt;
+}
+
+std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
+                                                   const logged_files& logged, const retry_order& retries,
+                                                   tool_set tools) {
+  std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
+  for (const folder_files& folder : folders)
+    if (auto fresh = first_new_upload(folder, logged, retries, tools, earliest_retry)) return fresh;
+  if (earliest_retry) return earliest_retry->second;
+  return std::nullopt;
+}
+
+void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(std::string)>& visit) {
+  std::string pattern(dir);
+  if (!append_or_say(dos.out(), pattern, "\\*.*")) return;
+  find_record record;
+  if (!probe_file(dos, pattern, record).found) return;
+  const std::string with_separator = std::string(dir) + "\\";
+  do {
+    std::string path;
+    if (!with_found_name(dos.out(), with_separator, record, path) || !visit(std::move(path))) return;
+  } while (find_next(dos, record) == 0);
+}
+
+step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_runner& tools,
+                                                          const check_setting& setting, const scanned_log& log) {
+  if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
+  const logged_files logged(log.dirs(), log.load(dos));
+  const retry_order retries = order_of(retry_list(setting.scanned_dir).load(dos));
+  // Directory by directory, so a new upload in the first one is checked
+  // without listing the rest.
+  std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
+  std::optional<upload_candidate> fresh;
+  for (std::size_t index = 0; index < log.dirs().size() && !fresh; ++index) {
+    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
+      upload_candidate file{std::move(path), FileKind::none};
+      file.kind = file_kind(file.path, setting.tools);
+      if (is_new_upload(index, file, logged, retries, earliest_retry)) fresh = std::move(file);
+      return !fresh;
+    });
   }
-  state.scanned_log->close();
-  state.scanned_log.reset();
-  state.dos.out().write("No Compressed files found to scan\n");
+  if (fresh) return check_candidate(dos, tools, setting, log, *fresh);
+  if (earliest_retry) return check_candidate(dos, tools, setting, log, earliest_retry->second);
+  dos.out().write("No Compressed files found to scan\n");
+  return std::optional<check_outcome>();
+}
+
+step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,
+                                                              const check_setting& setting, const scanned_log& log) {
+  for (const std::string& dir : log.dirs()) {
+    std::string pattern = dir;
+    if (!append_limited(pattern, "\\*.ZIP")) continue;
+    find_record record;
+    if (!probe_file(dos, pattern, record).found) continue;
+    std::string path;
+    if (!with_found_name(dos.out(), dir + "\\", record, path)) return std::optional<check_outcome>();
+    if (step_status failed = log.open_for_check(dos, "a")) return *failed;
+    return check_candidate(dos, tools, setting, log, {path, FileKind::zip});
+  }
+  return std::optional<check_outcome>();
 }
 
 }  // namespace krondell

@@ -1,17 +1,75 @@
 // Choosing the next upload to check.
 #pragma once
 
-#include "run_state.h"
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "check_outcome.h"
+#include "dir_list.h"
+#include "file_check.h"
+#include "file_kind.h"
+#include "run_stop.h"
 
 namespace krondell {
 
-/// Sets work_path to slot `index` of dir_table followed by "\*.*".
-bool dir_pattern(run_state& state, std::size_t index);
+class dos_system;
+class logged_files;
+class scanned_log;
+class tool_runner;
 
-/// Walks the watched directories in order and checks the first file that
-/// the log does not list and that is worth checking; uploads whose earlier
-/// check did not complete come last. Writes "No Compressed files found to
-/// scan" when there is none.
-void find_next_file(run_state& state);
+/// The normal files of one watched directory, as DOS paths in search order.
+struct folder_files {
+  std::size_t dir_index = 0;
+  std::vector<std::string> paths;
+};
+
+struct upload_candidate {
+  std::string path;
+  FileKind kind = FileKind::none;
+};
+
+/// Uploads whose check did not complete, by their place in the retry list.
+using retry_order = std::unordered_map<std::string, std::size_t>;
+retry_order order_of(const std::vector<std::string>& retry_paths);
+
+/// Whether one file of directory `dir_index` is the next upload: true when
+/// it is worth checking and neither the log nor the retry list holds it. A
+/// retried upload replaces `earliest_retry` when it comes earlier in the
+/// retry list.
+bool is_new_upload(std::size_t dir_index, const upload_candidate& file, const logged_files& logged,
+                   const retry_order& retries, std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
+
+/// Looks through one directory's files: the first one worth checking that
+/// the log does not list and the retry list does not hold, if any. Retried
+/// uploads met on the way replace `earliest_retry` when they come earlier
+/// in the retry list.
+std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
+                                                 const retry_order& retries, tool_set tools,
+                                                 std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
+
+/// The next upload over every watched directory: the first new one in
+/// directory order, else the retried one earliest in the retry list.
+std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
+                                                   const logged_files& logged, const retry_order& retries,
+                                                   tool_set tools);
+
+/// Walks a watched directory's normal files ("<dir>\*.*") in search order
+/// until `visit` returns false; a name that makes the path too long is said
+/// and ends the walk.
+void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(std::string)>& visit);
+
+/// Checks the next upload, or says "No Compressed files found to scan".
+/// The outcome of the check when there was one.
+step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_runner& tools,
+                                                          const check_setting& setting, const scanned_log& log);
+
+/// A run without a log checks the first ZIP of the first directory that
+/// holds one; the log is made before the check.
+step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,
+                                                              const check_setting& setting, const scanned_log& log);
 
 }  // namespace krondell

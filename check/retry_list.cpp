@@ -1,61 +1,51 @@
 #include "retry_list.h"
 
-#include "dos_paths.h"
+#include "dos_probes.h"
 #include "scanned_log.h"
+#include "text_file.h"
 
 namespace krondell {
-namespace {
 
-void rewrite(run_state& state, const std::vector<std::string>& paths) {
-  path_buffer list;
-  if (!retry_list_path(state, list)) return;
-  replace_or_stop(state, list.view(), [&](const line_sink& target) {
-    for (const auto& path : paths) {
-      target(path);
-      target("\n");
-    }
-  });
+retry_list::retry_list(std::string_view scanned_dir) {
+  std::string path(scanned_dir);
+  if (append_limited(path, "\\KRONDELL.ERR")) path_ = std::move(path);
 }
 
-}  // namespace
-
-bool retry_list_path(const run_state& state, path_buffer& path) {
-  return path.assign(state.scanned_dir.view()) && path.append("\\KRONDELL.ERR");
-}
-
-std::vector<std::string> load_retry_list(run_state& state) {
+std::vector<std::string> retry_list::load(dos_system& dos) const {
   std::vector<std::string> paths;
-  path_buffer list;
-  if (!retry_list_path(state, list)) return paths;
-  auto file = text_file::open(state.dos, list.view(), "r");
+  if (!path_) return paths;
+  auto file = text_file::open(dos, *path_, "r");
   if (!file) return paths;
-  path_buffer line;
-  while (file->read_line(line.data(), path_size - 1)) {
-    line.cut_at('\n');
-    if (!line.empty()) paths.emplace_back(line.view());
+  for (const std::string& piece : read_pieces(*file)) {
+    const std::string_view line = without_newline(piece);
+    if (!line.empty()) paths.emplace_back(line);
   }
   return paths;
 }
 
-void remember_incomplete(run_state& state, std::string_view path) {
-  std::vector<std::string> paths = load_retry_list(state);
-  for (const auto& listed : paths)
-    if (listed == path) return;
-  paths.emplace_back(path);
-  rewrite(state, paths);
+step_status retry_list::rewrite(dos_system& dos, const std::vector<std::string>& paths) const {
+  if (!path_) return {};
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  return replace_file(dos, *path_, text);
 }
 
-void forget_incomplete(run_state& state, std::string_view path) {
-  std::vector<std::string> paths = load_retry_list(state);
+step_status retry_list::remember(dos_system& dos, std::string_view upload) const {
+  std::vector<std::string> paths = load(dos);
+  for (const std::string& listed : paths)
+    if (listed == upload) return {};
+  paths.emplace_back(upload);
+  return rewrite(dos, paths);
+}
+
+step_status retry_list::forget(dos_system& dos, std::string_view upload) const {
+  const std::vector<std::string> paths = load(dos);
   std::vector<std::string> kept;
-  for (auto& listed : paths)
-    if (listed != path) kept.push_back(std::move(listed));
-  if (kept.size() != paths.size()) rewrite(state, kept);
+  for (const std::string& listed : paths)
+    if (listed != upload) kept.push_back(listed);
+  return kept.size() == paths.size() ? step_status() : rewrite(dos, kept);
 }
 
-void prune_retry_list(run_state& state) {
-  path_buffer list;
-  if (retry_list_path(state, list)) prune_path_list(state, list.view());
-}
+step_status retry_list::prune(dos_system& dos) const { return path_ ? prune_path_list(dos, *path_) : step_status(); }
 
 }  // namespace krondell

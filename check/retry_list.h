@@ -2,25 +2,34 @@
 // search takes them last, so one bad upload never blocks the rest.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run_state.h"
+#include "run_stop.h"
 
 namespace krondell {
 
-/// The list's DOS path; false when it would not fit.
-bool retry_list_path(const run_state& state, path_buffer& path);
+class dos_system;
 
-/// The listed paths, in their order.
-std::vector<std::string> load_retry_list(run_state& state);
+class retry_list {
+public:
+  /// The list in the SCANNED folder `scanned_dir`.
+  explicit retry_list(std::string_view scanned_dir);
 
-/// Adds a path (once) or removes it.
-void remember_incomplete(run_state& state, std::string_view path);
-void forget_incomplete(run_state& state, std::string_view path);
+  /// The listed paths, in their order; none when the list's path does not
+  /// fit or it cannot be read.
+  std::vector<std::string> load(dos_system& dos) const;
+  /// Adds a path (once) or removes it.
+  step_status remember(dos_system& dos, std::string_view upload) const;
+  step_status forget(dos_system& dos, std::string_view upload) const;
+  /// Drops listed files that are gone.
+  step_status prune(dos_system& dos) const;
 
-/// Drops listed files that are gone.
-void prune_retry_list(run_state& state);
+private:
+  step_status rewrite(dos_system& dos, const std::vector<std::string>& paths) const;
+  std::optional<std::string> path_;  // empty when the path would not fit
+};
 
 }  // namespace krondell

@@ -1,17 +1,18 @@
 // Recognising a self-extracting ZIP by the text its stub carries.
 #pragma once
 
+#include <string>
 #include <string_view>
-
-#include "run_state.h"
 
 namespace krondell {
 
-/// Composes the signature text in state.signature.
-void compose_signature(run_state& state);
+class dos_system;
 
-/// True when the signature occurs in the file, searched through a window of
+/// The self-extractor's text, composed from its character codes.
+std::string sfx_signature();
+
+/// True when `signature` occurs in the file, searched through a window of
 /// 24 bytes that moves one byte at a time.
-bool find_sfx_signature(run_state& state, std::string_view path);
+bool find_sfx_signature(dos_system& dos, std::string_view path, std::string_view signature);
 
 }  // namespace krondell

@@ -1,38 +1,47 @@
 #include "sysop_log.h"
 
-#include "probes.h"
+#include <cstdio>
+
+#include "dos_system.h"
+#include "text_file.h"
 
 namespace krondell {
 namespace {
 
 constexpr std::string_view rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
 
+std::string verdict_lines(const check_outcome& outcome) {
+  const std::string& path = outcome.upload;
+  switch (outcome.verdict()) {
+    case check_verdict::unable_to_decompress: return " Krondelle was unable to decompress " + path + "\n";
+    case check_verdict::could_not_scan:
+      // A scan that did not happen is no check: never say "Scanned" for it.
+      return "  Krondelle could not scan " + path + " (scanner status " + std::to_string(outcome.scan_status) + ")\n";
+    case check_verdict::clean: return "  Krondelle Scanned " + path + ",\n\tNo viruses found\n";
+    case check_verdict::possible_virus:
+      return "  Krondelle Scanned " + path + ",\n  POSSIBLE VIRUS !!\n  Check " + outcome.report_path + "\n";
+  }
+  return {};
+}
+
 }  // namespace
 
-void write_sysop_entry(run_state& state, std::string_view path, bool scan_went_ahead, int scan_status,
-                       std::string_view report_path) {
-  const int path_length = static_cast<int>(path.size());
-  auto log = text_file::open(state.dos, state.sysop_log_path.view(), "a");
-  state.dos.out().write("\nUpdating Sysop's Log .....\n");
-  if (!log) stop_on_write_error(state, state.sysop_log_path.view());
-  log->write("\n\n");
-  log->write(rule);
-  if (!scan_went_ahead) {
-    log->printf(" Krondelle was unable to decompress %.*s\n", path_length, path.data());
-  } else if (!is_verdict(scan_status)) {
-    // A scan that did not happen is no check: never say "Scanned" for it.
-    log->printf("  Krondelle could not scan %.*s (scanner status %d)\n", path_length, path.data(), scan_status);
-  } else {
-    log->printf("  Krondelle Scanned %.*s,\n", path_length, path.data());
-    if (scan_status == 0) {
-      log->printf("\t%s\n", "No viruses found");
-    } else {
-      log->write("  POSSIBLE VIRUS !!\n");
-      log->printf("  Check %.*s\n", static_cast<int>(report_path.size()), report_path.data());
-    }
-  }
-  log->write(rule);
-  if (!log->close()) stop_on_write_error(state, state.sysop_log_path.view());
+std::string format_sysop_entry(const check_outcome& outcome) {
+  std::string block = "\n\n";
+  block += rule;
+  block += verdict_lines(outcome);
+  block += rule;
+  return block;
+}
+
+step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome) {
+  auto log = text_file::open(dos, sysop_log_path, "a");
+  dos.out().write("\nUpdating Sysop's Log .....\n");
+  const run_stop failed = stop_for(stop_reason::write_failed, std::string(sysop_log_path));
+  if (!log) return failed;
+  log->write(format_sysop_entry(outcome));
+  if (!log->close()) return failed;
+  return {};
 }
 
 }  // namespace krondell

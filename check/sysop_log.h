@@ -1,17 +1,20 @@
 // The result block appended to the sysop's log for each checked file.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "run_state.h"
+#include "check_outcome.h"
+#include "run_stop.h"
 
 namespace krondell {
 
-/// Appends the block in one write; stops the run when it cannot.
-void write_sysop_entry(run_state& state, std::string_view path, bool scan_went_ahead, int scan_status,
-                       std::string_view report_path);
+class dos_system;
 
-/// True for the scanner results that are verdicts: 0 nothing found, 1 found.
-inline bool is_verdict(int scan_status) { return scan_status == 0 || scan_status == 1; }
+/// The framed block for one check, as it goes into the log.
+std::string format_sysop_entry(const check_outcome& outcome);
+
+/// Appends the block in one write.
+step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome);
 
 }  // namespace krondell

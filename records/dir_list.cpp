@@ -1,70 +1,64 @@
 #include "dir_list.h"
 
-#include <string>
-
-#include "probes.h"
+#include "dos_probes.h"
+#include "dos_system.h"
+#include "text_file.h"
 
 namespace krondell {
 namespace {
 
 constexpr std::string_view dirs_file = "DIRS.TXT";
 
-// What the rewritten file keeps of one line read.
-enum class line_fate { accepted, kept, dropped };
-
-// Everything after the reading stopped, as it stood (text mode).
-std::string rest_of_file(text_file& file) {
-  std::string rest;
-  for (int ch; (ch = file.read_char()) >= 0;) rest.push_back(static_cast<char>(ch));
-  return rest;
+dir_line_fate probe_fate(dos_system& dos, std::string_view dir) {
+  const probe_result probed = probe_entry(dos, dir);
+  if (probed.found) return dir_line_fate::accepted;
+  return probed.critical_error ? dir_line_fate::kept : dir_line_fate::dropped;
 }
 
-void rewrite_dirs_file(run_state& state, const std::string& text) {
-  auto replacement = file_replacement::begin(state.dos, dirs_file);
-  if (!replacement) stop_on_write_error(state, dirs_file);
+step_status rewrite_dirs_file(dos_system& dos, const std::string& text) {
+  auto replacement = file_replacement::begin(dos, dirs_file);
+  if (!replacement) return stop_for(stop_reason::write_failed, std::string(dirs_file));
   replacement->write(text);
-  if (replacement->commit() == file_replacement::outcome::failed) stop_on_write_error(state, dirs_file);
+  if (replacement->commit() == file_replacement::outcome::failed)
+    return stop_for(stop_reason::write_failed, std::string(dirs_file));
+  return {};
 }
 
 }  // namespace
 
-void load_dir_table(run_state& state) {
-  console& out = state.dos.out();
-  out.write("Reading directories ...");
-  auto file = text_file::open(state.dos, dirs_file, "r");
-  if (!file) {
-    out.write("Can't find DIRS.TXT\n");
-    stop_run(state);
-  }
-  // The new file: accepted directories upper-cased, lines whose drive was
-  // not ready kept in their place, and what was never read kept as it was.
-  std::string rewritten;
-  std::size_t slot = 0;
-  state.dir_count = 0;
-  while (state.dir_count < dir_slots) {
-    path_buffer& text = state.dir_table[slot];
-    if (!file->read_line(text.data(), path_size - 1)) break;
-    if (text[0] == '\n') {
-      rewritten += "\n";
+dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_line_fate(std::string_view)>& fate) {
+  dir_table_plan plan;
+  std::size_t at = 0;
+  std::string piece;
+  while (plan.dirs.size() < dir_slots && next_piece(text, at, piece)) {
+    if (piece.front() == '\n') {
+      plan.rewritten += "\n";
       break;
     }
-    text.cut_at('\n');
-    const std::uint32_t errors_before = state.critical_errors;
-    if (probe_entry(state, text.view()) != 0) {
-      upper_case_in_place(text.data());
-      rewritten += text.view();
-      rewritten += "\n";
-      ++slot;
-      ++state.dir_count;
-    } else if (state.critical_errors != errors_before) {
-      rewritten += text.view();
-      rewritten += "\n";
+    const std::string_view entry = without_newline(piece);
+    switch (fate(entry)) {
+      case dir_line_fate::accepted:
+        plan.dirs.push_back(dos_upper_text(entry));
+        plan.rewritten += plan.dirs.back() + "\n";
+        break;
+      case dir_line_fate::kept: plan.rewritten += std::string(entry) + "\n"; break;
+      case dir_line_fate::dropped: break;
     }
   }
-  rewritten += rest_of_file(*file);
+  plan.rewritten += text.substr(at);
+  return plan;
+}
+
+step_result<dir_table> load_dir_table(dos_system& dos) {
+  dos.out().write("Reading directories ...");
+  auto file = text_file::open(dos, dirs_file, "r");
+  if (!file) return stop_for(stop_reason::no_dirs_file);
+  const std::string text = read_rest(*file);
   file->close();
-  if (state.dir_count == 0) stop_run(state);
-  rewrite_dirs_file(state, rewritten);
+  dir_table_plan plan = plan_dir_table(text, [&dos](std::string_view dir) { return probe_fate(dos, dir); });
+  if (plan.dirs.empty()) return stop_for(stop_reason::no_dirs);
+  if (step_status failed = rewrite_dirs_file(dos, plan.rewritten)) return *failed;
+  return std::move(plan.dirs);
 }
 
 }  // namespace krondell

@@ -1,12 +1,43 @@
 // The watched directories, from DIRS.TXT in the current directory.
 #pragma once
 
-#include "run_state.h"
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_stop.h"
 
 namespace krondell {
 
-/// Fills dir_table and dir_count and writes the cleaned list back, or stops
-/// the run when DIRS.TXT is missing or names nothing that exists.
-void load_dir_table(run_state& state);
+class dos_system;
+
+/// At most this many directories are watched.
+constexpr std::size_t dir_slots = 64;
+
+/// The watched directories in DIRS.TXT's order, upper-cased.
+using dir_table = std::vector<std::string>;
+
+/// What the rewritten list keeps of one line read.
+enum class dir_line_fate {
+  accepted,  // exists: watched, written back upper-cased
+  kept,      // its drive could not be read: kept as it was, not watched
+  dropped,   // names nothing: left out
+};
+
+struct dir_table_plan {
+  dir_table dirs;
+  std::string rewritten;  // the new DIRS.TXT (text, newlines unexpanded)
+};
+
+/// Reads the list's text line by line (79-character pieces) until an empty
+/// line, the end, or the 64th accepted directory, asking `fate` about each
+/// line; everything after the reading stopped is kept as it stands.
+dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_line_fate(std::string_view)>& fate);
+
+/// Loads the list and writes the cleaned list back; stops when DIRS.TXT is
+/// missing, names nothing that exists, or cannot be rewritten.
+step_result<dir_table> load_dir_table(dos_system& dos);
 
 }  // namespace krondell

@@ -1,14 +1,12 @@
-#include "log_sort.h"
-
+// Sorting the checked-files log, group by group, with the sort filter.
 #include <algorithm>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "dos_paths.h"
-#include "probes.h"
-#include "program.h"
+#include "dos_probes.h"
+#include "dos_system.h"
 #include "scanned_log.h"
+#include "text_file.h"
+#include "tool_runner.h"
 
 namespace krondell {
 namespace {
@@ -17,119 +15,94 @@ constexpr std::string_view group_file = "TOSK.TMP";
 constexpr std::string_view sorted_file = "TOSK2.TMP";
 constexpr std::string_view collected_file = "TOSK3.TMP";
 
-// The directories of the sort: from slot 0 while the slot is not empty and
-// within the accepted ones.
-std::size_t sort_dir_count(const run_state& state) {
-  std::size_t count = 0;
-  while (count < state.dir_count && count < dir_slots && !state.dir_table[count].empty()) ++count;
-  return count;
+run_stop write_failed(std::string_view path) { return stop_for(stop_reason::write_failed, std::string(path)); }
+
+step_status write_whole(dos_system& dos, std::string_view path, std::string_view mode, std::string_view text) {
+  auto file = text_file::open(dos, path, mode);
+  if (!file) return write_failed(path);
+  file->write(text);
+  if (!file->close()) return write_failed(path);
+  return {};
 }
 
-// The log's lines, each in the group of the directory it belongs to, read
-// in one pass. A directory listed twice gets its lines once, in its first
-// group, so no sort ever doubles a line.
-std::vector<std::vector<std::string>> group_log_lines(run_state& state) {
-  const std::size_t dirs = sort_dir_count(state);
-  std::vector<std::vector<std::string>> groups(dirs);
-  std::unordered_map<std::string_view, std::size_t> group_of_dir;
-  for (std::size_t index = 0; index < dirs; ++index) group_of_dir.emplace(state.dir_table[index].view(), index);
-  auto log = text_file::open(state.dos, state.log_path.view(), "r");
-  if (!log) return groups;
-  path_buffer line;
-  while (log->read_line(line.data(), path_size - 1)) {
-    std::string_view text = line.view();
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    const std::size_t separator = text.rfind('\\');
-    if (separator == std::string_view::npos) continue;
-    const auto group = group_of_dir.find(text.substr(0, separator));
-    if (group != group_of_dir.end() && in_directory(text, group->first)) groups[group->second].emplace_back(line.view());
-  }
-  log->close();
-  return groups;
+std::string_view without_trailing_newline(std::string_view line) {
+  return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
 
-void write_group(run_state& state, const std::vector<std::string>& lines) {
-  auto group = text_file::open(state.dos, group_file, "w+");
-  if (!group) stop_on_write_error(state, group_file);
-  for (const auto& line : lines) group->write(line);
-  if (!group->close()) stop_on_write_error(state, group_file);
+std::string joined(const log_lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
 }
 
-std::vector<std::string> read_lines(run_state& state, std::string_view path) {
-  std::vector<std::string> lines;
-  auto file = text_file::open(state.dos, path, "r");
-  if (!file) return lines;
-  path_buffer line;
-  while (file->read_line(line.data(), path_size - 1)) lines.emplace_back(line.view());
-  return lines;
+log_lines read_lines(dos_system& dos, std::string_view path) {
+  auto file = text_file::open(dos, path, "r");
+  return file ? read_pieces(*file) : log_lines();
 }
 
-// Sorts one group into the collected file. Unless the filter's output holds
-// exactly the group's lines (it may be missing, cut short by a full disk, or
-// left from an earlier group) the group goes in unsorted: no line is ever
-// lost or doubled.
-void sort_group_into(run_state& state, const std::vector<std::string>& lines, text_file& collected) {
-  delete_file(state.dos, sorted_file);
-  run_command(state.dos, "SORT < TOSK.TMP > TOSK2.TMP");
-  std::vector<std::string> sorted = read_lines(state, sorted_file);
-  std::vector<std::string> expected = lines;
-  std::vector<std::string> got = sorted;
+// What the filter made of one group: its output when that holds exactly
+// the group's lines (it may be missing, cut short by a full disk, or left
+// from an earlier group), else the group unsorted. No line is ever lost or
+// doubled.
+const log_lines& sorted_or_as_is(const log_lines& lines, const log_lines& sorted) {
+  log_lines expected = lines;
+  log_lines got = sorted;
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
-  for (const auto& line : got == expected ? sorted : lines) collected.write(line);
+  return got == expected ? sorted : lines;
 }
 
-void sort_with_filter(run_state& state) {
-  const auto groups = group_log_lines(state);
-  auto collected = text_file::open(state.dos, collected_file, "w+");
-  if (!collected) stop_on_write_error(state, collected_file);
-  for (const auto& lines : groups) {
-    write_group(state, lines);
-    sort_group_into(state, lines, *collected);
+step_result<std::string> sort_group(dos_system& dos, tool_runner& tools, const log_lines& lines) {
+  if (step_status failed = write_whole(dos, group_file, "w+", joined(lines))) return *failed;
+  delete_file(dos, sorted_file);
+  tools.run_command_line("SORT < TOSK.TMP > TOSK2.TMP");
+  const log_lines sorted = read_lines(dos, sorted_file);
+  return joined(sorted_or_as_is(lines, sorted));
+}
+
+step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_log& log) {
+  const auto groups = group_by_directory(log.load(dos), log.dirs());
+  // The groups are collected in a file of their own, so a full disk shows
+  // before the log is replaced.
+  auto collected = text_file::open(dos, collected_file, "w+");
+  if (!collected) return write_failed(collected_file);
+  std::string text;
+  for (const log_lines& lines : groups) {
+    step_result<std::string> sorted = sort_group(dos, tools, lines);
+    if (!sorted.ok()) return sorted.stop();
+    collected->write(sorted.value());
+    text += sorted.value();
   }
   collected->rewind();
-  if (collected->write_failed()) stop_on_write_error(state, collected_file);
-  replace_or_stop(state, state.log_path.view(),
-                  [&](const line_sink& target) { regroup_pass(state, *collected, target); });
+  if (collected->write_failed()) return write_failed(collected_file);
+  if (step_status failed = replace_file(dos, log.path(), regroup(pieces_of(text), log.dirs()))) return failed;
   collected->close();
-  delete_file(state.dos, group_file);
-  delete_file(state.dos, sorted_file);
-  delete_file(state.dos, collected_file);
+  delete_file(dos, group_file);
+  delete_file(dos, sorted_file);
+  delete_file(dos, collected_file);
+  return {};
 }
 
-void sort_without_filter(run_state& state) {
-  {
-    const auto groups = group_log_lines(state);
-    auto grouped = text_file::open(state.dos, group_file, "w");
-    if (!grouped) stop_on_write_error(state, group_file);
-    for (const auto& lines : groups) {
-      for (const auto& line : lines) {
-        grouped->write(line.back() == '\n' ? std::string_view(line).substr(0, line.size() - 1) : line);
-        grouped->write("\n");
-      }
+step_status sort_without_filter(dos_system& dos, const scanned_log& log) {
+  std::string grouped;
+  for (const log_lines& lines : group_by_directory(log.load(dos), log.dirs())) {
+    for (const std::string& line : lines) {
+      grouped += without_trailing_newline(line);
+      grouped += "\n";
     }
-    if (!grouped->close()) stop_on_write_error(state, group_file);
   }
-  {
-    auto grouped = text_file::open(state.dos, group_file, "r");
-    replace_or_stop(state, state.log_path.view(), [&](const line_sink& target) {
-      if (grouped) regroup_pass(state, *grouped, target);
-    });
-  }
-  delete_file(state.dos, group_file);
+  if (step_status failed = write_whole(dos, group_file, "w", grouped)) return failed;
+  if (step_status failed = replace_file(dos, log.path(), regroup(pieces_of(grouped), log.dirs()))) return failed;
+  delete_file(dos, group_file);
+  return {};
 }
 
 }  // namespace
 
-void sort_scanned_log(run_state& state) {
-  std::string found;
-  search_path(state.dos, "SORT.EXE", "PATH", found);
-  state.dos.out().write("\n\nSorting Krondell.001 ....\n");
-  if (found.empty()) {
-    sort_without_filter(state);
-  } else {
-    sort_with_filter(state);
-  }
+step_status scanned_log::sort(dos_system& dos, tool_runner& tools) const {
+  const std::string filter = tools.find_program("SORT.EXE");
+  dos.out().write("\n\nSorting Krondell.001 ....\n");
+  return filter.empty() ? sort_without_filter(dos, *this) : sort_with_filter(dos, tools, *this);
 }
 
 }  // namespace krondell

@@ -1,97 +1,129 @@
 #include "scanned_log.h"
 
+#include <unordered_map>
+
 #include "dos_paths.h"
-#include "probes.h"
+#include "dos_probes.h"
+#include "dos_system.h"
+#include "text_file.h"
 
 namespace krondell {
 namespace {
 
 constexpr std::string_view prune_temp = "KRONDELL.TMP";
 
-std::string_view without_newline(std::string_view line) {
-  const std::size_t newline = line.find('\n');
-  return newline == std::string_view::npos ? line : line.substr(0, newline);
+run_stop write_failed(std::string_view path) { return stop_for(stop_reason::write_failed, std::string(path)); }
+
+// The lines that name a file still there, upper-cased, each on a line.
+std::string present_files(dos_system& dos, const log_lines& lines) {
+  std::string kept;
+  for (const std::string& piece : lines) {
+    const std::string_view line = without_newline(piece);
+    if (!probe_file(dos, line).found) continue;
+    kept += dos_upper_text(line);
+    kept += "\n";
+  }
+  return kept;
 }
 
-// The lines of `path` that name a file still there, upper-cased.
-void copy_present_files(run_state& state, text_file& source, text_file& target) {
-  path_buffer line;
-  while (source.read_line(line.data(), path_size - 1)) {
-    line.cut_at('\n');
-    if (probe_file(state, line.view()) == 0) continue;
-    upper_case_in_place(line.data());
-    target.write(line.view());
-    target.write("\n");
+// The pruned lines go through the temporary file first: a full disk shows
+// there, before the log is touched.
+step_status write_prune_temp(dos_system& dos, std::string_view text) {
+  auto temp = text_file::open(dos, prune_temp, "w");
+  if (!temp) return write_failed(prune_temp);
+  temp->write(text);
+  if (!temp->close()) {
+    delete_file(dos, prune_temp);
+    return write_failed(prune_temp);
   }
+  return {};
 }
 
 }  // namespace
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return !needle.empty() && haystack.find(needle) != std::string_view::npos;
+log_lines pieces_of(std::string_view text) {
+  log_lines lines;
+  std::size_t at = 0;
+  std::string piece;
+  while (next_piece(text, at, piece)) lines.push_back(piece);
+  return lines;
 }
 
-bool in_directory(std::string_view line, std::string_view dir) {
-  line = without_newline(line);
-  if (dir.empty() || line.size() <= dir.size() + 1) return false;
-  if (line.substr(0, dir.size()) != dir || line[dir.size()] != '\\') return false;
-  return line.find_first_of("\\/", dir.size() + 1) == std::string_view::npos;
-}
-
-void regroup_pass(run_state& state, text_file& source, const line_sink& target) {
+std::string regroup(const log_lines& lines, const dir_table& dirs) {
+  std::string text;
   std::size_t index = 0;
-  path_buffer line;
-  while (source.read_line(line.data(), path_size - 1)) {
-    const std::string_view dir = index < dir_slots ? state.dir_table[index].view() : std::string_view();
-    if (!in_directory(line.view(), dir)) {
-      target("\n");
+  for (const std::string& line : lines) {
+    const std::string_view dir = index < dirs.size() ? std::string_view(dirs[index]) : std::string_view();
+    if (!in_directory(line, dir)) {
+      text += "\n";
       ++index;
     }
-    target(line.view());
+    text += line;
   }
+  return text;
 }
 
-void replace_or_stop(run_state& state, std::string_view path, const std::function<void(const line_sink&)>& produce) {
-  auto replacement = file_replacement::begin(state.dos, path);
-  if (!replacement) stop_on_write_error(state, path);
-  produce([&replacement](std::string_view text) { replacement->write(text); });
-  if (replacement->commit() == file_replacement::outcome::failed) stop_on_write_error(state, path);
+std::vector<log_lines> group_by_directory(const log_lines& lines, const dir_table& dirs) {
+  std::vector<log_lines> groups(dirs.size());
+  std::unordered_map<std::string_view, std::size_t> group_of_dir;
+  for (std::size_t index = 0; index < dirs.size(); ++index) group_of_dir.emplace(dirs[index], index);
+  for (const std::string& piece : lines) {
+    std::string_view text = piece;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const std::size_t separator = text.rfind('\\');
+    if (separator == std::string_view::npos) continue;
+    const auto group = group_of_dir.find(text.substr(0, separator));
+    if (group != group_of_dir.end() && in_directory(text, group->first)) groups[group->second].push_back(piece);
+  }
+  return groups;
 }
 
-void prune_scanned_log(run_state& state) {
-  {
-    auto log = text_file::open(state.dos, state.log_path.view(), "r");
-    auto temp = text_file::open(state.dos, prune_temp, "w");
-    if (!temp) stop_on_write_error(state, prune_temp);
-    if (log) copy_present_files(state, *log, *temp);
-    if (!temp->close()) {
-      delete_file(state.dos, prune_temp);
-      stop_on_write_error(state, prune_temp);
-    }
-  }
-  {
-    auto temp = text_file::open(state.dos, prune_temp, "r");
-    replace_or_stop(state, state.log_path.view(), [&](const line_sink& target) {
-      if (temp) regroup_pass(state, *temp, target);
-    });
-  }
-  delete_file(state.dos, prune_temp);
+step_status replace_file(dos_system& dos, std::string_view path, std::string_view text) {
+  auto replacement = file_replacement::begin(dos, path);
+  if (!replacement) return write_failed(path);
+  replacement->write(text);
+  if (replacement->commit() == file_replacement::outcome::failed) return write_failed(path);
+  return {};
 }
 
-void prune_path_list(run_state& state, std::string_view path) {
-  if (!file_exists(state.dos, path)) return;
-  auto source = text_file::open(state.dos, path, "r");
-  if (!source) return;
-  replace_or_stop(state, path, [&](const line_sink& target) {
-    path_buffer line;
-    while (source->read_line(line.data(), path_size - 1)) {
-      line.cut_at('\n');
-      if (probe_file(state, line.view()) == 0) continue;
-      upper_case_in_place(line.data());
-      target(line.view());
-      target("\n");
-    }
-  });
+bool scanned_log::exists(dos_system& dos) const { return probe_file(dos, path_).found; }
+
+log_lines scanned_log::load(dos_system& dos) const {
+  auto file = text_file::open(dos, path_, "r");
+  return file ? read_pieces(*file) : log_lines();
+}
+
+step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) const {
+  auto file = text_file::open(dos, path_, mode);
+  if (!file) return write_failed(path_);
+  file->close();
+  return {};
+}
+
+step_status scanned_log::prune(dos_system& dos) const {
+  const std::string kept = present_files(dos, load(dos));
+  if (step_status failed = write_prune_temp(dos, kept)) return failed;
+  if (step_status failed = replace_file(dos, path_, regroup(pieces_of(kept), dirs_))) return failed;
+  delete_file(dos, prune_temp);
+  return {};
+}
+
+step_status scanned_log::record(dos_system& dos, std::string_view upload) const {
+  auto log = text_file::open(dos, path_, "a");
+  if (!log) return write_failed(path_);
+  log->write(upload);
+  log->write("\n");
+  if (!log->close()) return write_failed(path_);
+  return {};
+}
+
+step_status prune_path_list(dos_system& dos, std::string_view path) {
+  if (!file_exists(dos, path)) return {};
+  auto source = text_file::open(dos, path, "r");
+  if (!source) return {};
+  const std::string kept = present_files(dos, read_pieces(*source));
+  source->close();
+  return replace_file(dos, path, kept);
 }
 
 }  // namespace krondell

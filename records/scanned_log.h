@@ -1,37 +1,68 @@
-// The checked-files log: its membership tests, the regrouping pass and the
-// pass over the log at the start of a run.
+// The checked-files log (KRONDELL.001): its lines are the DOS paths of the
+// uploads checked, in one group per watched directory with an empty line
+// between groups.
 #pragma once
 
-#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "run_state.h"
+#include "dir_list.h"
+#include "run_stop.h"
 
 namespace krondell {
 
-/// True when `needle` is not empty and occurs in `haystack`.
-bool contains(std::string_view haystack, std::string_view needle);
+class dos_system;
+class tool_runner;
 
-/// True when a log line (its newline aside) is a file directly in `dir`:
-/// the directory's text, a backslash, and a name with no further separator.
-bool in_directory(std::string_view line, std::string_view dir);
+/// A log's lines as they are read: pieces of at most 79 characters, each
+/// with its newline when the newline fitted.
+using log_lines = std::vector<std::string>;
 
-/// Where a pass writes its lines.
-using line_sink = std::function<void(std::string_view)>;
+/// The pieces a 79-character line read makes of `text`.
+log_lines pieces_of(std::string_view text);
 
-/// Copies every line of `source` to `target`, writing an empty line each
-/// time the lines move on to the next directory of dir_table.
-void regroup_pass(run_state& state, text_file& source, const line_sink& target);
+/// The lines with an empty line written each time they move on to the next
+/// directory of `dirs`.
+std::string regroup(const log_lines& lines, const dir_table& dirs);
 
-/// Drops the lines of files that are gone, upper-cases the rest and
-/// regroups the log.
-void prune_scanned_log(run_state& state);
+/// The lines of each watched directory, in the log's order; a directory
+/// listed twice gets its lines once, in its first group.
+std::vector<log_lines> group_by_directory(const log_lines& lines, const dir_table& dirs);
 
-/// The same pass over another list of paths (the list of uploads whose
+class scanned_log {
+public:
+  scanned_log(std::string path, dir_table dirs) : path_(std::move(path)), dirs_(std::move(dirs)) {}
+
+  const std::string& path() const { return path_; }
+  const dir_table& dirs() const { return dirs_; }
+
+  /// Whether the log is there (a run without one is a first run).
+  bool exists(dos_system& dos) const;
+  /// The log's lines; none when it cannot be read.
+  log_lines load(dos_system& dos) const;
+  /// Opens the log in `mode` ("a" makes it, "a+" also drops a trailing
+  /// Ctrl-Z) and closes it again: the run's claim on the log before a check.
+  step_status open_for_check(dos_system& dos, std::string_view mode) const;
+  /// Drops the lines of files that are gone, upper-cases the rest and
+  /// regroups the log.
+  step_status prune(dos_system& dos) const;
+  /// Appends one checked upload.
+  step_status record(dos_system& dos, std::string_view upload) const;
+  /// Puts the log back into directory groups, each sorted by the sort
+  /// filter when it can be found.
+  step_status sort(dos_system& dos, tool_runner& tools) const;
+
+private:
+  std::string path_;
+  dir_table dirs_;
+};
+
+/// Replaces a file with new text (whole, or not at all).
+step_status replace_file(dos_system& dos, std::string_view path, std::string_view text);
+
+/// The pruning pass over another list of paths (the list of uploads whose
 /// check did not complete), without the grouping.
-void prune_path_list(run_state& state, std::string_view path);
-
-/// Replaces a file with new text, or stops the run if it cannot be written.
-void replace_or_stop(run_state& state, std::string_view path, const std::function<void(const line_sink&)>& produce);
+step_status prune_path_list(dos_system& dos, std::string_view path);
 
 }  // namespace krondell

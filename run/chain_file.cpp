@@ -1,53 +1,59 @@
 #include "chain_file.h"
 
-#include "probes.h"
+#include "dos_probes.h"
+#include "text_file.h"
 
 namespace krondell {
 namespace {
 
-// False when the file ends first.
-bool skip_lines(text_file& file, int count) {
+// The last line the reader needs: line 19, or line 18 when line 17 is
+// longer than a read takes.
+constexpr std::size_t lines_needed = 19;
+
+// False when the text ends first.
+bool skip_lines(std::string_view text, std::size_t& at, int count) {
   for (int seen = 0; seen < count;) {
-    const int ch = file.read_char();
-    if (ch < 0) return false;
-    if (ch == '\n') ++seen;
+    if (at >= text.size()) return false;
+    if (text[at++] == '\n') ++seen;
   }
   return true;
 }
 
-bool read_value(text_file& file, path_buffer& buffer) {
-  buffer.clear();
-  const bool read = file.read_line(buffer.data(), path_size - 1);
-  buffer.cut_at('\n');
-  return read;
-}
-
-[[noreturn]] void stop_reading(run_state& state, std::string_view path) {
-  state.dos.out().printf("Error reading %.*s\n", static_cast<int>(path.size()), path.data());
-  stop_run(state);
+bool read_value(std::string_view text, std::size_t& at, std::string& value) {
+  std::string piece;
+  if (!next_piece(text, at, piece)) return false;
+  value = without_newline(piece);
+  return true;
 }
 
 }  // namespace
 
-void read_chain_file(run_state& state, std::string_view path) {
-  auto file = text_file::open(state.dos, path, "r");
-  if (!file) stop_reading(state, path);
+step_result<chain_values> parse_chain_text(std::string_view text, std::string_view path) {
+  const run_stop unreadable = stop_for(stop_reason::unreadable, std::string(path));
   // Without line 19 there is no sysop's log to report to: refuse the file
   // before anything is checked, not after.
-  path_buffer name;
-  const bool base_read = skip_lines(*file, 16) && read_value(*file, state.scanned_dir);
-  if (!base_read || !skip_lines(*file, 1) || !read_value(*file, name) || name.empty()) {
-    file->close();
-    stop_reading(state, path);
-  }
-  upper_case_in_place(state.scanned_dir.data());
+  std::size_t at = 0;
+  std::string base;
+  std::string name;
+  if (!skip_lines(text, at, 16) || !read_value(text, at, base)) return unreadable;
+  if (!skip_lines(text, at, 1) || !read_value(text, at, name) || name.empty()) return unreadable;
+  chain_values values;
+  values.base_dir = dos_upper_text(base);
   // WWIV 5 writes the gfiles path without a trailing separator.
-  const std::string_view base = state.scanned_dir.view();
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') state.scanned_dir.append('\\');
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') values.base_dir += '\\';
+  values.sysop_log_path = values.base_dir;
+  if (!append_limited(values.sysop_log_path, name))
+    return stop_for(stop_reason::path_too_long, values.base_dir + name);
+  values.sysop_log_path = dos_upper_text(values.sysop_log_path);
+  return values;
+}
+
+step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path) {
+  auto file = text_file::open(dos, path, "r");
+  if (!file) return stop_for(stop_reason::unreadable, std::string(path));
+  const std::string text = read_rest(*file, lines_needed);
   file->close();
-  state.sysop_log_path.assign(state.scanned_dir.view());
-  if (!append_checked(state, state.sysop_log_path, name.view())) stop_run(state);
-  upper_case_in_place(state.sysop_log_path.data());
+  return parse_chain_text(text, path);
 }
 
 }  // namespace krondell

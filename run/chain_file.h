@@ -1,12 +1,25 @@
 // The board's chain file: where the records and the sysop's log live.
 #pragma once
 
-#include "run_state.h"
+#include <string>
+#include <string_view>
+
+#include "run_stop.h"
 
 namespace krondell {
 
-/// Reads line 17 (the base directory, into scanned_dir) and line 19 (the
-/// sysop's log name, appended to it into sysop_log_path), both upper-cased.
-void read_chain_file(run_state& state, std::string_view path);
+class dos_system;
+
+struct chain_values {
+  std::string base_dir;        // line 17, upper-cased, ending in a separator
+  std::string sysop_log_path;  // line 19 appended to it, upper-cased
+};
+
+/// The values of a chain file's text (text mode, newlines as '\n'); stops
+/// with "Error reading <path>" when line 17 or 19 is missing or empty.
+step_result<chain_values> parse_chain_text(std::string_view text, std::string_view path);
+
+/// Reads the chain file at a DOS path.
+step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path);
 
 }  // namespace krondell

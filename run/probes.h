@@ -1,34 +1,21 @@
-// Path probes built on the directory search, the critical-error hook and the
-// scratch directory.
+// The scratch directory: checked before the run, emptied after it.
 #pragma once
 
-#include "fixed_string.h"
-#include "run_state.h"
+#include <string_view>
+
+#include "run_stop.h"
 
 namespace krondell {
 
-/// 1 when a normal file matches `path` (wildcards allowed), else 0.
-int probe_file(run_state& state, std::string_view path);
-/// 1 when a file or directory matches `path`, else 0.
-int probe_entry(run_state& state, std::string_view path);
+class dos_system;
 
-/// 1 when the scratch directory exists and holds no normal file; 0 when it
-/// is not found or its drive is not ready; stops the run when it holds a
-/// file. Appends to the text in `buffer`.
-int check_scratch_dir(run_state& state, path_buffer& buffer);
+/// Goes through when the scratch directory exists and holds no normal
+/// file; else the stop that says why ("Error finding", after "DRIVE NOT
+/// READY" or "Path too long" when one of those was the cause, or "not
+/// empty").
+step_status check_scratch_dir(dos_system& dos, std::string_view scratch_dir);
 
-/// Deletes the normal files of the directory named in `buffer`.
-void empty_scratch_dir(run_state& state, path_buffer& buffer);
-
-/// Replaces the "*.*" that ends `buffer` with the name just found. False
-/// (and a message) when the path would not fit.
-bool take_found_name(run_state& state, path_buffer& buffer);
-
-/// Installed as the critical-error vector: notes a drive that is not ready
-/// and fails the interrupted call, never prompting.
-void critical_error_hook(run_state& state, unsigned device_error, unsigned error_code, const void* device_header);
-
-/// Appends, or prints that `what` would exceed its buffer and returns false.
-bool append_checked(run_state& state, path_buffer& buffer, std::string_view text);
+/// Deletes the normal files of the directory.
+void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir);
 
 }  // namespace krondell

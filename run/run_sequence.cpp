@@ -3,13 +3,15 @@
 #include "chain_file.h"
 #include "dir_list.h"
 #include "dos_paths.h"
-#include "file_check.h"
+#include "dos_probes.h"
+#include "dos_system.h"
 #include "next_file.h"
 #include "probes.h"
 #include "retry_list.h"
+#include "run_config.h"
 #include "scanned_log.h"
 #include "title_box.h"
-#include "tools.h"
+#include "tool_search.h"
 
 namespace krondell {
 namespace {
@@ -20,105 +22,127 @@ void print_usage(console& out) {
   out.write("Check document file for details ...\n");
 }
 
-// Copies an argument into a path buffer, or says it is too long and stops.
-void copy_argument(run_state& state, path_buffer& buffer, const char* argument) {
-  if (buffer.assign(argument)) return;
-  state.dos.out().printf("Path too long: %s\n", argument);
-  stop_run(state);
+void print_message(console& out, stop_reason reason, const std::string& path) {
+  switch (reason) {
+    case stop_reason::path_too_long: out.printf("Path too long: %s\n", path.c_str()); break;
+    case stop_reason::drive_not_ready: out.write("DRIVE NOT READY\n"); break;
+    case stop_reason::not_found: out.printf("Error finding %s\n", path.c_str()); break;
+    case stop_reason::scratch_not_empty:
+      out.write("Disk or directory used for");
+      out.write(" scanning, not empty\n");
+      break;
+    case stop_reason::unreadable: out.printf("Error reading %s\n", path.c_str()); break;
+    case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
+    case stop_reason::no_dirs: break;
+    case stop_reason::write_failed: out.printf("Error writing %s\n", path.c_str()); break;
+  }
+}
+
+// Says why the run stopped. A run that could not write a file empties a
+// validated scratch directory, so the next run is not refused.
+void report_stop(dos_system& dos, const run_config& config, const run_holdings& holdings, const run_stop& stop) {
+  if (stop.cause) print_message(dos.out(), stop.cause->first, stop.cause->second);
+  print_message(dos.out(), stop.reason, stop.path);
+  if (stop.reason == stop_reason::write_failed && holdings.scratch_validated)
+    empty_scratch_dir(dos, config.scratch_dir);
+}
+
+// An argument as a path, or the stop that says it is too long.
+step_result<std::string> path_argument(const std::string& argument) {
+  if (argument.size() > max_dos_path) return stop_for(stop_reason::path_too_long, argument);
+  return std::string(up_to_nul(argument));
 }
 
 // Runs that share the current folder (DIRS.TXT, the temporary files), the
 // scratch folder or the SCANNED folder take turns.
-void lock_folders(run_state& state, const std::vector<std::string>& folders) {
-  const auto say_waiting = [&state] {
-    if (state.said_waiting) return;
-    state.said_waiting = true;
-    state.dos.out().write("Waiting for another check to finish ...\n");
-    state.dos.out().flush();
+void lock_folders(dos_system& dos, run_holdings& holdings, const std::vector<std::string>& folders) {
+  const auto say_waiting = [&dos, &holdings] {
+    if (holdings.said_waiting) return;
+    holdings.said_waiting = true;
+    dos.out().write("Waiting for another check to finish ...\n");
+    dos.out().flush();
   };
-  folder_lock::acquire_all(state.dos, folders, say_waiting, state.locks);
+  folder_lock::acquire_all(dos, folders, say_waiting, holdings.locks);
 }
 
-void validate_scratch_dir(run_state& state, const char* argument) {
-  path_buffer work;
-  copy_argument(state, work, argument);
-  if (check_scratch_dir(state, work) == 0) {
-    state.dos.out().printf("Error finding %s\n", work.c_str());
-    stop_run(state);
+step_status validate_scratch_dir(dos_system& dos, run_config& config, const std::string& argument) {
+  step_result<std::string> scratch = path_argument(argument);
+  if (!scratch.ok()) return scratch.stop();
+  if (step_status refused = check_scratch_dir(dos, scratch.value())) return refused;
+  config.scratch_dir = scratch.value();
+  return {};
+}
+
+step_status read_chain(dos_system& dos, run_config& config, const std::string& argument) {
+  step_result<std::string> folder = path_argument(argument);
+  if (!folder.ok()) return folder.stop();
+  std::string chain = folder.value();
+  if (!append_limited(chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
+  if (!probe_file(dos, chain).found) return stop_for(stop_reason::not_found, chain);
+  step_result<chain_values> values = read_chain_file(dos, chain);
+  if (!values.ok()) return values.stop();
+  config.chain_folder = folder.value();
+  config.scanned_dir = values.value().base_dir;
+  config.sysop_log_path = values.value().sysop_log_path;
+  return {};
+}
+
+step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& holdings) {
+  if (!append_limited(config.scanned_dir, "SCANNED"))
+    return stop_for(stop_reason::path_too_long, config.scanned_dir + "SCANNED");
+  if (!probe_entry(dos, config.scanned_dir).found) create_directory(dos, config.scanned_dir);
+  lock_folders(dos, holdings, {config.scanned_dir});
+  return {};
+}
+
+step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& config) {
+  config.log_path = config.scanned_dir;
+  if (!append_limited(config.log_path, "\\KRONDELL.001"))
+    return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
+  const scanned_log log(config.log_path, config.dirs);
+  const check_setting setting = config.for_check();
+  if (!log.exists(dos)) {
+    auto checked = check_first_upload(dos, tools, setting, log);
+    return checked.ok() ? step_status() : checked.stop();
   }
-  copy_argument(state, state.scratch_dir, argument);
-  state.scratch_validated = true;
+  if (step_status failed = log.prune(dos)) return failed;
+  if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return failed;
+  auto checked = find_next_file(dos, tools, setting, log);
+  return checked.ok() ? step_status() : checked.stop();
 }
 
-void read_chain(run_state& state, const char* argument) {
-  path_buffer work;
-  copy_argument(state, work, argument);
-  if (!append_checked(state, work, "\\CHAIN.TXT")) stop_run(state);
-  if (probe_file(state, work.view()) == 0) {
-    state.dos.out().printf("Error finding %s\n", work.c_str());
-    stop_run(state);
-  }
-  read_chain_file(state, work.view());
-}
-
-void make_scanned_dir(run_state& state) {
-  if (!append_checked(state, state.scanned_dir, "SCANNED")) stop_run(state);
-  if (probe_entry(state, state.scanned_dir.view()) == 0) create_directory(state.dos, state.scanned_dir.view());
-  lock_folders(state, {std::string(state.scanned_dir.view())});
-  state.log_path.assign(state.scanned_dir.view());
-}
-
-// No log yet: check the first ZIP of the first directory that has one.
-void first_run(run_state& state) {
-  for (std::size_t slot = 0; slot < dir_slots && !state.dir_table[slot].empty(); ++slot) {
-    if (!state.work_path.assign(state.dir_table[slot].view()) || !state.work_path.append("\\*.ZIP")) continue;
-    if (probe_file(state, state.work_path.view()) == 0) continue;
-    state.work_path.cut_last(5);
-    if (!append_checked(state, state.work_path, state.find_record.name)) return;
-    state.scanned_log = text_file::open(state.dos, state.log_path.view(), "a");
-    if (!state.scanned_log) stop_on_write_error(state, state.log_path.view());
-    check_file(state, state.work_path.view(), FileKind::zip);
-    if (state.scanned_log) {
-      state.scanned_log->close();
-      state.scanned_log.reset();
-    }
-    return;
-  }
-}
-
-void check_uploads(run_state& state) {
-  if (!append_checked(state, state.log_path, "\\KRONDELL.001")) stop_run(state);
-  if (probe_file(state, state.log_path.view()) != 0) {
-    prune_scanned_log(state);
-    prune_retry_list(state);
-    find_next_file(state);
-  } else {
-    first_run(state);
-  }
+// The phases in their order; the first that stops the run ends it.
+step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                       run_config& config, run_holdings& holdings) {
+  install_fail_without_prompting(dos);
+  show_title_box(dos.out(), tools);
+  config.tools = find_tools(tools);
+  lock_folders(dos, holdings, {".", arguments[1]});
+  if (step_status stop = validate_scratch_dir(dos, config, arguments[1])) return stop;
+  holdings.scratch_validated = true;
+  if (step_status stop = read_chain(dos, config, arguments[2])) return stop;
+  if (step_status stop = make_scanned_dir(dos, config, holdings)) return stop;
+  step_result<dir_table> dirs = load_dir_table(dos);
+  if (!dirs.ok()) return dirs.stop();
+  config.dirs = std::move(dirs.value());
+  if (step_status stop = check_uploads(dos, tools, config)) return stop;
+  empty_scratch_dir(dos, config.scratch_dir);
+  holdings.scratch_validated = false;
+  return {};
 }
 
 }  // namespace
 
-int run_krondell(run_state& state, int argc, const char* const* argv) {
-  if (argc < 3) {
-    print_usage(state.dos.out());
+int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments) {
+  if (arguments.size() < 3) {
+    print_usage(dos.out());
     return 0;
   }
-  state.dos.set_critical_error_vector([&state](unsigned device_error, unsigned error_code, const void* header) {
-    critical_error_hook(state, device_error, error_code, header);
-  });
-  show_title_box(state);
-  find_tools(state);
-  lock_folders(state, {".", argv[1]});
-  validate_scratch_dir(state, argv[1]);
-  read_chain(state, argv[2]);
-  make_scanned_dir(state);
-  load_dir_table(state);
-  check_uploads(state);
-  path_buffer scratch;
-  scratch.assign(state.scratch_dir.view());
-  empty_scratch_dir(state, scratch);
-  state.scratch_validated = false;
+  run_config config;
+  run_holdings holdings;
+  if (step_status stop = run_phases(dos, tools, arguments, config, holdings))
+    report_stop(dos, config, holdings, *stop);
+  // Every early stop ends the run with status 0, as a finished run does.
   return 0;
 }
 

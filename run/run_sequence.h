@@ -1,11 +1,17 @@
 // The order of a run.
 #pragma once
 
-#include "run_state.h"
+#include <string>
+#include <vector>
 
 namespace krondell {
 
-/// Runs the program with its command line; returns the exit status.
-int run_krondell(run_state& state, int argc, const char* const* argv);
+class dos_system;
+class tool_runner;
+
+/// Runs the program with its arguments (the program's name first) and
+/// returns the exit status. The only place that prints why a run stopped
+/// early, and the only one that decides what happens then.
+int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments);
 
 }  // namespace krondell

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "program.h"
+#include "console.h"
+#include "tool_runner.h"
 
 namespace krondell {
 namespace {
@@ -31,11 +32,10 @@ void empty_box_line(console& out) {
 
 }  // namespace
 
-void show_title_box(run_state& state) {
+void show_title_box(console& out, tool_runner& tools) {
   char rows[5][28] = {"KRONDELLE", "The Vendrosic Virus Checker", "For The WWIV BBS", "by ~Brackwen", ""};
   std::snprintf(rows[4], sizeof rows[4], "%s", "Version 1.8");
-  console& out = state.dos.out();
-  run_command(state.dos, "cls");
+  tools.run_command_line("cls");
   out.write("\n\n\n\n\n\n\n");
   put_run(out, ' ', indent);
   out.put(top_left);

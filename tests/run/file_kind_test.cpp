@@ -1,8 +1,7 @@
 // The kind of a file, from the text after the first dot of its name.
 #include <gtest/gtest.h>
 
-#include "tools.h"
-#include "unit_support.h"
+#include "file_kind.h"
 
 namespace krondell::test {
 namespace {
@@ -23,12 +22,10 @@ TEST(FileKind, Table) {
       {"GAME.ZIP", true, FileKind::zip},              {"C:GAME.COM", true, FileKind::com},
       {"C:/UP.NEW/TOOL.EXE", true, FileKind::exe},    {"C:\\UP\\.ZIP", true, FileKind::zip},
   };
-  unit_run run;
   for (const kind_case& c : cases) {
     SCOPED_TRACE(c.path);
-    run.state->have_unzip = c.have_tools ? 1 : 0;
-    run.state->have_unarc = c.have_tools ? 1 : 0;
-    EXPECT_EQ(file_kind(*run.state, c.path), c.kind);
+    const tool_set tools{c.have_tools, c.have_tools};
+    EXPECT_EQ(file_kind(c.path, tools), c.kind);
   }
 }
 

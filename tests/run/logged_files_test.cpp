@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "logged_files.h"
+#include "dos_probes.h"
 #include "scanned_log.h"
+#include "text_file.h"
 #include "unit_support.h"
 
 namespace krondell::test {
@@ -100,12 +102,9 @@ TEST(LoggedFiles, SameAnswersAsTheStepByStepSearch) {
     for (const std::string& line : board.lines) on_disk += line + (random() % 3 == 0 ? "\r\n" : "\n");
     write_host_file(log_path, on_disk);
 
-    run_state& state = *run.state;
-    state.dir_count = static_cast<std::uint16_t>(board.dirs.size());
-    for (std::size_t i = 0; i < dir_slots; ++i) state.dir_table[i].assign(i < board.dirs.size() ? board.dirs[i] : "");
     auto log = text_file::open_host(log_path, "r");
     ASSERT_NE(log, nullptr);
-    const logged_files index(state, *log);
+    const logged_files index(board.dirs, krondell::read_pieces(*log));
     log->close();
 
     const std::vector<std::string> pieces = read_pieces(text);

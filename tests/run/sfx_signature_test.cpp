@@ -36,15 +36,15 @@ TEST(SfxSignature, Table) {
       {"nothing like it", filler(4000), false},
   };
   unit_run run;
-  compose_signature(*run.state);
-  ASSERT_EQ(run.state->signature.view(), signature);
+  const std::string composed = sfx_signature();
+  ASSERT_EQ(composed, signature);
   for (const sfx_case& c : cases) {
     SCOPED_TRACE(c.name);
     write_host_file(run.drive + "/PACK.EXE", c.bytes);
     run.dos->forget_all_folders();
-    EXPECT_EQ(find_sfx_signature(*run.state, "C:\\PACK.EXE"), c.found);
+    EXPECT_EQ(find_sfx_signature(*run.dos, "C:\\PACK.EXE", composed), c.found);
   }
-  EXPECT_FALSE(find_sfx_signature(*run.state, "C:\\MISSING.EXE"));
+  EXPECT_FALSE(find_sfx_signature(*run.dos, "C:\\MISSING.EXE", composed));
 }
 
 }  // namespace

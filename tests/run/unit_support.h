@@ -1,4 +1,5 @@
-// A run_state over a dos_system whose C: is a fresh temporary folder.
+// A dos_system whose C: is a fresh temporary folder, for in-process tests of
+// the run's phases.
 #pragma once
 
 #include <cstdlib>
@@ -6,7 +7,6 @@
 #include <string>
 
 #include "dos_system.h"
-#include "run_state.h"
 #include "run_test_support.h"
 
 namespace krondell::test {
@@ -16,7 +16,6 @@ struct unit_run {
     setenv("KRONDELL_DRIVES", ("C=" + drive).c_str(), 1);
     setenv("KRONDELL_TOOLS", drive.c_str(), 1);
     dos = std::make_unique<dos_system>();
-    state = std::make_unique<run_state>(*dos);
   }
   ~unit_run() { remove_host_tree(drive); }
   unit_run(const unit_run&) = delete;
@@ -24,7 +23,6 @@ struct unit_run {
 
   std::string drive;
   std::unique_ptr<dos_system> dos;
-  std::unique_ptr<run_state> state;
 };
 
 }  // namespace krondell::test

@@ -1,0 +1,39 @@
+// What checking one upload came to.
+#pragma once
+
+#include <string>
+
+#include "file_kind.h"
+
+namespace krondell {
+
+/// True for the scanner results that are verdicts: 0 nothing found, 1 found.
+inline bool is_verdict(int scan_status) { return scan_status == 0 || scan_status == 1; }
+
+enum class check_verdict {
+  clean,                 // scanned, nothing found
+  possible_virus,        // scanned, the scanner found something
+  could_not_scan,        // the scanner ran but gave no verdict
+  unable_to_decompress,  // nothing to scan: unpacking failed, or no room for the paths
+};
+
+struct check_outcome {
+  std::string upload;  // its DOS path
+  FileKind kind = FileKind::none;
+  bool unpacked = false;        // taken as an archive (ZIP, ARC or self-extractor): the scratch folder is scanned
+  bool self_extractor = false;  // an .EXE holding the self-extractor's text
+  int nested_archives = 0;      // archives found inside and unpacked in turn
+  bool scan_went_ahead = false;
+  int scan_status = -1;  // the scanner's result word when it went ahead
+  std::string report_path;
+
+  check_verdict verdict() const {
+    if (!scan_went_ahead) return check_verdict::unable_to_decompress;
+    if (!is_verdict(scan_status)) return check_verdict::could_not_scan;
+    return scan_status == 0 ? check_verdict::clean : check_verdict::possible_virus;
+  }
+  /// A check with a verdict is recorded in the log; any other is retried.
+  bool complete() const { return scan_went_ahead && is_verdict(scan_status); }
+};
+
+}  // namespace krondell
