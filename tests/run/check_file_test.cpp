@@ -1,1 +1,183 @@
-// placeholder
+// Checking one upload in-process, with a fake tool runner: the outcome for
+// each scanner answer, the nested passes, and uploads that must never read
+// as clean.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_tool_runner.h"
+#include "file_check.h"
+#include "scanned_log.h"
+#include "sysop_log.h"
+#include "unit_support.h"
+
+namespace krondell::test {
+namespace {
+
+const std::string sfx_text = std::string("Self-Extract ") + "Utility";
+
+struct check_board {
+  check_board() : tools(*run.dos, run.drive + "/WORK") {
+    make_host_folders(run.drive + "/WORK");
+    make_host_folders(run.drive + "/UP");
+    make_host_folders(run.drive + "/BBS/SCANNED");
+    run.dos->forget_all_folders();
+  }
+
+  void upload(const std::string& name, const std::string& bytes = "packed") {
+    write_host_file(run.drive + "/UP/" + name, bytes);
+    run.dos->forget_all_folders();
+  }
+
+  step_result<check_outcome> check(const std::string& name, FileKind kind) {
+    return check_file(*run.dos, tools, setting, log, "C:\\UP\\" + name, kind);
+  }
+
+  std::string sysop_log() const { return read_host_file(run.drive + "/BBS/SYSOP.LOG"); }
+  std::string checked_log() const {
+    return host_exists(run.drive + "/BBS/SCANNED/KRONDELL.001") ? read_host_file(run.drive + "/BBS/SCANNED/KRONDELL.001")
+                                                                 : std::string();
+  }
+  std::string retry_list() const {
+    return host_exists(run.drive + "/BBS/SCANNED/KRONDELL.ERR") ? read_host_file(run.drive + "/BBS/SCANNED/KRONDELL.ERR")
+                                                                 : std::string();
+  }
+
+  unit_run run;
+  fake_tool_runner tools;
+  check_setting setting{"C:\\WORK", "C:\\BBS\\SCANNED", "C:\\BBS\\SYSOP.LOG", {true, true}};
+  scanned_log log{"C:\\BBS\\SCANNED\\KRONDELL.001", {"C:\\UP"}};
+};
+
+TEST(CheckFile, OutcomeForEachScannerAnswer) {
+  struct answer_case {
+    int status;
+    check_verdict verdict;
+    const char* block_line;
+    bool recorded;
+  };
+  const answer_case cases[] = {
+      {0, check_verdict::clean, "\tNo viruses found\r\n", true},
+      {1, check_verdict::possible_virus, "  POSSIBLE VIRUS !!\r\n  Check C:\\BBS\\SCANNED\\SCANNED.TXT\r\n", true},
+      {2, check_verdict::could_not_scan, "could not scan C:\\UP\\GAME.ZIP (scanner status 2)", false},
+      {256, check_verdict::could_not_scan, "(scanner status 256)", false},
+      {-1, check_verdict::could_not_scan, "(scanner status -1)", false},
+  };
+  for (const answer_case& c : cases) {
+    SCOPED_TRACE(c.status);
+    check_board board;
+    board.upload("GAME.ZIP");
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "hello"}});
+    board.tools.scanner([&c](const std::vector<std::string>&) { return c.status; });
+    auto outcome = board.check("GAME.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value().verdict(), c.verdict);
+    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\WORK"});
+    EXPECT_NE(board.sysop_log().find(c.block_line), std::string::npos) << board.sysop_log();
+    EXPECT_EQ(board.checked_log(), c.recorded ? "C:\\UP\\GAME.ZIP\r\n" : "");
+    EXPECT_EQ(board.retry_list(), c.recorded ? "" : "C:\\UP\\GAME.ZIP\r\n");
+  }
+}
+
+TEST(CheckFile, ArchivesInsideAreUnpackedInTurn) {
+  check_board board;
+  board.upload("GAME.ZIP");
+  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"INNER.ARC", "a"}, {"README.TXT", "r"}});
+  board.tools.unpacks("PKXARC C:\\WORK\\INNER.ARC C:\\WORK", {{"DEEP.ZIP", "z"}});
+  board.tools.unpacks("PKUNZIP C:\\WORK\\DEEP.ZIP C:\\WORK", {{"VIRUS.COM", "v"}});
+  board.tools.scanner(scan_like_the_scanner);
+  auto outcome = board.check("GAME.ZIP", FileKind::zip);
+  ASSERT_TRUE(outcome.ok());
+  const std::vector<std::string> expected = {"PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", "PKXARC C:\\WORK\\INNER.ARC C:\\WORK",
+                                             "PKUNZIP C:\\WORK\\DEEP.ZIP C:\\WORK"};
+  EXPECT_EQ(board.tools.commands, expected);
+  EXPECT_EQ(outcome.value().nested_archives, 2);
+  EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+}
+
+TEST(CheckFile, UploadsThatMustNeverReadClean) {
+  // Archives nested deeper than the passes go: what is left packed is
+  // evidence the scanner reports. Each level's name sorts before the one
+  // that held it, so every level takes a pass of its own.
+  {
+    check_board board;
+    board.upload("GAME.ZIP");
+    const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
+    for (int level = 0; level < 12; ++level)
+      board.tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
+    board.tools.scanner(scan_like_the_scanner);
+    auto outcome = board.check("GAME.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.DEP"));
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+  }
+  // Nothing unpacked: no scan, no record, retried later.
+  {
+    check_board board;
+    board.upload("EMPTY.ZIP");
+    auto outcome = board.check("EMPTY.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
+    EXPECT_TRUE(board.tools.scans.empty());
+    EXPECT_NE(board.sysop_log().find(" Krondelle was unable to decompress C:\\UP\\EMPTY.ZIP\r\n"), std::string::npos);
+    EXPECT_EQ(board.checked_log(), "");
+    EXPECT_EQ(board.retry_list(), "C:\\UP\\EMPTY.ZIP\r\n");
+  }
+  // A self-extractor whose archive gives nothing is still scanned: its own
+  // program goes into the scratch folder.
+  {
+    check_board board;
+    board.upload("PACK.EXE", "MZ stub " + sfx_text + " PK");
+    board.tools.scanner([](const std::vector<std::string>& names) {
+      return names == std::vector<std::string>{"_SFX000.EXE"} ? 1 : 0;
+    });
+    auto outcome = board.check("PACK.EXE", FileKind::exe);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\UP\\PACK.EXE C:\\WORK"});
+    EXPECT_TRUE(outcome.value().self_extractor);
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+  }
+}
+
+TEST(CheckFile, ProgramsAreScannedAsThemselves) {
+  check_board board;
+  board.upload("TOOL.COM", "program");
+  auto outcome = board.check("TOOL.COM", FileKind::com);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_FALSE(outcome.value().unpacked);
+  EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\UP\\TOOL.COM"});
+  EXPECT_EQ(outcome.value().verdict(), check_verdict::clean);
+}
+
+TEST(CheckFile, SysopLogThatCannotBeWrittenStopsTheRun) {
+  check_board board;
+  board.upload("GAME.ZIP");
+  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "hello"}});
+  board.setting.sysop_log_path = "C:\\NOWHERE\\SYSOP.LOG";
+  auto outcome = board.check("GAME.ZIP", FileKind::zip);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.stop().reason, stop_reason::write_failed);
+  EXPECT_EQ(outcome.stop().path, "C:\\NOWHERE\\SYSOP.LOG");
+  EXPECT_EQ(board.checked_log(), "");  // reported first, recorded after
+}
+
+TEST(SysopEntry, BlocksByteForByte) {
+  check_outcome outcome;
+  outcome.upload = "C:\\UP\\GAME.ZIP";
+  outcome.report_path = "C:\\BBS\\SCANNED\\SCANNED.TXT";
+  const std::string rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
+  outcome.scan_went_ahead = true;
+  outcome.scan_status = 0;
+  EXPECT_EQ(format_sysop_entry(outcome), "\n\n" + rule + "  Krondelle Scanned C:\\UP\\GAME.ZIP,\n\tNo viruses found\n" + rule);
+  outcome.scan_status = 1;
+  EXPECT_EQ(format_sysop_entry(outcome), "\n\n" + rule +
+                                             "  Krondelle Scanned C:\\UP\\GAME.ZIP,\n  POSSIBLE VIRUS !!\n"
+                                             "  Check C:\\BBS\\SCANNED\\SCANNED.TXT\n" +
+                                             rule);
+  outcome.scan_went_ahead = false;
+  EXPECT_EQ(format_sysop_entry(outcome), "\n\n" + rule + " Krondelle was unable to decompress C:\\UP\\GAME.ZIP\n" + rule);
+}
+
+}  // namespace
+}  // namespace krondell::test

@@ -1,10 +1,15 @@
-// A dos_system whose C: is a fresh temporary folder, for in-process tests of
-// the run's phases.
+// A dos_system whose C: is a fresh temporary folder, which is also the
+// current folder (the run's temporary files go there), for in-process tests
+// of the run's phases.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "dos_system.h"
 #include "run_test_support.h"
@@ -12,16 +17,27 @@
 namespace krondell::test {
 
 struct unit_run {
-  unit_run() : drive(make_temp_folder()) {
+  unit_run() : drive(make_temp_folder()), previous_folder(current_host_folder()) {
+    if (chdir(drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << drive;
     setenv("KRONDELL_DRIVES", ("C=" + drive).c_str(), 1);
     setenv("KRONDELL_TOOLS", drive.c_str(), 1);
     dos = std::make_unique<dos_system>();
   }
-  ~unit_run() { remove_host_tree(drive); }
+  ~unit_run() {
+    dos.reset();
+    if (chdir(previous_folder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_folder;
+    remove_host_tree(drive);
+  }
   unit_run(const unit_run&) = delete;
   unit_run& operator=(const unit_run&) = delete;
 
+  static std::string current_host_folder() {
+    char here[4096];
+    return getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string("/");
+  }
+
   std::string drive;
+  std::string previous_folder;
   std::unique_ptr<dos_system> dos;
 };
 
