@@ -97,7 +97,15 @@ TEST(EarlyStop, RunSequencePrintsEachStop) {
     for (int line = 1; line <= 16; ++line) chain += "x\n";
     write_host_file(drive + "/BBS/CHAIN.TXT", chain + "C:\\BBS\\\n18\nSYSOP.LOG\n");
   };
+  const std::string deep = "C:\\" + std::string(76, 'W');  // 79 characters: no room for "\\*.*"
   const stop_case cases[] = {
+      {"scratch drive not ready", board, {"krondell", "D:", "C:\\BBS"}, "DRIVE NOT READY\nError finding D:\\\n"},
+      {"scratch path with no room for its pattern",
+       [&board](const std::string& drive) {
+         board(drive);
+         make_host_folders(drive + "/" + std::string(76, 'W'));
+       },
+       {"krondell", deep, "C:\\BBS"}, "Path too long: " + deep + "\\*.*\nError finding " + deep + "\n"},
       {"too few arguments", board, {"krondell", "C:\\WORK"}, "Missing Command Line Arguments"},
       {"scratch folder missing", board, {"krondell", "C:\\NONE", "C:\\BBS"}, "Error finding C:\\NONE\n"},
       {"scratch argument too long", board, {"krondell", "C:\\" + std::string(90, 'W'), "C:\\BBS"},
@@ -113,7 +121,7 @@ TEST(EarlyStop, RunSequencePrintsEachStop) {
   };
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.name);
-    unit_run run;
+    unit_run run(";D=/nonexistent/krondell-test-drive");  // mapped, never readable
     c.arrange(run.drive);
     run.dos->forget_all_folders();
     fake_tool_runner tools(*run.dos, run.drive + "/WORK");

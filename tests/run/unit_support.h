@@ -17,9 +17,11 @@
 namespace krondell::test {
 
 struct unit_run {
-  unit_run() : drive(make_temp_folder()), previous_folder(current_host_folder()) {
+  /// `more_drives` adds to the drive map: ";D=/some/folder".
+  explicit unit_run(const std::string& more_drives = {})
+      : drive(make_temp_folder()), previous_folder(current_host_folder()) {
     if (chdir(drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << drive;
-    setenv("KRONDELL_DRIVES", ("C=" + drive).c_str(), 1);
+    setenv("KRONDELL_DRIVES", ("C=" + drive + more_drives).c_str(), 1);
     setenv("KRONDELL_TOOLS", drive.c_str(), 1);
     dos = std::make_unique<dos_system>();
   }
