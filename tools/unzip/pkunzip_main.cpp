@@ -9,6 +9,7 @@
 
 #include "libarchive_entry.h"
 #include "unpack_dest.h"
+#include "zip_audit.h"
 #include "zip_directory.h"
 #include "zip_methods.h"
 
@@ -83,9 +84,23 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   std::stable_sort(entries.begin(), entries.end(), [](const zip_entry_info& a, const zip_entry_info& b) {
     return a.local_header_offset < b.local_header_offset;
   });
-  for (const auto& entry : entries) {
-    if (is_folder_entry(entry)) continue;
-    unpack_entry(input, entry, dest);
+  // An ambiguous entry is left out and named, never settled silently.
+  const std::vector<zip_finding> findings = audit_zip(input, entries);
+  std::vector<const zip_finding*> finding_of(entries.size(), nullptr);
+  for (const auto& finding : findings) {
+    if (finding.entry == zip_finding::whole_archive) {
+      dest.not_unpacked("(archive)", finding.reason);
+    } else if (finding_of[finding.entry] == nullptr) {
+      finding_of[finding.entry] = &finding;
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (finding_of[i] != nullptr) {
+      dest.not_unpacked(entries[i].name, finding_of[i]->reason);
+      continue;
+    }
+    if (is_folder_entry(entries[i])) continue;
+    unpack_entry(input, entries[i], dest);
     if (dest.over_limit()) break;
   }
   std::fclose(file);
