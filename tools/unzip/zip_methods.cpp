@@ -38,25 +38,30 @@ decode_status copy_stored(byte_input& in, std::uint64_t size, checked_output& ou
   return decode_status::ok;
 }
 
+// The compressed bytes may all be read while zlib still holds decoded
+// output (a long run ending just past a 64 KiB multiple), so the end of the
+// input only means truncation once inflate can make no more progress.
 decode_status inflate_raw(byte_input& in, std::uint64_t size, checked_output& out) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return decode_status::corrupt;
   std::array<std::uint8_t, 65536> input{};
   std::array<std::uint8_t, 65536> output{};
   decode_status status = decode_status::ok;
+  bool input_ended = false;
   int result = Z_OK;
   while (result != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
+    if (stream.avail_in == 0 && !input_ended) {
       stream.avail_in = static_cast<uInt>(in.read(input.data(), input.size()));
       stream.next_in = input.data();
-      if (stream.avail_in == 0) {
-        status = decode_status::truncated;
-        break;
-      }
+      input_ended = stream.avail_in == 0;
     }
     stream.next_out = output.data();
     stream.avail_out = static_cast<uInt>(output.size());
     result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR) {
+      status = decode_status::truncated;  // no input left and nothing pending
+      break;
+    }
     if (result != Z_OK && result != Z_STREAM_END) {
       status = decode_status::corrupt;
       break;
@@ -68,6 +73,10 @@ decode_status inflate_raw(byte_input& in, std::uint64_t size, checked_output& ou
     }
     if (produced > 0 && !out.write(output.data(), produced)) {
       status = decode_status::stopped;
+      break;
+    }
+    if (input_ended && produced == 0 && result != Z_STREAM_END) {
+      status = decode_status::truncated;
       break;
     }
   }

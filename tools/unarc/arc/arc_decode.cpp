@@ -104,6 +104,11 @@ bool arc_unsqueeze(entry_source& in, entry_sink& sink) {
     }
   }
 
+  // Once the stated size is reached, the rest of the final byte is padding,
+  // whatever it decodes to (Debian's arc leaves such bits). Symbols past the
+  // size in an earlier byte, or an end code after them, are data the header
+  // does not account for.
+  bool past_size = false;
   int node = 0;
   for (int c = in.get(); c >= 0; c = in.get()) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -114,9 +119,14 @@ bool arc_unsqueeze(entry_source& in, entry_sink& sink) {
         continue;
       }
       const int value = -(child + 1);
-      if (value >= squeeze_end_value) return true;
-      if (!out.put(static_cast<std::uint8_t>(value))) return true;
+      if (value >= squeeze_end_value) return !past_size;
       node = 0;
+      if (sink.room() == 0) {
+        if (in.remaining() != 0) return false;
+        past_size = true;
+        continue;
+      }
+      if (!out.put(static_cast<std::uint8_t>(value))) return true;
     }
   }
   // The data may stop inside the end code (Debian's arc writes it so); the

@@ -208,9 +208,8 @@ std::size_t zip_entry_stream::read(std::uint8_t* buffer, std::size_t size) {
   return n;
 }
 
-zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& entry,
-                          zip_entry_stream& stream) {
-  stream = zip_entry_stream{};
+zip_status locate_zip_entry_data(random_access_input& archive, const zip_entry_info& entry,
+                                 std::uint64_t& data_offset) {
   std::array<std::uint8_t, local_size> h{};
   const std::uint64_t size = archive.size();
   if (entry.local_header_offset > size || size - entry.local_header_offset < local_size) {
@@ -223,6 +222,16 @@ zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& en
   // The local lengths, not the central ones: the two may differ.
   const std::uint64_t data = entry.local_header_offset + local_size + le16(&h[26]) + le16(&h[28]);
   if (data > size || size - data < entry.compressed_size) return zip_status::corrupt;
+  data_offset = data;
+  return zip_status::ok;
+}
+
+zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& entry,
+                          zip_entry_stream& stream) {
+  stream = zip_entry_stream{};
+  std::uint64_t data = 0;
+  const zip_status status = locate_zip_entry_data(archive, entry, data);
+  if (status != zip_status::ok) return status;
   stream.archive_ = &archive;
   stream.position_ = data;
   stream.left_ = entry.compressed_size;

@@ -96,6 +96,10 @@ private:
   bool failed_ = false;
 };
 
+/// Checks the entry's local header and gives where its data starts.
+zip_status locate_zip_entry_data(random_access_input& archive, const zip_entry_info& entry,
+                                 std::uint64_t& data_offset);
+
 /// Checks the entry's local header and points stream at its data.
 zip_status open_zip_entry(random_access_input& archive, const zip_entry_info& entry,
                           zip_entry_stream& stream);

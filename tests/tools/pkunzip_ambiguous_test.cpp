@@ -1,0 +1,124 @@
+// PKUNZIP.EXE on ZIPs that different readers would read differently: each
+// ambiguity is evidence with its reason and exit 1, and the members no
+// reading disputes are still unpacked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tool_test_support.h"
+#include "zip_craft.h"
+
+namespace krondell::tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace zc = krondell::zip_craft;
+
+const zc::entry good{.name = "good.txt", .content = "plain marker one", .method = 8};
+const zc::entry odd{.name = "odd.txt", .content = "plain marker two", .method = 0};
+
+// good and odd, then the patch applied to the archive.
+std::string patched(const std::function<void(zc::built_zip&)>& patch) {
+  zc::built_zip zip = zc::build(std::vector<zc::entry>{good, odd});
+  patch(zip);
+  return zip.bytes;
+}
+
+void set(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// good, odd, and a third central entry with its own name at odd's local header.
+std::string shared_local_header() {
+  const zc::packed_entry g = zc::compress(good);
+  const zc::packed_entry o = zc::compress(odd);
+  zc::packed_entry alias = o;
+  alias.name = "dup.txt";
+  std::string bytes = zc::local_record(g);
+  const std::size_t odd_at = bytes.size();
+  bytes += zc::local_record(o);
+  const std::size_t directory = bytes.size();
+  const std::string records = zc::central_record(g, 0) + zc::central_record(o, odd_at) + zc::central_record(alias, odd_at);
+  return bytes + records + zc::end_record(3, records.size(), directory);
+}
+
+// A stored entry whose data is itself a whole local record that a second
+// central entry points into.
+std::string overlapping_entries() {
+  const zc::packed_entry inner = zc::compress({.name = "in.txt", .content = "plain marker three"});
+  const zc::packed_entry outer = zc::compress({.name = "outer.txt", .content = zc::local_record(inner)});
+  const zc::packed_entry g = zc::compress(good);
+  std::string bytes = zc::local_record(g);
+  const std::size_t outer_at = bytes.size();
+  bytes += zc::local_record(outer);
+  const std::size_t inner_at = outer_at + 30 + outer.name.size();
+  const std::size_t directory = bytes.size();
+  const std::string records =
+      zc::central_record(g, 0) + zc::central_record(outer, outer_at) + zc::central_record(inner, inner_at);
+  return bytes + records + zc::end_record(3, records.size(), directory);
+}
+
+// An end record whose comment is another end record that also fits.
+std::string two_end_records() {
+  zc::built_zip zip = zc::build(std::vector<zc::entry>{good, odd});
+  const std::string inner = zip.bytes.substr(zip.end);
+  zip.bytes.resize(zip.end);
+  const std::size_t directory_size = zip.end - zip.directory;
+  return zip.bytes + zc::end_record(2, directory_size, zip.directory, inner);
+}
+
+TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
+  struct row {
+    const char* label;
+    std::string zip;
+    const char* reason;
+    std::vector<std::string> unpacked;
+  };
+  const row rows[] = {
+      {"local name differs", patched([&](zc::built_zip& z) { z.bytes.replace(z.local[1] + 30, 3, "evl"); }),
+       "local header holds another name", {good.content}},
+      {"local method differs", patched([&](zc::built_zip& z) { set(z.bytes, z.local[1] + 8, 8, 2); }),
+       "local header names another method", {good.content}},
+      {"local CRC differs", patched([&](zc::built_zip& z) { set(z.bytes, z.local[1] + 14, 0x12345678, 4); }),
+       "local header states another CRC", {good.content}},
+      {"local sizes differ", patched([&](zc::built_zip& z) { set(z.bytes, z.local[1] + 22, 3, 4); }),
+       "local header states other sizes", {good.content}},
+      {"two central entries share a local header", shared_local_header(),
+       "shares its local header with another entry", {good.content}},
+      {"an entry inside another's data", overlapping_entries(), "overlaps the entry before it",
+       {good.content, zc::local_record(zc::compress({.name = "in.txt", .content = "plain marker three"}))}},
+      {"two end records", two_end_records(), "more than one end record", {good.content, odd.content}},
+  };
+  temp_folder temp;
+  int index = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const fs::path work = temp.path() / std::to_string(index++);
+    fs::create_directories(work);
+    write_file(work / "IN.ZIP", r.zip);
+    const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+    EXPECT_EQ(result.code, 1) << read_file(work / "tool.log");
+    std::vector<std::string> want;
+    for (const auto& content : r.unpacked) want.push_back(sha256_hex(content));
+    EXPECT_EQ(result.left.clean, sorted(want));
+    ASSERT_FALSE(result.left.evidence.empty());
+    bool named = false;
+    for (const auto& text : result.left.evidence) named = named || text.find(r.reason) != std::string::npos;
+    EXPECT_TRUE(named) << result.left.evidence.front();
+  }
+}
+
+TEST(PkunzipAmbiguous, UnambiguousArchiveLeavesNoEvidence) {
+  temp_folder temp;
+  write_file(temp.path() / "IN.ZIP", zc::build(std::vector<zc::entry>{good, odd}).bytes);
+  const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.left.clean, sorted({sha256_hex(good.content), sha256_hex(odd.content)}));
+  EXPECT_TRUE(result.left.evidence.empty());
+}
+
+}  // namespace
+}  // namespace krondell::tool_test

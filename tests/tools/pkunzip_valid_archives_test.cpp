@@ -1,0 +1,106 @@
+// PKUNZIP.EXE on valid archives it once refused: deflated entries whose
+// compressed bytes end while zlib still holds output, and entries of the
+// methods left to libarchive with non-ASCII names, link attributes or no
+// content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_test_support.h"
+#include "zip_craft.h"
+
+namespace krondell::tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* info_zip = "/usr/bin/zip";
+
+// Long runs: the shape that leaves output inside zlib after the last input.
+std::string runs(std::size_t size, bool zeros) {
+  std::string data;
+  while (data.size() < size) {
+    if (zeros) {
+      data.append(size - data.size(), '\0');
+    } else {
+      data.append(30000, 'A');
+      data.append(40000, 'B');
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+TEST(PkunzipValidArchives, DeflateSweepByInfoZipUnpacksWhole) {
+  if (!fs::exists(info_zip)) GTEST_SKIP() << "Info-ZIP zip not installed";
+  const std::size_t sizes[] = {65535, 65536, 65537, 65600, 131071, 131073, 196609, 262145, 1048577};
+  temp_folder temp;
+  for (const std::size_t size : sizes) {
+    for (const bool zeros : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (zeros ? " zero bytes" : " runs of A and B"));
+      const std::string content = runs(size, zeros);
+      const fs::path work = temp.path() / (std::to_string(size) + (zeros ? "z" : "r"));
+      fs::create_directories(work);
+      write_file(work / "DATA.BIN", content);
+      ASSERT_EQ(run_program(info_zip, {"-q", "-X", "-j", (work / "IN.ZIP").string(), (work / "DATA.BIN").string()},
+                            {}, work / "zip.log"),
+                0);
+      const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+      EXPECT_EQ(result.code, 0);
+      EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex(content)});
+      EXPECT_TRUE(result.left.evidence.empty());
+    }
+  }
+}
+
+TEST(PkunzipValidArchives, LibarchiveMethodsWhateverTheNameOrAttributes) {
+  constexpr std::uint16_t utf8_name = 0x0800;
+  constexpr std::uint16_t made_by_unix = 3 << 8;
+  constexpr std::uint32_t symlink_mode = 0120777u << 16;
+  struct row {
+    const char* label;
+    zip_craft::entry entry;
+  };
+  const std::string text = "harmless marker text, repeated. harmless marker text, repeated.";
+  const row rows[] = {
+      {"bzip2, UTF-8 name", {.name = "caf\xc3\xa9.txt", .content = text, .method = 12, .flags = utf8_name}},
+      {"LZMA, UTF-8 name", {.name = "na\xc3\xafve.txt", .content = text, .method = 14, .flags = utf8_name}},
+      {"bzip2, code page 437 name", {.name = "\x82t\x82.txt", .content = text, .method = 12}},
+      {"LZMA, code page 437 name", {.name = "\x94\x81.txt", .content = text, .method = 14}},
+      {"bzip2 symbolic link", {.name = "link", .content = "target/file.txt", .method = 12, .made_by = made_by_unix, .external = symlink_mode}},
+      {"LZMA symbolic link", {.name = "link", .content = "target/file.txt", .method = 14, .made_by = made_by_unix, .external = symlink_mode}},
+      {"empty LZMA entry", {.name = "empty.txt", .content = "", .method = 14}},
+      {"empty bzip2 entry", {.name = "empty.txt", .content = "", .method = 12}},
+  };
+  temp_folder temp;
+  int index = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const fs::path work = temp.path() / std::to_string(index++);
+    fs::create_directories(work);
+    // After a plain member too, so one entry's outcome cannot hide another's.
+    const zip_craft::built_zip zip = zip_craft::build(std::vector<zip_craft::entry>{{.name = "first.txt", .content = "first", .method = 8}, r.entry});
+    write_file(work / "IN.ZIP", zip.bytes);
+    const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+    EXPECT_EQ(result.code, 0) << read_file(work / "tool.log");
+    EXPECT_EQ(result.left.clean, sorted({sha256_hex("first"), sha256_hex(r.entry.content)}));
+    EXPECT_EQ(result.left.symlinks, 0u);
+    EXPECT_TRUE(result.left.evidence.empty());
+  }
+}
+
+TEST(PkunzipValidArchives, DamagedLibarchiveEntryIsStillRefused) {
+  zip_craft::packed_entry broken = zip_craft::compress({.name = "bad.txt", .content = "some content that is long enough", .method = 12});
+  broken.packed[broken.packed.size() / 2] ^= 0x55;
+  temp_folder temp;
+  write_file(temp.path() / "IN.ZIP", zip_craft::build(std::vector<zip_craft::packed_entry>{zip_craft::compress({.name = "first.txt", .content = "first"}), broken}).bytes);
+  const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex("first")});
+  ASSERT_EQ(result.left.evidence.size(), 1u);
+}
+
+}  // namespace
+}  // namespace krondell::tool_test

@@ -1,0 +1,104 @@
+#include "zip_audit.h"
+
+#include <algorithm>
+#include <array>
+
+namespace krondell {
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::size_t end_size = 22;
+constexpr std::size_t local_size = 30;
+constexpr std::size_t max_comment = 65535;
+constexpr std::uint32_t zip64_mark32 = 0xffffffff;
+constexpr std::uint16_t flag_descriptor = 0x0008;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// A local size or CRC agrees when equal; with the data-descriptor flag a
+// zero defers to the descriptor, and 0xFFFFFFFF defers to a ZIP64 extra.
+bool field_agrees(std::uint32_t local, std::uint64_t central, bool descriptor) {
+  return local == central || local == zip64_mark32 || (descriptor && local == 0);
+}
+
+// Empty when the local header agrees, else why not.
+std::string local_disagreement(random_access_input& archive, const zip_entry_info& entry) {
+  std::array<std::uint8_t, local_size> h{};
+  if (!archive.read_at(entry.local_header_offset, h.data(), h.size()) || le32(h.data()) != local_signature)
+    return {};  // reported when the entry is opened
+  const bool descriptor = (le16(&h[6]) & flag_descriptor) != 0;
+  if (le16(&h[8]) != entry.method) return "local header names another method";
+  if (!field_agrees(le32(&h[14]), entry.crc32, descriptor)) return "local header states another CRC";
+  if (!field_agrees(le32(&h[18]), entry.compressed_size, descriptor) ||
+      !field_agrees(le32(&h[22]), entry.uncompressed_size, descriptor))
+    return "local header states other sizes";
+  std::string name(le16(&h[26]), '\0');
+  if (!archive.read_at(entry.local_header_offset + local_size, reinterpret_cast<std::uint8_t*>(name.data()),
+                       name.size()))
+    return {};
+  return name == entry.name ? std::string{} : "local header holds another name";
+}
+
+// Where an entry's data ends, by its local header's lengths.
+std::uint64_t data_end(random_access_input& archive, const zip_entry_info& entry) {
+  std::uint64_t data = 0;
+  if (locate_zip_entry_data(archive, entry, data) != zip_status::ok) return entry.local_header_offset;
+  return data + entry.compressed_size;
+}
+
+// An end record another reader could pick: its comment reaches exactly to
+// the end of the file, or its directory starts with a central header.
+bool plausible_end(random_access_input& archive, std::uint64_t at, const std::uint8_t* p) {
+  const std::uint64_t size = archive.size();
+  const std::uint32_t directory_size = le32(p + 12);
+  const std::uint32_t directory_offset = le32(p + 16);
+  if (at + end_size + le16(p + 20) == size) return true;
+  std::array<std::uint8_t, 4> signature{};
+  return directory_size <= at && std::uint64_t{directory_offset} + directory_size <= at &&
+         archive.read_at(directory_offset, signature.data(), signature.size()) &&
+         le32(signature.data()) == central_signature;
+}
+
+std::size_t plausible_end_records(random_access_input& archive) {
+  const std::uint64_t size = archive.size();
+  if (size < end_size) return 0;
+  const auto tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_size + max_comment));
+  const std::uint64_t tail_start = size - tail_len;
+  std::vector<std::uint8_t> tail(tail_len);
+  if (!archive.read_at(tail_start, tail.data(), tail_len)) return 0;
+  std::size_t found = 0;
+  for (std::size_t i = 0; i + end_size <= tail_len; ++i) {
+    const std::uint8_t* p = tail.data() + i;
+    if (le32(p) == end_signature && plausible_end(archive, tail_start + i, p)) ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries) {
+  std::vector<zip_finding> findings;
+  if (plausible_end_records(archive) > 1) findings.push_back({zip_finding::whole_archive, "more than one end record"});
+  std::uint64_t previous_end = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const zip_entry_info& entry = entries[i];
+    if (i > 0 && entry.local_header_offset == entries[i - 1].local_header_offset) {
+      // Either name may be the one meant: neither is unpacked.
+      findings.push_back({i - 1, "shares its local header with another entry"});
+      findings.push_back({i, "shares its local header with another entry"});
+      continue;
+    }
+    if (i > 0 && entry.local_header_offset < previous_end) findings.push_back({i, "overlaps the entry before it"});
+    previous_end = std::max(previous_end, data_end(archive, entry));
+    if (std::string why = local_disagreement(archive, entry); !why.empty()) findings.push_back({i, std::move(why)});
+  }
+  return findings;
+}
+
+}  // namespace krondell
