@@ -3,7 +3,7 @@
 #include "run_sequence.h"
 
 int main(int argc, char** argv) {
-  krondell::dos_system dos;
+  krondell::dos_system dos(krondell::dos_settings_from_environment());
   krondell::run_state state(dos);
   const int status = krondell::run_krondell(state, argc, argv);
   dos.out().flush();

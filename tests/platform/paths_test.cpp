@@ -78,7 +78,7 @@ TEST_F(drive_test, unset_drive_map_maps_c_to_host_root) {
   env.unset("KRONDELL_DRIVES");
   env.set("KRONDELL_TOOLS", tree.mkdir("tools"));
   env.chdir(tree.root());
-  dos_system plain;
+  dos_system plain(dos_settings_from_environment());
   EXPECT_EQ(plain.drive_root('C'), "/");
   EXPECT_EQ(plain.current_drive(), 'C');
   EXPECT_TRUE(file_exists(plain, "C:" + c_root + "/BBS/FILE.TXT"));

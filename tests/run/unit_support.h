@@ -13,9 +13,10 @@ namespace krondell::test {
 
 struct unit_run {
   unit_run() : drive(make_temp_folder()) {
-    setenv("KRONDELL_DRIVES", ("C=" + drive).c_str(), 1);
-    setenv("KRONDELL_TOOLS", drive.c_str(), 1);
-    dos = std::make_unique<dos_system>();
+    dos_settings settings = dos_settings_from_environment();
+    settings.drives = parse_drive_map("C=" + drive);
+    settings.tools_folder = drive;
+    dos = std::make_unique<dos_system>(std::move(settings));
     state = std::make_unique<run_state>(*dos);
   }
   ~unit_run() { remove_host_tree(drive); }

@@ -80,7 +80,7 @@ void print_usage() {
 }
 
 int run(int argc, char** argv) {
-  dos_system dos;
+  dos_system dos(dos_settings_from_environment());
   scan_arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
     print_usage();

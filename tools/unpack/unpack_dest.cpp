@@ -211,7 +211,7 @@ std::FILE* open_archive(dos_system& dos, const std::string& archive) {
 }
 
 int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {
-  dos_system dos;
+  dos_system dos(dos_settings_from_environment());
   if (argc < 3) {
     dos.out().printf("Usage: %s archive destdir\n", name);
     return unpack_unreadable;
