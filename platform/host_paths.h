@@ -17,9 +17,10 @@ bool is_absolute_path(std::string_view path);
 /// The path's components; repeated and trailing separators count as none.
 std::vector<std::string> split_path(std::string_view path);
 /// A name (or relative path) below a folder; the folder alone when the
-/// name is empty.
+/// name is empty, the name alone when the folder is.
 std::string join_path(std::string_view folder, std::string_view name);
-/// Components below a root; the root when there are none.
+/// Components below a root (the host's root when it is empty); the root
+/// when there are none.
 std::string join_path(std::string_view root, const std::vector<std::string>& components);
 /// True when the path is the root itself or lies below it (by text; both
 /// are taken as given, without following links).

@@ -271,17 +271,18 @@ std::vector<std::string> split_path(std::string_view path) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
   std::string path(folder);
-  if (name.empty()) return path.empty() ? root_folder() : path;
-  if (path.empty() || path.back() != separator) path.push_back(separator);
+  if (name.empty()) return path;
+  if (path.back() != separator) path.push_back(separator);
   path += name;
   return path;
 }
 
 std::string join_path(std::string_view root, const std::vector<std::string>& components) {
-  std::string path(root);
+  std::string path = root.empty() ? root_folder() : std::string(root);
   for (const auto& part : components) path = join_path(path, part);
-  return path.empty() ? root_folder() : path;
+  return path;
 }
 
 bool is_within(std::string_view path, std::string_view root) {

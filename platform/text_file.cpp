@@ -73,7 +73,10 @@ bool file_holds(const std::string& host_path, std::string_view bytes) {
 // Beside the file, hidden, and named for it: a stopped run's leftover is
 // found and removed by the next.
 std::string temporary_path_for(const std::string& host_path) {
-  return host::join_path(host::parent_folder(host_path), "." + host::last_component(host_path) + ".krondell-new");
+  std::string name(1, '.');
+  name += host::last_component(host_path);
+  name += ".krondell-new";
+  return host::join_path(host::parent_folder(host_path), name);
 }
 
 // Appends text with each newline written as CR LF.
