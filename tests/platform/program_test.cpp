@@ -97,6 +97,15 @@ TEST_F(program_test, result_words) {
   }
 }
 
+// The run never sets KRONDELL_TOOLS in its own environment: a program it
+// starts learns the tools' folder from the environment handed to it.
+TEST_F(program_test, started_program_is_told_the_tools_folder) {
+  write_script(c("here/TELL.COM"), "printf '%s\\n' \"$KRONDELL_TOOLS\" > '" + calls + "'\n");
+  dos->forget_all_folders();
+  EXPECT_EQ(spawn_wait(*dos, "TELL", {"TELL"}), 0);
+  EXPECT_EQ(taken_calls(), tools + "\n");
+}
+
 TEST_F(program_test, com_before_exe_and_no_bare_name) {
   fake(c("here/BOTH.COM"), "com");
   fake(c("here/BOTH.EXE"), "exe");
