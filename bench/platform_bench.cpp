@@ -34,7 +34,7 @@ void report(const char* what, double ms, std::size_t count) {
 }
 
 int run(const std::string& folder) {
-  dos_system dos;
+  dos_system dos(dos_settings_from_environment());
   auto start = clock_type::now();
   const std::vector<std::string> names = list_folder(dos, folder);
   report("listing, folder read first", milliseconds_since(start), names.size());

@@ -20,15 +20,10 @@ constexpr std::array<std::string_view, 128> cp437_high = {
     "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
     "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
 
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const auto value = host::environment(name);
-    if (!value || value->empty()) continue;
-    std::string upper;
-    for (const char ch : *value) upper.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
-    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
-  }
-  return false;
+// Standard output as a device; a failed write is dropped, as DOS drops it.
+console_device standard_output_device() {
+  const host::native_handle out = host::standard_output();
+  return [out](std::string_view bytes) { host::write_file(out, bytes.data(), bytes.size()); };
 }
 
 }  // namespace
@@ -78,9 +73,13 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-console::console() : fd_(1), terminal_(host::is_terminal(1)), utf8_(terminal_ && locale_is_utf8()) {}
+console::console(bool utf8_locale)
+    : device_(standard_output_device()),
+      terminal_(host::is_terminal(host::standard_output())),
+      utf8_(terminal_ && utf8_locale) {}
 
-console::console(int fd, bool terminal, bool utf8) : fd_(fd), terminal_(terminal), utf8_(utf8) {}
+console::console(console_device device, bool terminal, bool utf8)
+    : device_(std::move(device)), terminal_(terminal), utf8_(utf8) {}
 
 console::~console() { flush(); }
 
@@ -91,12 +90,12 @@ void console::emit(std::string_view bytes) {
     return;
   }
   if (!utf8_ || is_valid_utf8(bytes)) {
-    host::write_fd(fd_, bytes.data(), bytes.size());
+    send(bytes);
     return;
   }
   std::string shown;
   for (const char ch : bytes) shown.append(cp437_to_utf8(static_cast<unsigned char>(ch)));
-  host::write_fd(fd_, shown.data(), shown.size());
+  send(shown);
 }
 
 void console::write(std::string_view text) { emit(text); }
@@ -131,15 +130,15 @@ void console::console_put(char ch) {
   flush();
   if (terminal_ && utf8_) {
     const std::string_view shown = cp437_to_utf8(static_cast<unsigned char>(ch));
-    host::write_fd(fd_, shown.data(), shown.size());
+    send(shown);
   } else {
-    host::write_fd(fd_, &ch, 1);
+    send(std::string_view(&ch, 1));
   }
 }
 
 void console::flush() {
   if (buffer_.empty()) return;
-  host::write_fd(fd_, buffer_.data(), buffer_.size());
+  send(buffer_);
   buffer_.clear();
 }
 

@@ -8,17 +8,22 @@
 // bytes unchanged.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace krondell {
 
+/// Where a console's bytes go: every call writes them all.
+using console_device = std::function<void(std::string_view bytes)>;
+
 class console {
 public:
-  /// Standard output; the terminal and locale are looked at once.
-  console();
-  /// A console over another descriptor with the given properties (tests).
-  console(int fd, bool terminal, bool utf8);
+  /// Standard output; whether it is a terminal is looked at once. A UTF-8
+  /// locale (dos_settings::utf8_locale) shows CP437 text on a terminal.
+  explicit console(bool utf8_locale);
+  /// A console over another device with the given properties (tests).
+  console(console_device device, bool terminal, bool utf8);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;
@@ -37,7 +42,9 @@ public:
 private:
   void emit(std::string_view bytes);
 
-  int fd_ = 1;
+  void send(std::string_view bytes) const { device_(bytes); }
+
+  console_device device_;
   bool terminal_ = false;
   bool utf8_ = false;
   std::string buffer_;

@@ -24,12 +24,12 @@ start_point start_of(dos_system& dos, const parsed_path& path) {
   const bool from_current_folder = !path.rooted && drive == current;
   const std::string& root = dos.drive_root(drive);
   if (from_current_folder) {
+    // Outside its drive the current folder is still where a relative path
+    // starts, from the host's root.
     const std::string& here = dos.current_folder();
-    const bool inside = !root.empty() && root != "/" && here.compare(0, root.size(), root) == 0 &&
-                        (here.size() == root.size() || here[root.size()] == '/');
-    start.root = inside ? root : "/";
-    const std::string below = inside ? here.substr(root.size()) : here;
-    start.components = split_host_path(below);
+    const bool inside = !root.empty() && host::is_within(here, root);
+    start.root = inside ? root : host::root_folder();
+    start.components = host::components_below(here, start.root);
     return start;
   }
   if (root.empty()) {
@@ -94,14 +94,14 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
       host_parts.pop_back();
       continue;
     }
-    const folder_entry* entry = dos.find_in_folder(join_host_path(start.root, host_parts), part);
+    const folder_entry* entry = dos.find_in_folder(host::join_path(start.root, host_parts), part);
     if (entry == nullptr || (entry->attributes & attr::directory) == 0) {
       result.status = resolve_status::not_found;
       return result;
     }
     host_parts.push_back(entry->host_name);
   }
-  if (!folder_text.empty()) dos.remember_resolved(folder_text, {join_host_path(start.root, host_parts)});
+  if (!folder_text.empty()) dos.remember_resolved(folder_text, {host::join_path(start.root, host_parts)});
   const std::string& final_part = path.components[last];
   if (final_part == "." || final_part == "..") {
     if (last_is_pattern) return result;
@@ -112,14 +112,14 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
     if (host_parts.empty()) return result;  // a drive root has no entry of its own
     const std::string name = host_parts.back();
     host_parts.pop_back();
-    result.folder = join_host_path(start.root, host_parts);
+    result.folder = host::join_path(start.root, host_parts);
     result.entry = dos.find_in_folder(result.folder, name);
     result.name = name;
     result.last_text = name;
     result.status = result.entry != nullptr ? resolve_status::found : resolve_status::not_found;
     return result;
   }
-  return name_in_folder(dos, join_host_path(start.root, host_parts), final_part, last_is_pattern);
+  return name_in_folder(dos, host::join_path(start.root, host_parts), final_part, last_is_pattern);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ parsed_path parse_dos_path(std::string_view path) {
   return parsed;
 }
 
-std::string resolved_path::host_path() const { return join_host_path(folder, {name}); }
+std::string resolved_path::host_path() const { return host::join_path(folder, name); }
 
 resolved_path resolve_dos_path(dos_system& dos, std::string_view path) { return walk(dos, path, false); }
 
@@ -192,17 +192,14 @@ bool delete_file(dos_system& dos, std::string_view path) {
 bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;
-  const std::string host = resolved.host_path();
+  const std::string host_path = resolved.host_path();
   char drive = 0;
   std::size_t best = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string& root = dos.drive_root(letter);
-    if (root.empty()) continue;
-    const bool inside = root == "/" || (host.compare(0, root.size(), root) == 0 &&
-                                        (host.size() == root.size() || host[root.size()] == '/'));
-    const std::size_t length = root == "/" ? 1 : root.size() + 1;
-    if (inside && length > best) {
-      best = length;
+    // The deepest root: roots carry no trailing separator.
+    if (!root.empty() && host::is_within(host_path, root) && root.size() > best) {
+      best = root.size();
       drive = letter;
     }
   }
@@ -210,11 +207,11 @@ bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   const std::string& root = dos.drive_root(drive);
   std::string folder = root;
   out = std::string(1, drive) + ":";
-  for (const auto& part : split_host_path(root == "/" ? host : host.substr(root.size()))) {
+  for (const auto& part : host::components_below(host_path, root)) {
     const folder_entry* entry = dos.entry_by_host_name(folder, part);
     if (entry == nullptr) return false;
     out += "\\" + entry->dos_name;
-    folder = join_host_path(folder, {part});
+    folder = host::join_path(folder, part);
   }
   if (out.size() == 2) out += "\\";
   return true;

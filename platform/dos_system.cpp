@@ -11,15 +11,41 @@ namespace {
 // A case-blind host name that more than one entry has.
 constexpr std::uint32_t ambiguous = 0xFFFFFFFFu;
 
-std::string trim_host_folder(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+constexpr std::string_view tools_variable = "KRONDELL_TOOLS";
+
+// With no KRONDELL_TOOLS: the tools installed beside the executable, in
+// the source tree's build layout or the package's.
+std::string find_tools_folder() {
+  const std::string here = host::executable_folder();
+  const std::string candidates[] = {host::join_path(here, "dos"),
+                                    host::join_path(here, {"..", "lib", "krondell", "dos"}), here};
+  host::entry_info info;
+  for (const std::string& candidate : candidates)
+    if (host::stat_path(host::join_path(candidate, "COMMAND.COM"), info) == host::access::ok) return candidate;
+  return {};
 }
 
-bool is_within(std::string_view folder, std::string_view root) {
-  if (root == "/") return true;
-  return folder.size() >= root.size() && folder.substr(0, root.size()) == root &&
-         (folder.size() == root.size() || folder[root.size()] == '/');
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const auto value = host::environment(name);
+    if (!value || value->empty()) continue;
+    std::string upper;
+    for (const char ch : *value) upper.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+bool names_variable(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+// The programs started find the tools where this run found them.
+std::vector<std::string> with_tools_folder(std::vector<std::string> environment, const std::string& tools_folder) {
+  if (tools_folder.empty()) return environment;
+  std::erase_if(environment, [](const std::string& entry) { return names_variable(entry, tools_variable); });
+  environment.push_back(std::string(tools_variable) + "=" + tools_folder);
+  return environment;
 }
 
 std::uint8_t attributes_of(const host::entry_info& info) {
@@ -88,56 +114,46 @@ std::array<std::string, 26> parse_drive_map(std::string_view text) {
     std::size_t end = text.find(';', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view item = text.substr(start, end - start);
-    if (item.size() >= 3 && item[1] == '=' && item[2] == '/') {
+    if (item.size() >= 3 && item[1] == '=' && host::is_absolute_path(item.substr(2))) {
       const char letter = dos_upper(item[0]);
       if (letter >= 'A' && letter <= 'Z') {
-        drives[letter - 'A'] = trim_host_folder(std::string(item.substr(2)));
+        drives[letter - 'A'] = host::without_trailing_separators(item.substr(2));
         any = true;
       }
     }
     start = end + 1;
   }
-  if (!any) drives['C' - 'A'].assign(1, '/');
+  if (!any) drives['C' - 'A'] = host::root_folder();
   return drives;
 }
 
-std::vector<std::string> split_host_path(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-std::string join_host_path(std::string_view root, const std::vector<std::string>& components) {
-  std::string path(root);
-  for (const auto& part : components) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path += part;
-  }
-  return path.empty() ? "/" : path;
-}
-
-dos_system::dos_system() {
-  drives_ = parse_drive_map(host::environment("KRONDELL_DRIVES").value_or(""));
-  if (auto tools = host::environment("KRONDELL_TOOLS")) {
-    tools_folder_ = trim_host_folder(*tools);
+dos_settings dos_settings_from_environment() {
+  dos_settings settings;
+  settings.drives = parse_drive_map(host::environment("KRONDELL_DRIVES").value_or(""));
+  if (auto tools = host::environment(std::string(tools_variable))) {
+    settings.tools_folder = host::without_trailing_separators(*tools);
   } else {
-    const std::string here = host::executable_folder();
-    host::entry_info info;
-    for (const std::string& candidate : {here + "/dos", here + "/../lib/krondell/dos", here}) {
-      if (host::stat_path(candidate + "/COMMAND.COM", info) == host::access::ok) {
-        tools_folder_ = candidate;
-        break;
-      }
-    }
-    // The programs the run starts look in the same place.
-    if (!tools_folder_.empty()) host::set_environment("KRONDELL_TOOLS", tools_folder_);
+    settings.tools_folder = find_tools_folder();
   }
+  settings.path = host::environment("PATH").value_or("");
+  settings.comspec = host::environment("COMSPEC").value_or("");
+  settings.utf8_locale = locale_is_utf8();
+  settings.environment = host::environment_block();
+  return settings;
+}
+
+dos_system::dos_system(dos_settings settings)
+    : drives_(std::move(settings.drives)),
+      tools_folder_(std::move(settings.tools_folder)),
+      search_list_(std::move(settings.path)),
+      comspec_(std::move(settings.comspec)),
+      child_environment_(with_tools_folder(std::move(settings.environment), tools_folder_)),
+      out_(settings.utf8_locale) {}
+
+std::optional<std::string> dos_system::variable(std::string_view name) const {
+  for (const std::string& entry : child_environment_)
+    if (names_variable(entry, name)) return entry.substr(name.size() + 1);
+  return std::nullopt;
 }
 
 void dos_system::raise_critical_error(unsigned error_code) {
@@ -172,10 +188,9 @@ char dos_system::current_drive() {
   current_drive_ = 'C';
   for (int i = 0; i < 26; ++i) {
     const std::string& root = drives_[i];
-    if (root.empty() || !is_within(here, root)) continue;
-    const std::size_t length = root == "/" ? 1 : root.size() + 1;
-    if (length > best) {
-      best = length;
+    if (root.empty() || !host::is_within(here, root)) continue;
+    if (root.size() > best) {  // the deepest root, as roots carry no trailing separator
+      best = root.size();
       current_drive_ = static_cast<char>('A' + i);
     }
   }
@@ -233,7 +248,7 @@ bool dos_system::ensure_details(const std::string& host_folder, const folder_ent
   auto& known = const_cast<folder_entry&>(entry);
   host::entry_info info;
   info.hidden = (entry.attributes & attr::hidden) != 0;
-  if (host::read_details(join_host_path(host_folder, {entry.host_name}), info) != host::access::ok) {
+  if (host::read_details(host::join_path(host_folder, entry.host_name), info) != host::access::ok) {
     known.deleted = true;
     return false;
   }

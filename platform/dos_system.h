@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,15 +55,35 @@ struct folder_listing {
   std::unordered_map<std::string, std::uint32_t> by_upper_host_name;
 };
 
-/// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy".
-/// An empty or unset text maps C: to the host root.
+/// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy"
+/// (each folder an absolute host path). An empty or unset text maps C: to
+/// the host root.
 std::array<std::string, 26> parse_drive_map(std::string_view text);
 
-/// Host folders split into components ("/srv/bbs" -> {"srv", "bbs"}).
-std::vector<std::string> split_host_path(std::string_view path);
+/// What the DOS layer takes from its surroundings. Read once, by main, so
+/// nothing below it looks at the environment, and tests pass their own.
+struct dos_settings {
+  /// Host folder of each drive A: to Z:; empty: not mapped.
+  std::array<std::string, 26> drives;
+  /// The companion tools' folder (host path); empty when none.
+  std::string tools_folder;
+  /// The program search list (PATH), DOS or host folders.
+  std::string path;
+  /// The command interpreter (COMSPEC); empty: "command.com".
+  std::string comspec;
+  /// Text shown on a UTF-8 terminal is CP437 turned into UTF-8.
+  bool utf8_locale = false;
+  /// The environment handed to programs started, "NAME=value" each;
+  /// KRONDELL_TOOLS is set to tools_folder on top of it.
+  std::vector<std::string> environment;
+};
 
-/// Joins host components under a root ("/" or "/srv").
-std::string join_host_path(std::string_view root, const std::vector<std::string>& components);
+/// The settings from this process's environment: KRONDELL_DRIVES,
+/// KRONDELL_TOOLS (unset: the dos folder beside the executable, or
+/// ../lib/krondell/dos, or its own folder, whichever holds COMMAND.COM),
+/// PATH, COMSPEC, the locale (LC_ALL, LC_CTYPE, LANG) and the whole
+/// environment for the programs started.
+dos_settings dos_settings_from_environment();
 
 /// A DOS folder path already resolved to its host folder.
 struct resolved_folder {
@@ -73,8 +94,7 @@ using critical_error_handler = std::function<void(unsigned device_error, unsigne
 
 class dos_system {
 public:
-  /// Reads KRONDELL_DRIVES and KRONDELL_TOOLS from the environment.
-  dos_system();
+  explicit dos_system(dos_settings settings);
 
   console& out() { return out_; }
 
@@ -121,11 +141,26 @@ public:
   /// The companion tools' folder (host path), searched after PATH; empty
   /// when none.
   const std::string& tools_folder() const { return tools_folder_; }
+  /// The program search list (PATH).
+  const std::string& search_list() const { return search_list_; }
+  /// The command interpreter named by COMSPEC; empty when none.
+  const std::string& comspec() const { return comspec_; }
+  /// A new search list or interpreter, as DOS's SET gives one; the
+  /// environment handed to programs stays as it was.
+  void set_search_list(std::string path) { search_list_ = std::move(path); }
+  void set_comspec(std::string comspec) { comspec_ = std::move(comspec); }
+  /// A variable of the environment handed to programs started.
+  std::optional<std::string> variable(std::string_view name) const;
+  /// The environment handed to programs started.
+  const std::vector<std::string>& child_environment() const { return child_environment_; }
 
 private:
   std::array<std::string, 26> drives_;
   std::array<std::int8_t, 26> drive_state_{};  // 0 unknown, 1 ready, -1 not ready
   std::string tools_folder_;
+  std::string search_list_;
+  std::string comspec_;
+  std::vector<std::string> child_environment_;
   std::string current_folder_;
   char current_drive_ = 0;
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> folders_;

@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host_paths.h"
+#include "native_handle.h"
 
 namespace krondell::host {
 
@@ -50,15 +54,22 @@ bool rename_path(const std::string& from, const std::string& to);
 bool copy_file(const std::string& from, const std::string& to);
 
 std::string current_folder();
-std::optional<std::string> environment(const char* name);
-void set_environment(const char* name, const std::string& value);
-/// The folder that holds the running executable.
-std::string executable_folder();
+/// One variable of this process's environment.
+std::optional<std::string> environment(const std::string& name);
+/// This process's whole environment, as "NAME=value" texts.
+std::vector<std::string> environment_block();
 
-// Files by descriptor.
-struct file_handle {
-  int fd = -1;
-};
+/// An absolute path with every link resolved; nullopt when it names nothing.
+std::optional<std::string> real_path(const std::string& path);
+
+/// Opens a folder and takes an exclusive advisory lock on it, waiting for
+/// another holder (`waiting` is called once before a wait). The lock goes
+/// with the handle: close_file releases it, and a program started later
+/// never inherits it.
+std::optional<native_handle> lock_folder(const std::string& path, const std::function<void()>& waiting);
+
+// Files by handle.
+using file_handle = native_handle;
 enum class open_kind { read, write_truncate, write_append, read_write, read_append, create_exclusive };
 /// Opens a file; create modes make it with mode 0666 less the umask. Never
 /// follows a symlink in the last component when creating exclusively.
@@ -74,19 +85,21 @@ bool truncate_file(file_handle file, std::int64_t size);
 bool sync_file(file_handle file);
 bool close_file(file_handle file);
 
-bool is_terminal(int fd);
-bool write_fd(int fd, const void* data, std::size_t size);
+/// The program's standard output.
+native_handle standard_output();
+bool is_terminal(native_handle handle);
 
 /// Redirections of a started program; empty paths inherit.
 struct spawn_io {
-  std::string input;   // empty: /dev/null
+  std::string input;   // empty: the null device
   std::string output;  // empty: inherited
   bool append_output = false;
 };
 
 enum class spawn_outcome { exited, signalled, not_found, not_started };
-/// Starts an executable directly (no shell) and waits for it.
-spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
-                             int& exit_code);
+/// Starts an executable directly (no shell) with the given environment
+/// ("NAME=value" texts) and waits for it.
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code);
 
 }  // namespace krondell::host

@@ -1,10 +1,16 @@
-// POSIX implementation of the host services.
+// POSIX implementation of the host services: the one file that knows how
+// POSIX names paths, files, sockets and programs.
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,14 +18,47 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "host.h"
+#include "stream_socket.h"
 
 extern char** environ;
 
 namespace krondell::host {
+
+// The descriptor inside a native handle.
+struct native_handle_access {
+  static int descriptor(native_handle handle) { return static_cast<int>(handle.value_); }
+  static native_handle of(int descriptor) {
+    native_handle handle;
+    handle.value_ = descriptor;
+    return handle;
+  }
+};
+
 namespace {
+
+constexpr char separator = '/';
+
+int descriptor_of(native_handle handle) { return native_handle_access::descriptor(handle); }
+native_handle handle_of(int descriptor) { return native_handle_access::of(descriptor); }
+
+bool write_descriptor(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t done = write(fd, bytes, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
 
 access access_of_errno(int error) {
   switch (error) {
@@ -97,7 +136,7 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries) {
       struct stat st {};
       if (fstatat(dir_fd, name, &st, 0) != 0) continue;  // dangling link or gone meanwhile
       fill_from_stat(st, info);
-      if (info.type != entry_type::other) read_dos_attributes(path + "/" + name, info);
+      if (info.type != entry_type::other) read_dos_attributes(join_path(path, name), info);
       info.details = true;
     }
     if (name[0] == '.') info.hidden = true;
@@ -163,7 +202,7 @@ bool copy_file(const std::string& from, const std::string& to) {
       ok = got == 0;
       break;
     }
-    if (!write_fd(out, buffer, static_cast<std::size_t>(got))) {
+    if (!write_descriptor(out, buffer, static_cast<std::size_t>(got))) {
       ok = false;
       break;
     }
@@ -176,25 +215,111 @@ bool copy_file(const std::string& from, const std::string& to) {
 
 std::string current_folder() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  if (getcwd(buffer, sizeof buffer) == nullptr) return root_folder();
   return buffer;
 }
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
+std::optional<std::string> environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
-void set_environment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+std::vector<std::string> environment_block() {
+  std::vector<std::string> block;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) block.emplace_back(*entry);
+  return block;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+std::optional<native_handle> lock_folder(const std::string& path, const std::function<void()>& waiting) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK && waiting) waiting();
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd);
+        return std::nullopt;
+      }
+    }
+  }
+  return handle_of(fd);
+}
+
+// ---- Host paths: one tree from '/', components separated by '/'.
+
+std::string root_folder() { return std::string(1, separator); }
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == separator; }
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find(separator, start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path(folder);
+  if (name.empty()) return path;
+  if (path.back() != separator) path.push_back(separator);
+  path += name;
+  return path;
+}
+
+std::string join_path(std::string_view root, const std::vector<std::string>& components) {
+  std::string path = root.empty() ? root_folder() : std::string(root);
+  for (const auto& part : components) path = join_path(path, part);
+  return path;
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+  if (root.size() == 1 && root.front() == separator) return is_absolute_path(path);
+  return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+         (path.size() == root.size() || path[root.size()] == separator);
+}
+
+std::vector<std::string> components_below(std::string_view path, std::string_view root) {
+  return split_path(path.substr(std::min(root.size(), path.size())));
+}
+
+std::string parent_folder(std::string_view path) {
+  const std::size_t last = path.rfind(separator);
+  if (last == std::string_view::npos) return ".";
+  return last == 0 ? root_folder() : std::string(path.substr(0, last));
+}
+
+std::string last_component(std::string_view path) {
+  const std::size_t last = path.rfind(separator);
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+std::string without_trailing_separators(std::string_view path) {
+  while (path.size() > 1 && path.back() == separator) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string null_device() { return "/dev/null"; }
+
+std::string default_signature_folder() { return "/var/lib/clamav"; }
 
 std::string executable_folder() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) return ".";
-  std::string path(buffer, static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return parent_folder(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
 std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
@@ -214,66 +339,55 @@ std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
     close(fd);
     return std::nullopt;
   }
-  return file_handle{fd};
+  return handle_of(fd);
 }
 
 long read_file(file_handle file, void* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = read(file.fd, buffer, size);
+    const ssize_t got = read(descriptor_of(file), buffer, size);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) return -1;
   }
 }
 
-bool write_fd(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t done = write(fd, bytes, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (done == 0) return false;
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
+bool write_file(file_handle file, const void* data, std::size_t size) {
+  return write_descriptor(descriptor_of(file), data, size);
 }
 
-bool write_file(file_handle file, const void* data, std::size_t size) { return write_fd(file.fd, data, size); }
-
 bool seek_file(file_handle file, std::int64_t offset, bool from_end) {
-  return lseek(file.fd, static_cast<off_t>(offset), from_end ? SEEK_END : SEEK_SET) >= 0;
+  return lseek(descriptor_of(file), static_cast<off_t>(offset), from_end ? SEEK_END : SEEK_SET) >= 0;
 }
 
 std::int64_t file_size(file_handle file) {
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return -1;
+  if (fstat(descriptor_of(file), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::int64_t tell_file(file_handle file) { return static_cast<std::int64_t>(lseek(file.fd, 0, SEEK_CUR)); }
+std::int64_t tell_file(file_handle file) { return static_cast<std::int64_t>(lseek(descriptor_of(file), 0, SEEK_CUR)); }
 
-bool truncate_file(file_handle file, std::int64_t size) { return ftruncate(file.fd, static_cast<off_t>(size)) == 0; }
+bool truncate_file(file_handle file, std::int64_t size) { return ftruncate(descriptor_of(file), static_cast<off_t>(size)) == 0; }
 
-bool sync_file(file_handle file) { return fsync(file.fd) == 0; }
+bool sync_file(file_handle file) { return fsync(descriptor_of(file)) == 0; }
 
-bool close_file(file_handle file) { return close(file.fd) == 0; }
+bool close_file(file_handle file) { return close(descriptor_of(file)) == 0; }
 
-bool is_terminal(int fd) { return isatty(fd) == 1; }
+native_handle standard_output() { return handle_of(STDOUT_FILENO); }
+
+bool is_terminal(native_handle handle) { return isatty(descriptor_of(handle)) == 1; }
 
 namespace {
 
 // In the child: set up its standard handles and run the program. The
 // parent learns of an exec failure through the close-on-exec pipe.
-[[noreturn]] void exec_child(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
-                             int error_pipe, pid_t parent) {
+[[noreturn]] void exec_child(const std::string& path, const std::vector<std::string>& arguments,
+                             char* const* environment, const spawn_io& io, int error_pipe, pid_t parent) {
   // A tool must die with the run that started it, never write on alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
-  int input = open(io.input.empty() ? "/dev/null" : io.input.c_str(), O_RDONLY);
+  int input = open(io.input.empty() ? null_device().c_str() : io.input.c_str(), O_RDONLY);
   int error = errno;
   if (input >= 0 && dup2(input, 0) >= 0) {
     if (input != 0) close(input);
@@ -292,7 +406,7 @@ namespace {
     argv.reserve(arguments.size() + 1);
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execve(path.c_str(), argv.data(), environ);
+    execve(path.c_str(), argv.data(), environment);
     error = errno;
   }
   (void)!write(error_pipe, &error, sizeof error);
@@ -301,9 +415,14 @@ namespace {
 
 }  // namespace
 
-spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments, const spawn_io& io,
-                             int& exit_code) {
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
   exit_code = 0;
+  // Made before the fork: the child only executes.
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
   const pid_t parent = getpid();
@@ -315,7 +434,7 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   }
   if (child == 0) {
     close(pipe_fds[0]);
-    exec_child(path, arguments, io, pipe_fds[1], parent);
+    exec_child(path, arguments, envp.data(), io, pipe_fds[1], parent);
   }
   close(pipe_fds[1]);
   int exec_error = 0;
@@ -337,3 +456,123 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
 }
 
 }  // namespace krondell::host
+
+// ---- Stream sockets.
+
+namespace krondell {
+namespace {
+
+using host::native_handle_access;
+
+void set_socket_timeout(int fd, int option, int seconds) {
+  timeval limit{};
+  limit.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
+}  // namespace
+
+std::size_t stream_socket::local_path_limit() { return sizeof(sockaddr_un{}.sun_path) - 1; }
+
+std::unique_ptr<stream_socket> stream_socket::connect_local(const std::string& path, int timeout_s,
+                                                            socket_failure& failure, std::string& error) {
+  failure = socket_failure::none;
+  error.clear();
+  if (path.size() > local_path_limit()) {
+    failure = socket_failure::unreachable;
+    error = std::strerror(ENAMETOOLONG);
+    return nullptr;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    failure = socket_failure::no_socket;
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  sockaddr_un target{};
+  target.sun_family = AF_UNIX;
+  std::memcpy(target.sun_path, path.data(), path.size());
+  set_socket_timeout(fd, SO_SNDTIMEO, timeout_s);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    failure = socket_failure::unreachable;
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<stream_socket>(native_handle_access::of(fd));
+}
+
+std::unique_ptr<stream_socket> stream_socket::connect_tcp(const std::string& host, const std::string& port,
+                                                          int timeout_s, socket_failure& failure, std::string& error) {
+  failure = socket_failure::none;
+  error.clear();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int looked_up = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (looked_up != 0) {
+    failure = socket_failure::lookup;
+    error = ::gai_strerror(looked_up);
+    return nullptr;
+  }
+  // An address that gives no socket leaves no text: only a refused
+  // connection says why.
+  int fd = -1;
+  failure = socket_failure::unreachable;
+  for (const addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
+    fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+    if (fd < 0) continue;
+    set_socket_timeout(fd, SO_SNDTIMEO, timeout_s);
+    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return nullptr;
+  failure = socket_failure::none;
+  error.clear();
+  return std::make_unique<stream_socket>(native_handle_access::of(fd));
+}
+
+stream_socket::~stream_socket() {
+  if (handle_.valid()) ::close(native_handle_access::descriptor(handle_));
+}
+
+void stream_socket::set_timeout(int seconds) {
+  const int fd = native_handle_access::descriptor(handle_);
+  set_socket_timeout(fd, SO_SNDTIMEO, seconds);
+  set_socket_timeout(fd, SO_RCVTIMEO, seconds);
+}
+
+bool stream_socket::send_all(const void* data, std::size_t size) {
+  const int fd = native_handle_access::descriptor(handle_);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      last_error_ = std::strerror(sent < 0 ? errno : EPIPE);
+      return false;
+    }
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+long stream_socket::receive(void* buffer, std::size_t size) {
+  const int fd = native_handle_access::descriptor(handle_);
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, size, 0);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      last_error_ = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+}  // namespace krondell

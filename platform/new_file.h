@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "native_handle.h"
+
 namespace krondell {
 
 class dos_system;
@@ -30,11 +32,11 @@ public:
   void discard();
 
 private:
-  new_file(dos_system& dos, std::string folder, std::string host_path, int fd);
+  new_file(dos_system& dos, std::string folder, std::string host_path, host::native_handle file);
   dos_system& dos_;
   std::string folder_;
   std::string host_path_;
-  int fd_ = -1;
+  host::native_handle file_;
   bool failed_ = false;
 };
 

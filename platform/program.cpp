@@ -25,7 +25,8 @@ launch_result run_host_file(dos_system& dos, const std::string& host_path, const
                             const host::spawn_io& io) {
   dos.out().flush();
   int exit_code = 0;
-  const host::spawn_outcome outcome = host::spawn_and_wait(host_path, arguments, io, exit_code);
+  const host::spawn_outcome outcome =
+      host::spawn_and_wait(host_path, arguments, dos.child_environment(), io, exit_code);
   dos.forget_all_folders();  // the program may have changed any folder
   switch (outcome) {
     case host::spawn_outcome::exited: return {attempt::started, exit_code};
@@ -60,7 +61,7 @@ launch_result try_host_folder(dos_system& dos, const std::string& folder, std::s
                               const std::vector<std::string>& arguments, const host::spawn_io& io) {
   const folder_entry* entry = dos.find_in_folder(folder, name);
   const bool exists = entry != nullptr && (entry->attributes & attr::directory) == 0;
-  return try_candidate(dos, exists ? folder + "/" + entry->host_name : std::string(), exists, arguments, io);
+  return try_candidate(dos, exists ? host::join_path(folder, entry->host_name) : std::string(), exists, arguments, io);
 }
 
 std::string with_separator(std::string entry) {
@@ -98,7 +99,7 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
   }
   const bool anchored = name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':');
   if (anchored) return {attempt::not_found, -1};
-  for (const auto& entry : split_path_list(host::environment("PATH").value_or(""))) {
+  for (const auto& entry : split_path_list(dos.search_list())) {
     for (const auto& candidate : names) {
       const launch_result result = try_dos_path(dos, with_separator(entry) + candidate, arguments, host_io);
       if (result.outcome != attempt::not_found) return result;
@@ -119,13 +120,10 @@ std::string current_folder_as_dos(dos_system& dos) {
   const char drive = dos.current_drive();
   const std::string& root = dos.drive_root(drive);
   const std::string& here = dos.current_folder();
-  const std::string prefix = root == "/" ? std::string() : root;
-  const bool inside = !root.empty() && here.compare(0, prefix.size(), prefix) == 0 &&
-                      (here.size() == prefix.size() || here[prefix.size()] == '/');
-  if (!inside) return {};
+  if (root.empty() || !host::is_within(here, root)) return {};
   std::string path(1, drive);
   path += ":\\";
-  for (const auto& part : split_host_path(here.substr(prefix.size()))) path += part + "\\";
+  for (const auto& part : host::components_below(here, root)) path += part + "\\";
   return path;
 }
 
@@ -153,8 +151,8 @@ int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::st
 }
 
 int run_command(dos_system& dos, std::string_view text) {
-  if (const auto comspec = host::environment("COMSPEC"); comspec && !comspec->empty()) {
-    const launch_result result = launch(dos, *comspec, {*comspec, "/c", std::string(text)}, {});
+  if (const std::string& comspec = dos.comspec(); !comspec.empty()) {
+    const launch_result result = launch(dos, comspec, {comspec, "/c", std::string(text)}, {});
     if (result.outcome != attempt::not_found) return result.word;
   }
   return launch(dos, "command.com", {"command.com", "/c", std::string(text)}, {}).word;
@@ -166,7 +164,8 @@ void search_path(dos_system& dos, std::string_view name, const char* variable, s
     result = current_folder_as_dos(dos) + std::string(name);
     return;
   }
-  const auto value = host::environment(variable);
+  const auto value = std::string_view(variable) == "PATH" ? std::optional<std::string>(dos.search_list())
+                                                          : dos.variable(variable);
   if (value) {
     for (const auto& entry : split_path_list(*value)) {
       std::string candidate = entry;
@@ -179,7 +178,7 @@ void search_path(dos_system& dos, std::string_view name, const char* variable, s
     }
   }
   if (!dos.tools_folder().empty() && dos.find_in_folder(dos.tools_folder(), name) != nullptr)
-    result = dos.tools_folder() + "/" + std::string(name);
+    result = host::join_path(dos.tools_folder(), name);
 }
 
 }  // namespace krondell

@@ -37,8 +37,9 @@ int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::st
 /// "command.com".
 int run_command(dos_system& dos, std::string_view text);
 
-/// A full path of `name` in the current folder or along the folders of the
-/// environment variable (then the tools' folder); empty when none has it.
+/// A full path of `name` in the current folder or along the folders of a
+/// variable ("PATH": the settings' search list; any other: the environment
+/// handed to programs), then the tools' folder; empty when none has it.
 void search_path(dos_system& dos, std::string_view name, const char* variable, std::string& result);
 
 }  // namespace krondell

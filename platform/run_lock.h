@@ -11,6 +11,8 @@
 #include <vector>
 #include <string_view>
 
+#include "native_handle.h"
+
 namespace krondell {
 
 class dos_system;
@@ -32,10 +34,10 @@ public:
   folder_lock& operator=(const folder_lock&) = delete;
 
 private:
-  folder_lock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  folder_lock(host::native_handle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   static std::unique_ptr<folder_lock> lock_host_folder(const std::string& host_path,
                                                        const std::function<void()>& waiting);
-  int fd_ = -1;
+  host::native_handle handle_;
   std::string path_;
 };
 

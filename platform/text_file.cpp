@@ -7,6 +7,7 @@
 
 #include "dos_paths.h"
 #include "dos_system.h"
+#include "host.h"
 
 namespace krondell {
 namespace {
@@ -69,10 +70,13 @@ bool file_holds(const std::string& host_path, std::string_view bytes) {
   return same && offset == bytes.size();
 }
 
-std::string folder_of(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
+// Beside the file, hidden, and named for it: a stopped run's leftover is
+// found and removed by the next.
+std::string temporary_path_for(const std::string& host_path) {
+  std::string name(1, '.');
+  name += host::last_component(host_path);
+  name += ".krondell-new";
+  return host::join_path(host::parent_folder(host_path), name);
 }
 
 // Appends text with each newline written as CR LF.
@@ -273,8 +277,7 @@ void file_replacement::write(std::string_view text) { append_as_dos_text(bytes_,
 
 file_replacement::outcome file_replacement::commit() {
   if (file_holds(host_path_, bytes_)) return outcome::unchanged;
-  const std::size_t slash = host_path_.rfind('/');
-  const std::string temp = folder_of(host_path_) + "/." + host_path_.substr(slash + 1) + ".krondell-new";
+  const std::string temp = temporary_path_for(host_path_);
   host::remove_file(temp);  // left by a run that was stopped mid-write
   auto file = host::open_file(temp, host::open_kind::create_exclusive);
   if (!file) return outcome::failed;

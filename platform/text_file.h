@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host.h"
+#include "native_handle.h"
 
 namespace krondell {
 
@@ -48,13 +48,13 @@ public:
   bool write_failed() const { return write_failed_; }
 
 private:
-  text_file(host::file_handle file, bool binary, bool appending, bool reading, bool writing);
+  text_file(host::native_handle file, bool binary, bool appending, bool reading, bool writing);
   bool fill();
   bool flush_writes();
   int next_raw();
   int peek_raw();
 
-  host::file_handle file_;
+  host::native_handle file_;
   bool binary_ = false;
   bool appending_ = false;
   bool can_read_ = false;

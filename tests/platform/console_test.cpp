@@ -1,38 +1,28 @@
 // Standard output as the program writes it: CP437 on a UTF-8 terminal,
 // bytes unchanged and buffered to files and pipes.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include <memory>
 
 #include "console.h"
 
 namespace krondell {
 namespace {
 
-// A pipe whose reading end never blocks: what has been written so far.
+// A device that keeps what reached it: what has been written so far.
 class pipe_end {
 public:
-  pipe_end() {
-    EXPECT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
+  console_device writer() const {
+    return [bytes = bytes_](std::string_view written) { bytes->append(written); };
   }
-  ~pipe_end() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  int writer() const { return fds_[1]; }
   std::string take() {
     std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(fds_[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
+    text.swap(*bytes_);
     return text;
   }
 
 private:
-  int fds_[2] = {-1, -1};
+  std::shared_ptr<std::string> bytes_ = std::make_shared<std::string>();
 };
 
 TEST(console_output, utf8_terminal_shows_code_page_437) {

@@ -19,10 +19,11 @@ protected:
   /// (host paths); an empty map means "C=<tree>/c".
   dos_system& start(const std::string& drives = {}, const std::string& current = {}) {
     c_root = tree.mkdir("c");
-    env.set("KRONDELL_DRIVES", drives.empty() ? "C=" + c_root : drives);
-    env.set("KRONDELL_TOOLS", tree.mkdir("tools"));
+    dos_settings settings = dos_settings_from_environment();
+    settings.drives = parse_drive_map(drives.empty() ? "C=" + c_root : drives);
+    settings.tools_folder = tree.mkdir("tools");
     env.chdir(current.empty() ? c_root : current);
-    dos = std::make_unique<dos_system>();
+    dos = std::make_unique<dos_system>(std::move(settings));
     dos->set_critical_error_vector([this](unsigned, unsigned code, const void*) { critical_codes.push_back(code); });
     return *dos;
   }

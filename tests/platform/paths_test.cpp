@@ -9,6 +9,7 @@
 #include "dos_fixture.h"
 #include "dos_names.h"
 #include "dos_paths.h"
+#include "host_paths.h"
 
 namespace krondell {
 namespace {
@@ -17,6 +18,48 @@ using test::dos_fixture;
 
 // Tests that set up their own drive map.
 class drive_test : public dos_fixture {};
+
+TEST(host_paths, within_a_root_and_below_it) {
+  const struct {
+    std::string_view path, root;
+    bool within;
+    std::vector<std::string> below;
+  } cases[] = {
+      {"/srv/bbs", "/srv/bbs", true, {}},
+      {"/srv/bbs/up/new", "/srv/bbs", true, {"up", "new"}},
+      {"/srv/bbsx", "/srv/bbs", false, {}},  // a longer name is no folder below
+      {"/srv", "/srv/bbs", false, {}},
+      {"/srv/bbs", "/", true, {"srv", "bbs"}},
+      {"/", "/", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + std::string(c.root));
+    EXPECT_EQ(host::is_within(c.path, c.root), c.within);
+    if (c.within) {
+      EXPECT_EQ(host::components_below(c.path, c.root), c.below);
+    }
+  }
+}
+
+TEST(host_paths, join_and_take_apart) {
+  EXPECT_EQ(host::join_path("/srv", "bbs"), "/srv/bbs");
+  EXPECT_EQ(host::join_path("/", "bbs"), "/bbs");
+  EXPECT_EQ(host::join_path("", "bbs"), "bbs");
+  EXPECT_EQ(host::join_path("/srv", ""), "/srv");
+  EXPECT_EQ(host::join_path("/srv", std::vector<std::string>{"bbs", "up"}), "/srv/bbs/up");
+  EXPECT_EQ(host::join_path("", std::vector<std::string>{}), "/");
+  EXPECT_EQ(host::split_path("//srv//bbs/"), (std::vector<std::string>{"srv", "bbs"}));
+  EXPECT_EQ(host::parent_folder("/srv/bbs"), "/srv");
+  EXPECT_EQ(host::parent_folder("/srv"), "/");
+  EXPECT_EQ(host::parent_folder("name"), ".");
+  EXPECT_EQ(host::last_component("/srv/bbs"), "bbs");
+  EXPECT_EQ(host::last_component("name"), "name");
+  EXPECT_EQ(host::without_trailing_separators("/srv/bbs//"), "/srv/bbs");
+  EXPECT_EQ(host::without_trailing_separators("/"), "/");
+  EXPECT_TRUE(host::is_absolute_path("/srv"));
+  EXPECT_FALSE(host::is_absolute_path("srv/bbs"));
+  EXPECT_FALSE(host::is_absolute_path(""));
+}
 
 TEST(dos_paths, parse) {
   const struct {
@@ -78,7 +121,7 @@ TEST_F(drive_test, unset_drive_map_maps_c_to_host_root) {
   env.unset("KRONDELL_DRIVES");
   env.set("KRONDELL_TOOLS", tree.mkdir("tools"));
   env.chdir(tree.root());
-  dos_system plain;
+  dos_system plain(dos_settings_from_environment());
   EXPECT_EQ(plain.drive_root('C'), "/");
   EXPECT_EQ(plain.current_drive(), 'C');
   EXPECT_TRUE(file_exists(plain, "C:" + c_root + "/BBS/FILE.TXT"));

@@ -47,8 +47,8 @@ protected:
     tree.mkdir("c/bin");
     tree.mkdir("c/here");
     start("C=" + tree.path("c"), tree.path("c/here"));
-    env.set("PATH", "C:\\NONE");
-    env.unset("COMSPEC");
+    dos->set_search_list("C:\\NONE");
+    dos->set_comspec("");
   }
 
   // A program at a host path that notes "TAG|arg|arg|stdin" and exits.
@@ -95,6 +95,15 @@ TEST_F(program_test, result_words) {
     SCOPED_TRACE(test_case.name);
     EXPECT_EQ(spawn_wait(*dos, test_case.name, {test_case.name}), test_case.word);
   }
+}
+
+// The run never sets KRONDELL_TOOLS in its own environment: a program it
+// starts learns the tools' folder from the environment handed to it.
+TEST_F(program_test, started_program_is_told_the_tools_folder) {
+  write_script(c("here/TELL.COM"), "printf '%s\\n' \"$KRONDELL_TOOLS\" > '" + calls + "'\n");
+  dos->forget_all_folders();
+  EXPECT_EQ(spawn_wait(*dos, "TELL", {"TELL"}), 0);
+  EXPECT_EQ(taken_calls(), tools + "\n");
 }
 
 TEST_F(program_test, com_before_exe_and_no_bare_name) {
@@ -171,7 +180,7 @@ TEST_F(program_test, search_order) {
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(std::string(test_case.path) + " " + test_case.name);
-    env.set("PATH", test_case.path);
+    dos->set_search_list(test_case.path);
     EXPECT_EQ(spawn_wait(*dos, test_case.name, {test_case.name}), test_case.word);
     const std::string seen = taken_calls();
     EXPECT_EQ(seen, test_case.tag == nullptr ? std::string() : std::string(test_case.tag) + "|/dev/null\n");
@@ -208,13 +217,13 @@ TEST_F(program_test, run_command_uses_comspec_then_command_com) {
   fake(c("SHELL.COM"), "comspec");
   fake(tools + "/COMMAND.COM", "command");
   dos->forget_all_folders();
-  env.set("COMSPEC", "C:\\SHELL.COM");
+  dos->set_comspec("C:\\SHELL.COM");
   EXPECT_EQ(run_command(*dos, "SORT < A > B"), 0);
   EXPECT_EQ(taken_calls(), "comspec|/c|SORT < A > B|/dev/null\n");
-  env.set("COMSPEC", "C:\\MISSING.COM");
+  dos->set_comspec("C:\\MISSING.COM");
   EXPECT_EQ(run_command(*dos, "cls"), 0);
   EXPECT_EQ(taken_calls(), "command|/c|cls|/dev/null\n");
-  env.unset("COMSPEC");
+  dos->set_comspec("");
   EXPECT_EQ(run_command(*dos, "dir"), 0);
   EXPECT_EQ(taken_calls(), "command|/c|dir|/dev/null\n");
   std::remove((tools + "/COMMAND.COM").c_str());
@@ -227,7 +236,7 @@ TEST_F(program_test, search_path_names_a_file_that_exists) {
   write_host_file(c("bin/PKUNZIP.EXE"), "x");
   write_host_file(tools + "/PKXARC.EXE", "x");
   dos->forget_all_folders();
-  env.set("PATH", "C:\\NONE;C:\\BIN");
+  dos->set_search_list("C:\\NONE;C:\\BIN");
   std::string found;
   search_path(*dos, "SORT.EXE", "PATH", found);
   EXPECT_EQ(found, "C:\\here\\SORT.EXE");  // host names as they are

@@ -3,7 +3,6 @@
 // of the run's phases.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,9 +20,10 @@ struct unit_run {
   explicit unit_run(const std::string& more_drives = {})
       : drive(make_temp_folder()), previous_folder(current_host_folder()) {
     if (chdir(drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << drive;
-    setenv("KRONDELL_DRIVES", ("C=" + drive + more_drives).c_str(), 1);
-    setenv("KRONDELL_TOOLS", drive.c_str(), 1);
-    dos = std::make_unique<dos_system>();
+    dos_settings settings = dos_settings_from_environment();
+    settings.drives = parse_drive_map("C=" + drive + more_drives);
+    settings.tools_folder = drive;
+    dos = std::make_unique<dos_system>(std::move(settings));
   }
   ~unit_run() {
     dos.reset();

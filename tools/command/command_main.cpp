@@ -103,7 +103,7 @@ int run_line(dos_system& dos, std::string_view text) {
 }  // namespace krondell
 
 int main(int argc, char** argv) {
-  krondell::dos_system dos;
+  krondell::dos_system dos(krondell::dos_settings_from_environment());
   std::string text;
   bool have_c = false;
   for (int i = 1; i < argc; ++i) {

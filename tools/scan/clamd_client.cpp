@@ -1,6 +1,6 @@
-// clamd client. The only file of the scanner that needs POSIX (sockets).
+// clamd client, over the platform's stream sockets.
 //
-// Local socket ("/path"): each file is sent by path with "zSCAN <path>\0",
+// Local socket (an absolute host path): each file is sent by path with "zSCAN <path>\0",
 // one connection per file; clamd opens the file itself, so it must be able
 // to read the upload folder. TCP ("host:port"): clamd may sit on another
 // machine that cannot read our files, so each file is streamed with
@@ -18,11 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "host_paths.h"
+#include "stream_socket.h"
 
 namespace krondell {
 namespace {
@@ -31,22 +28,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 constexpr std::size_t reply_max = 64 * 1024;
 constexpr int connect_timeout_s = 15;
 constexpr int io_timeout_s = 300;  // a large archive may take clamd a while
-
-class socket_handle {
-public:
-  explicit socket_handle(int fd = -1) : fd_(fd) {}
-  socket_handle(const socket_handle&) = delete;
-  socket_handle& operator=(const socket_handle&) = delete;
-  ~socket_handle() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 struct file_closer {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -60,10 +41,10 @@ struct clamd_address {
 };
 
 bool parse_address(const std::string& text, clamd_address& address, std::string& message) {
-  if (!text.empty() && text.front() == '/') {
+  if (host::is_absolute_path(text)) {
     address.local = true;
     address.path = text;
-    if (text.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    if (text.size() > stream_socket::local_path_limit()) {
       message = "clamd socket path too long: " + text;
       return false;
     }
@@ -82,89 +63,47 @@ bool parse_address(const std::string& text, clamd_address& address, std::string&
   return true;
 }
 
-void set_timeout(int fd, int option, int seconds) {
-  timeval limit{};
-  limit.tv_sec = seconds;
-  ::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
-}
-
 std::string errno_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-int connect_local(const clamd_address& address, std::string& message) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    message = errno_text("socket");
-    return -1;
-  }
-  sockaddr_un target{};
-  target.sun_family = AF_UNIX;
-  std::memcpy(target.sun_path, address.path.data(), address.path.size());
-  set_timeout(fd, SO_SNDTIMEO, connect_timeout_s);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    message = errno_text("clamd unreachable at " + address.path);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+std::string with_reason(const std::string& what, const std::string& reason) {
+  return reason.empty() ? what : what + ": " + reason;
 }
 
-int connect_tcp(const clamd_address& address, std::string& message) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int looked_up = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-  if (looked_up != 0) {
-    message = "clamd host " + address.host + ":" + address.port + ": " + ::gai_strerror(looked_up);
-    return -1;
+std::unique_ptr<stream_socket> connect_local(const clamd_address& address, std::string& message) {
+  socket_failure failure = socket_failure::none;
+  std::string reason;
+  auto socket = stream_socket::connect_local(address.path, connect_timeout_s, failure, reason);
+  if (failure == socket_failure::no_socket) {
+    message = with_reason("socket", reason);
+  } else if (!socket) {
+    message = with_reason("clamd unreachable at " + address.path, reason);
   }
-  int fd = -1;
-  message = "clamd unreachable at " + address.host + ":" + address.port;
-  for (const addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
-    fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-    if (fd < 0) {
-      continue;
-    }
-    set_timeout(fd, SO_SNDTIMEO, connect_timeout_s);
-    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
-      message = errno_text("clamd unreachable at " + address.host + ":" + address.port);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  return fd;
+  return socket;
 }
 
-bool send_all(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) {
-      continue;
-    }
-    if (sent <= 0) {
-      return false;
-    }
-    bytes += sent;
-    size -= static_cast<std::size_t>(sent);
+std::unique_ptr<stream_socket> connect_tcp(const clamd_address& address, std::string& message) {
+  socket_failure failure = socket_failure::none;
+  std::string reason;
+  auto socket = stream_socket::connect_tcp(address.host, address.port, connect_timeout_s, failure, reason);
+  const std::string where = address.host + ":" + address.port;
+  if (failure == socket_failure::lookup) {
+    message = "clamd host " + where + ": " + reason;
+  } else if (!socket) {
+    message = with_reason("clamd unreachable at " + where, reason);
   }
-  return true;
+  return socket;
 }
 
 // Reads until clamd closes the connection (it does after every z-command
 // outside a session), keeping at most reply_max bytes.
-bool read_reply(int fd, std::string& reply, std::string& message) {
+bool read_reply(stream_socket& socket, std::string& reply, std::string& message) {
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
+    const long got = socket.receive(buffer, sizeof buffer);
     if (got < 0) {
-      message = errno_text("no reply from clamd");
+      message = with_reason("no reply from clamd", socket.last_error());
       return false;
     }
     if (got == 0) {
@@ -229,15 +168,15 @@ file_verdict error_verdict(std::string message) {
   return verdict;
 }
 
-bool stream_file(int fd, const std::string& host_path, std::string& message) {
+bool stream_file(stream_socket& socket, const std::string& host_path, std::string& message) {
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(host_path.c_str(), "rb"));
   if (!file) {
     message = errno_text("cannot open");
     return false;
   }
   static constexpr char command[] = "zINSTREAM";
-  if (!send_all(fd, command, sizeof command)) {  // with its NUL
-    message = errno_text("clamd stopped listening");
+  if (!socket.send_all(command, sizeof command)) {  // with its NUL
+    message = with_reason("clamd stopped listening", socket.last_error());
     return false;
   }
   std::vector<unsigned char> chunk(4 + chunk_size);
@@ -252,8 +191,8 @@ bool stream_file(int fd, const std::string& host_path, std::string& message) {
     chunk[1] = static_cast<unsigned char>(length >> 16);
     chunk[2] = static_cast<unsigned char>(length >> 8);
     chunk[3] = static_cast<unsigned char>(length);
-    if (!send_all(fd, chunk.data(), 4 + got)) {
-      message = errno_text("clamd stopped reading the stream");
+    if (!socket.send_all(chunk.data(), 4 + got)) {
+      message = with_reason("clamd stopped reading the stream", socket.last_error());
       return false;
     }
     if (got == 0) {
@@ -290,24 +229,15 @@ public:
       return error_verdict("clamd not reached");
     }
     std::string message;
-    const socket_handle fd(open_connection(message));
-    if (fd.get() < 0) {
+    const std::unique_ptr<stream_socket> socket = open_connection(message);
+    if (!socket) {
       return error_verdict(message);
     }
-    bool sent = false;
-    if (address_.local) {
-      const std::string request = "zSCAN " + host_path + '\0';
-      sent = send_all(fd.get(), request.data(), request.size());
-      if (!sent) {
-        message = errno_text("clamd stopped listening");
-      }
-    } else {
-      sent = stream_file(fd.get(), host_path, message);
-    }
+    const bool sent = send_file(*socket, host_path, message);
     // Even after a failed send, clamd's reply (a size limit, say) says why.
     std::string reply;
     std::string read_message;
-    const bool read = read_reply(fd.get(), reply, read_message);
+    const bool read = read_reply(*socket, reply, read_message);
     file_verdict verdict = parse_replies(reply);
     if (!sent && verdict.result != file_verdict::kind::found) {
       return error_verdict(verdict.result == file_verdict::kind::error && !reply.empty()
@@ -326,26 +256,39 @@ public:
   }
 
 private:
-  int open_connection(std::string& message) const {
-    const int fd = address_.local ? connect_local(address_, message) : connect_tcp(address_, message);
-    if (fd >= 0) {
-      set_timeout(fd, SO_SNDTIMEO, io_timeout_s);
-      set_timeout(fd, SO_RCVTIMEO, io_timeout_s);
+  std::unique_ptr<stream_socket> open_connection(std::string& message) const {
+    auto socket = address_.local ? connect_local(address_, message) : connect_tcp(address_, message);
+    if (socket) {
+      socket->set_timeout(io_timeout_s);
     }
-    return fd;
+    return socket;
+  }
+
+  // By path to a local clamd (it reads the file itself), streamed to one
+  // that may not see our files.
+  bool send_file(stream_socket& socket, const std::string& host_path, std::string& message) const {
+    if (!address_.local) {
+      return stream_file(socket, host_path, message);
+    }
+    const std::string request = "zSCAN " + host_path + '\0';
+    if (socket.send_all(request.data(), request.size())) {
+      return true;
+    }
+    message = with_reason("clamd stopped listening", socket.last_error());
+    return false;
   }
 
   bool command(const char* name, std::string& reply, std::string& message) const {
     reply.clear();
-    const socket_handle fd(open_connection(message));
-    if (fd.get() < 0) {
+    const std::unique_ptr<stream_socket> socket = open_connection(message);
+    if (!socket) {
       return false;
     }
-    if (!send_all(fd.get(), name, std::strlen(name) + 1)) {
-      message = errno_text("clamd stopped listening");
+    if (!socket->send_all(name, std::strlen(name) + 1)) {
+      message = with_reason("clamd stopped listening", socket->last_error());
       return false;
     }
-    return read_reply(fd.get(), reply, message);
+    return read_reply(*socket, reply, message);
   }
 
   std::string text_;

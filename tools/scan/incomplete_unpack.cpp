@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "host_paths.h"
+
 namespace krondell {
 namespace {
 
@@ -76,14 +78,10 @@ bool write_incomplete_unpack_in_folder(const std::string& host_folder,
                                        std::string_view member,
                                        std::string_view reason,
                                        std::string& created_path) {
-  std::string base = host_folder;
-  if (!base.empty() && base.back() != '/') {
-    base.push_back('/');
-  }
   for (int index = 0; index < 1000; ++index) {
     char name[16];
     std::snprintf(name, sizeof name, "_INCMPL.%03d", index);
-    const std::string path = base + name;
+    const std::string path = host::join_path(host_folder, name);
     if (write_incomplete_unpack(path, archive, member, reason)) {
       created_path = path;
       return true;

@@ -1,5 +1,7 @@
 #include "scan_core.h"
 
+#include "environment.h"
+#include "host_paths.h"
 #include "incomplete_unpack.h"
 
 #include <algorithm>
@@ -82,7 +84,7 @@ bool looks_dos(std::string_view label) {
 }
 
 // Names files in the report the way the caller named the target: a DOS
-// label joins with '\', a host path with '/'.
+// label joins with '\', a host path as the host joins paths.
 class name_maker {
 public:
   name_maker(const scan_settings& settings, const fs::path& target)
@@ -96,19 +98,21 @@ public:
     if (file == target_) {
       return label_;
     }
-    std::string relative = file.lexically_relative(target_).generic_string();
-    const char separator = dos_ ? '\\' : '/';
-    if (dos_) {
-      std::replace(relative.begin(), relative.end(), '/', '\\');
-    }
     std::string joined = label_;
-    if (joined.empty() || joined.back() != separator) {
-      joined.push_back(separator);
+    for (const fs::path& part : file.lexically_relative(target_)) {
+      joined = join(joined, part.string());
     }
-    return joined + relative;
+    return joined;
   }
 
 private:
+  std::string join(const std::string& folder, const std::string& part) const {
+    if (!dos_) {
+      return host::join_path(folder, part);
+    }
+    return !folder.empty() && folder.back() == '\\' ? folder + part : folder + '\\' + part;
+  }
+
   fs::path target_;
   std::string label_;
   bool dos_;
@@ -237,8 +241,8 @@ bool append_report(const std::string& host_report, const std::string& block) {
 }
 
 std::string environment_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+  const auto value = environment_variable(name);
+  return value && !value->empty() ? *value : fallback;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host_paths.h"
+
 namespace krondell {
 
 /// Exit codes of SCAN.EXE, also returned by scan_target().
@@ -32,9 +34,10 @@ struct scan_limits {
 
 struct scan_settings {
   /// Host path of a ClamAV database file or a folder of them (in-process).
-  std::string signatures = "/var/lib/clamav";
-  /// Empty: scan in-process. "/path": clamd's local socket, files sent by
-  /// path. "host:port" (or "[v6]:port"): clamd over TCP, files streamed.
+  std::string signatures = host::default_signature_folder();
+  /// Empty: scan in-process. An absolute host path: clamd's local socket,
+  /// files sent by path. "host:port" (or "[v6]:port"): clamd over TCP,
+  /// files streamed.
   std::string clamd;
   /// How the report names the target (the DOS path the caller was given);
   /// empty: the host path.
@@ -43,7 +46,8 @@ struct scan_settings {
 };
 
 /// Settings from the environment: KRONDELL_SIGNATURES (unset or empty:
-/// /var/lib/clamav) and KRONDELL_CLAMD (unset or empty: in-process).
+/// the host's signature folder) and KRONDELL_CLAMD (unset or empty:
+/// in-process).
 scan_settings settings_from_environment();
 
 /// What came of scanning one file.

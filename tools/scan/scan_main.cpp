@@ -71,16 +71,20 @@ bool resolve_path(dos_system& dos, std::string_view dos_path, std::string& host_
   return !dos_path.empty() && dos_to_host_path(dos, dos_path, host_path);
 }
 
+// The default named is where this host keeps the signatures.
 void print_usage() {
-  std::fputs("usage: SCAN <file or folder> /REPORT <report file>\n"
-             "  exit 0 clean, 1 something found, 2 scan not done\n"
-             "  KRONDELL_SIGNATURES  ClamAV database file or folder (default /var/lib/clamav)\n"
-             "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n",
-             stderr);
+  const std::string usage =
+      "usage: SCAN <file or folder> /REPORT <report file>\n"
+      "  exit 0 clean, 1 something found, 2 scan not done\n"
+      "  KRONDELL_SIGNATURES  ClamAV database file or folder (default " +
+      host::default_signature_folder() +
+      ")\n"
+      "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n";
+  std::fputs(usage.c_str(), stderr);
 }
 
 int run(int argc, char** argv) {
-  dos_system dos;
+  dos_system dos(dos_settings_from_environment());
   scan_arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
     print_usage();

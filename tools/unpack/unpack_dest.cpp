@@ -5,16 +5,17 @@
 #include "dir_search.h"
 #include "dos_names.h"
 #include "dos_paths.h"
+#include "environment.h"
 #include "incomplete_unpack.h"
 
 namespace krondell {
 namespace {
 
 std::uint64_t setting(const char* name, std::uint64_t fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
+  const auto value = environment_variable(name);
+  if (!value || value->empty()) return fallback;
   char* end = nullptr;
-  const unsigned long long parsed = std::strtoull(value, &end, 10);
+  const unsigned long long parsed = std::strtoull(value->c_str(), &end, 10);
   return (end != nullptr && *end == '\0' && parsed > 0) ? parsed : fallback;
 }
 
@@ -211,7 +212,7 @@ std::FILE* open_archive(dos_system& dos, const std::string& archive) {
 }
 
 int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {
-  dos_system dos;
+  dos_system dos(dos_settings_from_environment());
   if (argc < 3) {
     dos.out().printf("Usage: %s archive destdir\n", name);
     return unpack_unreadable;

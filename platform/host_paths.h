@@ -1,0 +1,44 @@
+// Host paths: how the host spells a folder and a file, and where its
+// standard places are. DOS paths (dos_paths.h) are not host paths; these
+// functions never look at a drive letter or a '\'. host_posix.cpp answers
+// them, so nothing else in the program assumes a separator or a root.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krondell::host {
+
+/// The root of the host's folder tree.
+std::string root_folder();
+/// True when the path starts at a root rather than at the current folder.
+bool is_absolute_path(std::string_view path);
+/// The path's components; repeated and trailing separators count as none.
+std::vector<std::string> split_path(std::string_view path);
+/// A name (or relative path) below a folder; the folder alone when the
+/// name is empty, the name alone when the folder is.
+std::string join_path(std::string_view folder, std::string_view name);
+/// Components below a root (the host's root when it is empty); the root
+/// when there are none.
+std::string join_path(std::string_view root, const std::vector<std::string>& components);
+/// True when the path is the root itself or lies below it (by text; both
+/// are taken as given, without following links).
+bool is_within(std::string_view path, std::string_view root);
+/// The components of a path below a root it lies within.
+std::vector<std::string> components_below(std::string_view path, std::string_view root);
+/// The folder that holds the last component; "." for a bare name.
+std::string parent_folder(std::string_view path);
+/// The last component ("" when the path ends in a separator).
+std::string last_component(std::string_view path);
+/// The path without separators at its end (a root stays a root).
+std::string without_trailing_separators(std::string_view path);
+
+/// The device that reads as empty and swallows what is written.
+std::string null_device();
+/// Where this host keeps the ClamAV signature databases.
+std::string default_signature_folder();
+/// The folder that holds the running executable.
+std::string executable_folder();
+
+}  // namespace krondell::host
