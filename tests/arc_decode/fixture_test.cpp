@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/manifest.h"
 #include "test_support.h"
 
 namespace krondell::test {
@@ -18,37 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct manifest_row {
-  std::string expect;
-  std::string member;
-  int method = 0;
-  std::size_t size = 0;
-  std::string sha256;
-};
-
-// Rows of arc/ archives, grouped by archive path (relative to the
-// manifest's folder).
-std::map<std::string, std::vector<manifest_row>> load_manifest(const fs::path& file,
-                                                               const std::string& prefix) {
-  std::map<std::string, std::vector<manifest_row>> archives;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line.rfind(prefix, 0) != 0) continue;
-    std::vector<std::string> cols;
-    std::stringstream fields(line);
-    std::string col;
-    while (std::getline(fields, col, '\t')) cols.push_back(col);
-    if (cols.size() < 6) continue;
-    manifest_row row;
-    row.expect = cols[1];
-    row.member = cols[2];
-    row.method = std::stoi(cols[3]);
-    row.size = std::stoul(cols[5]);
-    row.sha256 = cols.size() > 6 ? cols[6] : "";
-    archives[cols[0]].push_back(row);
-  }
-  return archives;
+// Rows of the archives under prefix, grouped by archive path (relative to
+// the manifest's folder).
+manifest_by_archive load_manifest(const fs::path& file, const std::string& prefix) {
+  std::vector<manifest_row> rows = read_manifest(file);
+  std::erase_if(rows, [&prefix](const manifest_row& row) { return row.archive.rfind(prefix, 0) != 0; });
+  return group_by_archive(rows);
 }
 
 const member_result* find_member(const archive_result& result, const std::string& name) {
@@ -60,7 +34,7 @@ const member_result* find_member(const archive_result& result, const std::string
 
 void check_archive(const fs::path& path, const std::vector<manifest_row>& rows) {
   SCOPED_TRACE(path.string());
-  const bytes archive = load_file(path);
+  const bytes archive = read_host_bytes(path).value_or(bytes{});
   ASSERT_FALSE(archive.empty());
   // Odd read sizes make header and data straddle buffer refills.
   for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}}) {
@@ -77,7 +51,7 @@ void check_archive(const fs::path& path, const std::vector<manifest_row>& rows) 
       SCOPED_TRACE(row.member);
       const member_result* member = find_member(result, row.member);
       ASSERT_NE(member, nullptr);
-      EXPECT_EQ(member->method, row.method);
+      EXPECT_EQ(member->method, row.method_number());
       if (row.expect == "ok") {
         EXPECT_EQ(member->status, decode_status::ok) << to_string(member->status);
         EXPECT_EQ(member->content.size(), row.size);
@@ -115,7 +89,7 @@ TEST(ArcFixtures, SharedArchivesDecode) {
 
 TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {
   const archive_result result =
-      read_archive(load_file(copied / "arc/ur_wrongcrc16.arc"));
+      read_archive(read_host_bytes(copied / "arc/ur_wrongcrc16.arc").value_or(bytes{}));
   ASSERT_EQ(result.members.size(), 1U);
   EXPECT_EQ(result.members[0].status, decode_status::bad_crc);
 }

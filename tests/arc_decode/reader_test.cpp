@@ -28,7 +28,7 @@ struct header_case {
 };
 
 TEST(ArcReader, HeaderShapes) {
-  const bytes one_entry = archive_builder().add(2, "A.TXT", text("hi"), text("hi")).build();
+  const bytes one_entry = arc_builder().add(2, "A.TXT", text("hi"), text("hi")).build();
   bytes cut_header = one_entry;
   cut_header.resize(20);
   const header_case cases[] = {
@@ -50,7 +50,7 @@ TEST(ArcReader, HeaderShapes) {
 
 TEST(ArcReader, MissingEndMarkIsTruncated) {
   const auto result =
-      read_archive(archive_builder().add(2, "A.TXT", text("hi"), text("hi")).build());
+      read_archive(arc_builder().add(2, "A.TXT", text("hi"), text("hi")).build());
   ASSERT_EQ(result.members.size(), 1U);
   EXPECT_EQ(result.members[0].status, decode_status::ok);
   EXPECT_EQ(result.final_status, arc_header_status::truncated);
@@ -79,7 +79,7 @@ TEST(ArcReader, FinalStatusRepeats) {
 
 TEST(ArcReader, NameIsAlwaysTerminated) {
   // Thirteen name bytes and no NUL; bytes outside ASCII are kept.
-  const auto result = read_archive(archive_builder()
+  const auto result = read_archive(arc_builder()
                                        .add(2, "ABCDEFGHIJKLM", text("x"), text("x"))
                                        .add(2, "\x81\xFE\x01.\xE4", text("y"), text("y"))
                                        .end()
@@ -91,7 +91,7 @@ TEST(ArcReader, NameIsAlwaysTerminated) {
 }
 
 TEST(ArcReader, MethodOneHasTheShortHeader) {
-  const auto result = read_archive(archive_builder()
+  const auto result = read_archive(arc_builder()
                                        .add(1, "OLD.TXT", text("old style"), text("old style"))
                                        .add(2, "NEW.TXT", text("new"), text("new"))
                                        .end()
@@ -106,7 +106,7 @@ TEST(ArcReader, MethodOneHasTheShortHeader) {
 TEST(ArcReader, UnsupportedMethodsAreSkippedBySize) {
   for (int method : {10, 11, 20, 30, 0x7F, 0xFF}) {
     SCOPED_TRACE(method);
-    const auto result = read_archive(archive_builder()
+    const auto result = read_archive(arc_builder()
                                          .add(method, "PAK.DAT", bytes(300, 0x1A), bytes(500, 0))
                                          .add(2, "NEXT.TXT", text("next"), text("next"))
                                          .end()
@@ -120,7 +120,7 @@ TEST(ArcReader, UnsupportedMethodsAreSkippedBySize) {
 }
 
 TEST(ArcReader, GarbageBetweenEntriesIsSkippedAndReported) {
-  const auto result = read_archive(archive_builder()
+  const auto result = read_archive(arc_builder()
                                        .add(2, "A.TXT", text("first"), text("first"))
                                        .raw(bytes(1000, 0x55))
                                        .add(2, "B.TXT", text("second"), text("second"))
@@ -134,7 +134,7 @@ TEST(ArcReader, GarbageBetweenEntriesIsSkippedAndReported) {
 }
 
 TEST(ArcReader, ResyncSearchIsBounded) {
-  const auto result = read_archive(archive_builder()
+  const auto result = read_archive(arc_builder()
                                        .add(2, "A.TXT", text("first"), text("first"))
                                        .raw(bytes(arc_max_resync_bytes + 10, 0x55))
                                        .add(2, "B.TXT", text("second"), text("second"))
@@ -146,7 +146,7 @@ TEST(ArcReader, ResyncSearchIsBounded) {
 }
 
 TEST(ArcReader, NextPassesOverEntriesNotExtracted) {
-  const bytes archive = archive_builder()
+  const bytes archive = arc_builder()
                             .add(2, "A.TXT", bytes(70000, 'a'), bytes(70000, 'a'))
                             .add(2, "B.TXT", text("bee"), text("bee"))
                             .end()
@@ -175,7 +175,7 @@ struct content_case {
 void check_cases(const content_case* begin, const content_case* end) {
   for (const content_case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->what);
-    const auto result = read_archive(archive_builder().add(c->method, "T", c->data, c->declared).end().build());
+    const auto result = read_archive(arc_builder().add(c->method, "T", c->data, c->declared).end().build());
     ASSERT_EQ(result.members.size(), 1U);
     EXPECT_EQ(result.members[0].status, c->expected) << to_string(result.members[0].status);
     if (c->expected == decode_status::ok) {
@@ -280,7 +280,7 @@ TEST(ArcLzw, StaticTableHoldsExactlyTheByteValues) {
     bool seen[256] = {};
     for (unsigned code = 0; code < 4096; ++code) {
       const bytes data = {static_cast<std::uint8_t>(code >> 4), static_cast<std::uint8_t>(code << 4)};
-      const auto result = read_archive(archive_builder().add(method, "T", data, {}, 1).end().build());
+      const auto result = read_archive(arc_builder().add(method, "T", data, {}, 1).end().build());
       ASSERT_EQ(result.members.size(), 1U);
       const decode_status status = result.members[0].status;
       if (status == decode_status::corrupt) continue;
@@ -298,7 +298,7 @@ TEST(ArcLzw, StaticUndefinedCodeIsCorrupt) {
   // Find a defined first code, then follow it with an undefined one.
   for (unsigned first = 0; first < 4096; ++first) {
     const bytes one = {static_cast<std::uint8_t>(first >> 4), static_cast<std::uint8_t>(first << 4)};
-    if (read_archive(archive_builder().add(5, "T", one, {}, 1).end().build()).members[0].status ==
+    if (read_archive(arc_builder().add(5, "T", one, {}, 1).end().build()).members[0].status ==
         decode_status::corrupt) {
       continue;
     }
@@ -307,7 +307,7 @@ TEST(ArcLzw, StaticUndefinedCodeIsCorrupt) {
       const bytes two = {static_cast<std::uint8_t>(first >> 4),
                          static_cast<std::uint8_t>((first << 4) | (second >> 8)),
                          static_cast<std::uint8_t>(second)};
-      const auto result = read_archive(archive_builder().add(5, "T", two, {}, 4096).end().build());
+      const auto result = read_archive(arc_builder().add(5, "T", two, {}, 4096).end().build());
       EXPECT_NE(result.members[0].status, decode_status::ok);
       if (result.members[0].status == decode_status::corrupt) ++corrupt;
     }
@@ -323,7 +323,7 @@ TEST(ArcLzw, StaticTableFillsUp) {
   std::vector<std::pair<unsigned, std::uint8_t>> literals;
   for (unsigned code = 0; code < 4096; ++code) {
     const bytes one = {static_cast<std::uint8_t>(code >> 4), static_cast<std::uint8_t>(code << 4)};
-    const auto result = read_archive(archive_builder().add(5, "T", one, {}, 1).end().build());
+    const auto result = read_archive(arc_builder().add(5, "T", one, {}, 1).end().build());
     if (result.members[0].content.size() == 1) literals.emplace_back(code, result.members[0].content[0]);
   }
   ASSERT_EQ(literals.size(), 256U);
@@ -339,7 +339,7 @@ TEST(ArcLzw, StaticTableFillsUp) {
     content.push_back(a.second);
     content.push_back(b.second);
   }
-  const auto result = read_archive(archive_builder().add(5, "T", data, content).end().build());
+  const auto result = read_archive(arc_builder().add(5, "T", data, content).end().build());
   ASSERT_EQ(result.members.size(), 1U);
   EXPECT_EQ(result.members[0].status, decode_status::ok) << to_string(result.members[0].status);
 }
@@ -357,7 +357,7 @@ TEST(ArcRandomData, EveryMethodEndsCleanly) {
         data[0] = static_cast<std::uint8_t>(rng() % 257);
         data[1] = data[0] == 0 ? 1 : 0;
       }
-      const auto result = read_archive(archive_builder().add(method, "T", data, bytes(100000, 0)).end().build());
+      const auto result = read_archive(arc_builder().add(method, "T", data, bytes(100000, 0)).end().build());
       ASSERT_EQ(result.members.size(), 1U);
       EXPECT_NE(result.members[0].status, decode_status::ok);
       EXPECT_LE(result.members[0].content.size(), 100000U);

@@ -44,7 +44,7 @@ TEST(ArcSqueezePadding, BitsAfterTheStatedSize) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
     const bytes content(r.size, 'A');
-    const bytes archive = archive_builder().add(4, "P.TXT", squeezed_bits(r.bits), content).end().build();
+    const bytes archive = arc_builder().add(4, "P.TXT", squeezed_bits(r.bits), content).end().build();
     const archive_result result = read_archive(archive);
     ASSERT_EQ(result.members.size(), 1u);
     EXPECT_STREQ(to_string(result.members[0].status), to_string(r.want));
@@ -89,7 +89,7 @@ TEST(ArcSqueezePadding, MembersSqueezedByDebianArcUnpack) {
     command += archive.filename().string();
     command += "' RUNS.BIN >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const archive_result result = read_archive(load_file(archive));
+    const archive_result result = read_archive(read_host_bytes(archive.string()).value());
     ASSERT_EQ(result.members.size(), 1u);
     ASSERT_EQ(result.members[0].method, 4) << "arc chose another method";
     EXPECT_STREQ(to_string(result.members[0].status), "ok");

@@ -1,5 +1,5 @@
-// Helpers shared by the ARC decoder tests: in-memory streams, file loading,
-// SHA-256, and a builder for hand-made archives.
+// Helpers shared by the ARC decoder tests: whole-archive reads, packed
+// codes for hand-made streams, and status names.
 #pragma once
 
 #include <cstddef>
@@ -9,36 +9,12 @@
 #include <vector>
 
 #include "arc_reader.h"
-#include "byte_stream.h"
+#include "support/arc_builder.h"
+#include "support/host_files.h"
+#include "support/memory_streams.h"
+#include "support/sha256.h"
 
 namespace krondell::test {
-
-using bytes = std::vector<std::uint8_t>;
-
-/// Serves a byte vector, at most `chunk` bytes per read() to exercise
-/// short reads.
-class memory_input : public byte_input {
-public:
-  explicit memory_input(const bytes& data, std::size_t chunk = 65536) : data_(data), chunk_(chunk) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
-
-private:
-  const bytes& data_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
-
-/// Collects output; refuses (returns false) once more than `limit` bytes
-/// would have been accepted.
-class memory_output : public byte_output {
-public:
-  explicit memory_output(std::size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool write(const std::uint8_t* data, std::size_t size) override;
-  bytes data;
-
-private:
-  std::size_t limit_;
-};
 
 /// One decoded member.
 struct member_result {
@@ -57,26 +33,6 @@ struct archive_result {
 };
 
 archive_result read_archive(const bytes& archive, std::size_t chunk = 65536);
-
-bytes load_file(const std::filesystem::path& path);
-std::string sha256_hex(const bytes& data);
-
-/// Builds archives entry by entry.
-class archive_builder {
-public:
-  /// Appends a full header for `data`; crc defaults to the CRC of
-  /// `content` (the decoded bytes).
-  archive_builder& add(int method, const std::string& name, const bytes& data,
-                       const bytes& content, std::uint32_t original_size);
-  archive_builder& add(int method, const std::string& name, const bytes& data,
-                       const bytes& content);
-  archive_builder& raw(const bytes& data);
-  archive_builder& end();
-  bytes build() const { return out_; }
-
-private:
-  bytes out_;
-};
 
 /// Packs codes low bit first at a fixed width (enough for hand-made
 /// method 9 streams that stay below the first width change).

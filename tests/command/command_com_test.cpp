@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "dos_names.h"
-#include "platform_test_support.h"
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace krondell {
 namespace {
@@ -46,64 +47,27 @@ protected:
     return text;
   }
 
-  // COMMAND.COM with the given arguments; standard output to a file, or to
-  // a terminal when asked.
+  // COMMAND.COM with the given arguments; standard output captured, or a
+  // terminal when asked.
   run_result run(const std::vector<std::string>& arguments, bool terminal = false) const {
-    const std::string out_path = tree.path("stdout.bin");
-    const std::string err_path = tree.path("stderr.bin");
-    int master = -1;
-    int slave = -1;
-    if (terminal) {
-      master = posix_openpt(O_RDWR | O_NOCTTY);
-      EXPECT_GE(master, 0);
-      EXPECT_EQ(grantpt(master), 0);
-      EXPECT_EQ(unlockpt(master), 0);
-      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-      EXPECT_GE(slave, 0);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      setenv("KRONDELL_DRIVES", ("C=" + drive).c_str(), 1);
-      setenv("KRONDELL_TOOLS", tools.c_str(), 1);
-      setenv("PATH", path_value.c_str(), 1);
-      setenv("LANG", "C.UTF-8", 1);
-      unsetenv("LC_ALL");
-      unsetenv("COMSPEC");
-      if (chdir(here.c_str()) != 0) _exit(120);
-      const int out = terminal ? slave : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) _exit(121);
-      std::vector<char*> argv;
-      std::string name = "COMMAND.COM";
-      argv.push_back(name.data());
-      std::vector<std::string> copies = arguments;
-      for (auto& argument : copies) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(KRONDELL_COMMAND_COM, argv.data());
-      _exit(122);
-    }
-    run_result result;
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (terminal) {
-      fcntl(master, F_SETFL, O_NONBLOCK);
-      char buffer[4096];
-      for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, static_cast<std::size_t>(got));
-      close(slave);
-      close(master);
-    } else {
-      result.out = read_host_file(out_path);
-    }
-    result.err = read_host_file(err_path);
-    return result;
+    test::program_call call;
+    call.program = KRONDELL_COMMAND_COM;
+    call.argv0 = "COMMAND.COM";
+    call.arguments = arguments;
+    call.unset = {"LC_ALL", "COMSPEC"};
+    call.set = {{"KRONDELL_DRIVES", "C=" + drive}, {"KRONDELL_TOOLS", tools}, {"PATH", path_value}, {"LANG", "C.UTF-8"}};
+    call.folder = here;
+    call.null_input = true;
+    call.out = terminal ? test::output_to::pseudo_terminal() : test::output_to::capture();
+    call.err = test::output_to::capture();
+    const test::program_result ran = test::run_program(call);
+    EXPECT_TRUE(ran.started);
+    return {ran.exit_code, ran.out, ran.err};
   }
 
   run_result run_c(const std::string& text, bool terminal = false) const { return run({"/c", text}, terminal); }
 
-  test::temp_tree tree;
+  test::temp_folder tree;
   std::string drive;
   std::string tools;
   std::string here;

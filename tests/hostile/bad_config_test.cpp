@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "hostile_board.h"
-#include "tool_test_support.h"
+#include "support/arc_builder.h"
+#include "support/unpack_result.h"
+#include "support/zip_builder.h"
 
 namespace krondell::test {
 namespace {
 
-using tool_test::random_bytes;
 
 std::string chain_with(int lines, const std::string& line_17, std::size_t pad = 0) {
   std::string text;

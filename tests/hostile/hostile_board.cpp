@@ -4,16 +4,10 @@
 #include <sstream>
 
 #include "dos_names.h"
+#include "support/fixtures.h"
 
 namespace krondell::test {
 namespace fs = std::filesystem;
-
-std::string eicar() {
-  // Kept in two halves so no source file holds the whole string.
-  const std::string first = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-";
-  const std::string second = "STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-  return first + second;
-}
 
 namespace {
 
@@ -27,7 +21,7 @@ std::string shell_quoted(const std::string& text) {
 
 void add_wrapped_real_tools(const board& b, const std::vector<std::string>& environment) {
   b.add_real_tools();
-  std::string exports = "export KRONDELL_SIGNATURES=" + shell_quoted(KRONDELL_DEMO_SIGNATURES) + "\n";
+  std::string exports = "export KRONDELL_SIGNATURES=" + shell_quoted(demo_signatures().string()) + "\n";
   for (const std::string& entry : environment) {
     const std::size_t equals = entry.find('=');
     exports += "export " + entry.substr(0, equals) + "=" + shell_quoted(entry.substr(equals + 1)) + "\n";

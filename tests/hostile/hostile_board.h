@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run_test_support.h"
+#include "support/board.h"
+#include "support/eicar.h"
 
 namespace krondell::test {
-
-/// The EICAR test string, put together at run time.
-std::string eicar();
 
 /// The wrapped real PKUNZIP.EXE, PKXARC.EXE and SCAN.EXE (demo signatures),
 /// each started with the extra environment entries ("NAME=value").

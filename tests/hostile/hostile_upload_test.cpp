@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "dos_names.h"
 #include "hostile_board.h"
-#include "tool_test_support.h"
+#include "support/arc_builder.h"
+#include "support/fixtures.h"
+#include "support/unpack_result.h"
+#include "support/zip_builder.h"
 
 namespace krondell::test {
 namespace {
-
-using tool_test::make_arc;
-using tool_test::make_zip;
-using tool_test::random_bytes;
-using tool_test::zip_member;
 
 enum class expect { virus, not_clean, any };
 
@@ -62,16 +59,13 @@ std::string many_entries(std::size_t count) {
 }
 
 std::string forged(std::string zip, std::uint32_t size) {
-  tool_test::forge_uncompressed_size(zip, 0, size);
+  forge_uncompressed_size(zip, 0, size);
   return zip;
 }
 
 std::string cut(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KRONDELL_TEST_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& name) { return read_host_file(test_fixtures() / name); }
 
 // An MZ program carrying the self-extractor mark the checker looks for.
 std::string self_extractor_stub() { return "MZ" + std::string(300, '\x01') + "Self-Extract " + "Utility" + std::string(40, '\0'); }

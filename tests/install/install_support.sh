@@ -15,10 +15,7 @@ fail() {
   exit 1
 }
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+. "$source_dir/tests/support/needs.sh"
 
 # Installs the build as `cmake --install --prefix /usr` into DESTDIR $1.
 install_into() {
@@ -28,6 +25,7 @@ install_into() {
 
 # The demo board in $1 (see scripts/make-demo-board).
 make_board() {
+  need_demo_board_programs
   bash "$source_dir/scripts/make-demo-board" "$1" >/dev/null
 }
 

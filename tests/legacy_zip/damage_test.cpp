@@ -32,7 +32,7 @@ struct loaded_entry {
 };
 
 std::optional<loaded_entry> load_entry(const method_case& c) {
-  const auto archive = load_file(copied_fixture(c.archive));
+  const auto archive = read_host_bytes(copied_fixture(c.archive));
   if (!archive) return std::nullopt;
   memory_random_access_input in(archive->data(), archive->size());
   std::vector<zip_entry_info> entries;

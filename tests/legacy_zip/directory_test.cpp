@@ -48,7 +48,7 @@ TEST(LegacyZipDirectory, SelfExtractorsShiftedOrNot) {
   const sfx_case cases[] = {{"SYNSFXA.EXE", 0x70}, {"SYNSFXU.EXE", 0x70}, {"SYNSFXP.EXE", 0x80}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto archive = load_file(copied_fixture(c.file));
+    const auto archive = read_host_bytes(copied_fixture(c.file));
     ASSERT_TRUE(archive.has_value());
     std::vector<zip_entry_info> entries;
     ASSERT_EQ(read_dir(*archive, entries), zip_status::ok);
@@ -61,7 +61,7 @@ TEST(LegacyZipDirectory, SelfExtractorsShiftedOrNot) {
 }
 
 TEST(LegacyZipDirectory, EntryCapIsEnforced) {
-  const auto archive = load_file(copied_fixture("sc_Zip.deflate64.zip"));
+  const auto archive = read_host_bytes(copied_fixture("sc_Zip.deflate64.zip"));
   ASSERT_TRUE(archive.has_value());
   std::vector<zip_entry_info> entries;
   ASSERT_EQ(read_dir(*archive, entries, 6), zip_status::ok);
@@ -88,7 +88,7 @@ TEST(LegacyZipDirectory, ReadsThroughStdioFile) {
 }
 
 TEST(LegacyZipDirectory, CommentAndEmptyArchive) {
-  auto archive = load_file(copied_fixture("zip2_shrink.zip"));
+  auto archive = read_host_bytes(copied_fixture("zip2_shrink.zip"));
   ASSERT_TRUE(archive.has_value());
   const std::string comment = "Uploaded to the board PK\x01\x02 with a comment";
   put16(*archive, archive->size() - 2, static_cast<std::uint16_t>(comment.size()));
@@ -118,7 +118,7 @@ struct damage_case {
 };
 
 TEST(LegacyZipDirectory, InconsistentRecordsAreRefused) {
-  const auto original = load_file(copied_fixture("zip2_shrink.zip"));
+  const auto original = read_host_bytes(copied_fixture("zip2_shrink.zip"));
   ASSERT_TRUE(original.has_value());
   ASSERT_EQ(original->size(), 825U);
   const damage_case cases[] = {
@@ -158,7 +158,7 @@ TEST(LegacyZipDirectory, InconsistentRecordsAreRefused) {
 }
 
 TEST(LegacyZipDirectory, EntryStreamEndsAtCompressedSize) {
-  const auto archive = load_file(copied_fixture("zip2_shrink.zip"));
+  const auto archive = read_host_bytes(copied_fixture("zip2_shrink.zip"));
   ASSERT_TRUE(archive.has_value());
   std::vector<zip_entry_info> entries;
   ASSERT_EQ(read_dir(*archive, entries), zip_status::ok);

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "support/manifest.h"
 #include "test_support.h"
 
 namespace krondell::test {
@@ -67,7 +66,7 @@ struct member_row {
 // stored names may be in a DOS code page, so names are not compared.
 void check_archive(const std::string& path, const std::vector<member_row>& rows) {
   SCOPED_TRACE(path);
-  const auto archive = load_file(path);
+  const auto archive = read_host_bytes(path);
   ASSERT_TRUE(archive.has_value());
   memory_random_access_input in(archive->data(), archive->size());
   std::vector<zip_entry_info> entries;
@@ -106,17 +105,11 @@ TEST(LegacyZipFixtures, CopiedArchivesDecodeToManifestContent) {
 TEST(LegacyZipFixtures, SharedManifestArchivesDecode) {
   const std::string manifest = shared_fixture("MANIFEST.tsv");
   if (manifest.empty()) GTEST_SKIP() << "shared fixtures not present";
-  std::ifstream file(manifest);
   std::map<std::string, std::vector<member_row>> by_archive;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 7 || cols[1] != "ok") continue;
-    if (cols[0].rfind("zip-legacy/", 0) != 0 && cols[0].rfind("sfx/", 0) != 0) continue;
-    by_archive[cols[0]].push_back({std::stoi(cols[3]), std::stoull(cols[5]), cols[6]});
+  for (const manifest_row& row : read_manifest(manifest)) {
+    if (row.expect != "ok") continue;
+    if (row.archive.rfind("zip-legacy/", 0) != 0 && row.archive.rfind("sfx/", 0) != 0) continue;
+    by_archive[row.archive].push_back({row.method_number(), row.size, row.sha256});
   }
   ASSERT_FALSE(by_archive.empty());
   for (const auto& [name, rows] : by_archive) check_archive(shared_fixture(name), rows);

@@ -1,5 +1,5 @@
-// Helpers for the legacy ZIP tests: in-memory streams, SHA-256, fixture
-// paths and a whole-entry decode through the directory reader.
+// Helpers for the legacy ZIP tests: fixture paths and a whole-entry
+// decode through the directory reader.
 #pragma once
 
 #include <cstdint>
@@ -7,38 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
 #include "legacy_zip.h"
+#include "support/host_files.h"
+#include "support/memory_streams.h"
+#include "support/sha256.h"
 #include "zip_directory.h"
 
 namespace krondell::test {
 
-using bytes = std::vector<std::uint8_t>;
-
-class memory_input : public byte_input {
-public:
-  explicit memory_input(const bytes& data) : data_(data) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
-
-private:
-  const bytes& data_;
-  std::size_t pos_ = 0;
-};
-
-/// Keeps what it is given; refuses once more than limit bytes would be held.
-class memory_output : public byte_output {
-public:
-  explicit memory_output(std::size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool write(const std::uint8_t* data, std::size_t size) override;
-  bytes data;
-
-private:
-  std::size_t limit_;
-};
-
-std::string sha256_hex(const bytes& data);
-
-std::optional<bytes> load_file(const std::string& path);
 std::string shared_fixture(const std::string& relative);  // "" when absent
 std::string copied_fixture(const std::string& name);
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "dos_system.h"
-#include "platform_test_support.h"
+#include "support/host_files.h"
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
 
 namespace krondell::test {
 
@@ -28,7 +30,7 @@ protected:
     return *dos;
   }
 
-  temp_tree tree;
+  temp_folder tree;
   scoped_environment env;
   std::string c_root;
   std::unique_ptr<dos_system> dos;

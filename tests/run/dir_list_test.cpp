@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run_test_support.h"
+#include "support/board.h"
 
 namespace krondell::test {
 namespace {

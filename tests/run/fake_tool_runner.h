@@ -35,7 +35,7 @@ public:
     commands.emplace_back(line);
     const auto found = unpacks_.find(std::string(line));
     if (found != unpacks_.end())
-      for (const auto& [name, bytes] : found->second) write_host_file(scratch_host_ + "/" + name, bytes);
+      for (const auto& [name, content] : found->second) write_host_file(scratch_host_ + "/" + name, content);
     dos_.forget_all_folders();  // as after any program the platform starts
   }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "run_test_support.h"
+#include "support/board.h"
 
 namespace krondell::test {
 namespace {

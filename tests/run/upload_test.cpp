@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos_names.h"
-#include "run_test_support.h"
+#include "support/board.h"
 
 namespace krondell::test {
 namespace {

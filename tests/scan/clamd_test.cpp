@@ -4,6 +4,7 @@
 
 #include "incomplete_unpack.h"
 #include "scan_test_support.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace krondell {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace scan_test;
+using namespace test;
 
 constexpr std::size_t max_file_size = 1024 * 1024;   // clamd MaxFileSize
 constexpr std::size_t stream_max = 2 * 1024 * 1024;  // clamd StreamMaxLength
@@ -102,19 +101,13 @@ public:
             "StreamMaxLength " + std::to_string(stream_max) + "\n");
     // No User line: clamd then stays the user that started it (root in CI),
     // which can read the test's files.
-    std::string program = KRONDELL_CLAMD_PROGRAM;
-    std::string dash_c = "-c";
-    std::string conf_text = conf.string();
-    char* argv[] = {program.data(), dash_c.data(), conf_text.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = (folder_.path() / "clamd.out").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    program_call call;
+    call.program = KRONDELL_CLAMD_PROGRAM;
+    call.arguments = {"-c", conf.string()};
+    call.out = output_to::replace((folder_.path() / "clamd.out").string());
+    call.err = output_to::standard_output();
+    pid_ = start_program(call);
+    if (pid_ < 0) {
       pid_ = -1;
       why = "clamd could not be started";
       return false;
@@ -134,8 +127,8 @@ private:
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        why = "clamd exited early:\n" + read_text(folder_.path() / "clamd.out") +
-              read_text(log_path());
+        why = "clamd exited early:\n" + read_host_file(folder_.path() / "clamd.out") +
+              read_host_file(log_path());
         return false;
       }
       if (accepts_local(socket_path()) && accepts_tcp(port_)) {
@@ -143,7 +136,7 @@ private:
       }
       short_pause();
     }
-    why = "clamd did not start listening:\n" + read_text(log_path());
+    why = "clamd did not start listening:\n" + read_host_file(log_path());
     return false;
   }
 
@@ -213,7 +206,7 @@ std::vector<clamd_case> shared_cases() {
       {"EICAR in a ZIP in a ZIP", "OUTER.ZIP",
        make_zip({{"INNER.ZIP", make_zip({{"TEST.COM", eicar()}})}}), scan_exit_found,
        "OUTER.ZIP: Krondell.Test.EICAR"},
-      {"encrypted ZIP", "LOCKED.ZIP", make_zip({{"A.TXT", "harmless"}}, "secret"),
+      {"encrypted ZIP", "LOCKED.ZIP", make_encrypted_zip({{"A.TXT", "harmless"}}, "secret"),
        scan_exit_found, "LOCKED.ZIP: Heuristics.Encrypted.Zip"},
       {"evidence file", "_INCMPL.000",
        format_incomplete_unpack("GAME.ARC", "SETUP.EXE", "encrypted entry"), scan_exit_found,
@@ -234,7 +227,7 @@ void run_cases(const std::string& address, const std::vector<clamd_case>& cases)
     const fs::path report = temp.path() / "SCAN.LOG";
     EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
               c.expected);
-    const std::string text = read_text(report);
+    const std::string text = read_host_file(report);
     EXPECT_NE(text.find(c.report_has), std::string::npos) << text;
     EXPECT_NE(text.find("Engine: clamd at " + address), std::string::npos) << text;
   }
@@ -257,11 +250,11 @@ TEST_F(clamd_scan, scan_exe_uses_clamd_from_the_environment) {
   const std::string report = (temp.path() / "SCAN.LOG").string();
   for (const std::string& address : {clamd_->socket_path(), clamd_->tcp_address()}) {
     SCOPED_TRACE(address);
-    EXPECT_EQ(run_program(KRONDELL_SCAN_EXE, {up, "/REPORT", report},
-                          {{"KRONDELL_CLAMD", address}, {"KRONDELL_SIGNATURES", "/nonexistent"}}),
+    EXPECT_EQ(exit_code_of(KRONDELL_SCAN_EXE, {up, "/REPORT", report},
+                           {{"KRONDELL_CLAMD", address}, {"KRONDELL_SIGNATURES", "/nonexistent"}}),
               1);
   }
-  EXPECT_EQ(count_of(read_text(report), "Krondell.Test.EICAR"), 2u);
+  EXPECT_EQ(count_of(read_host_file(report), "Krondell.Test.EICAR"), 2u);
 }
 
 TEST(clamd_unreachable, is_a_failure_never_clean) {

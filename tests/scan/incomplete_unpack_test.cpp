@@ -9,14 +9,14 @@
 namespace krondell {
 namespace {
 
-using scan_test::read_text;
-using scan_test::temp_folder;
+using test::read_host_file;
+using test::temp_folder;
 
 TEST(incomplete_unpack, writes_the_exact_layout) {
   const temp_folder folder;
   const std::string path = (folder.path() / "NOTE.TXT").string();
   ASSERT_TRUE(write_incomplete_unpack(path, "C:\\UP\\GAME.ZIP", "SETUP.EXE", "encrypted entry"));
-  EXPECT_EQ(read_text(path),
+  EXPECT_EQ(read_host_file(path),
             "KRONDELL-INCOMPLETE-UNPACK\r\n"
             "archive: C:\\UP\\GAME.ZIP\r\n"
             "member: SETUP.EXE\r\n"
@@ -38,7 +38,7 @@ TEST(incomplete_unpack, never_replaces_or_follows_an_existing_name) {
   const temp_folder folder;
   const auto existing = folder.write("OLD.TXT", "keep me");
   EXPECT_FALSE(write_incomplete_unpack(existing.string(), "a", "m", "r"));
-  EXPECT_EQ(read_text(existing), "keep me");
+  EXPECT_EQ(read_host_file(existing), "keep me");
 
   const auto link = folder.path() / "LINK.TXT";
   const auto victim = folder.path() / "VICTIM.TXT";
@@ -54,9 +54,9 @@ TEST(incomplete_unpack, folder_writer_takes_the_next_free_name) {
   ASSERT_TRUE(write_incomplete_unpack_in_folder(folder.path().string(), "A.ARC", "B", "damaged",
                                                 created));
   EXPECT_EQ(std::filesystem::path(created).filename(), "_INCMPL.001");
-  EXPECT_EQ(read_text(folder.path() / "_INCMPL.000"), "taken");
+  EXPECT_EQ(read_host_file(folder.path() / "_INCMPL.000"), "taken");
   incomplete_unpack_note note;
-  ASSERT_TRUE(parse_incomplete_unpack(read_text(created), note));
+  ASSERT_TRUE(parse_incomplete_unpack(read_host_file(created), note));
   EXPECT_EQ(note.reason, "damaged");
 }
 

@@ -3,21 +3,20 @@
 
 #include "incomplete_unpack.h"
 #include "scan_test_support.h"
+#include "support/manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace krondell {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace scan_test;
+using namespace test;
 
 scan_settings demo_settings() {
   scan_settings settings;
@@ -50,7 +49,7 @@ const core_case core_cases[] = {
        t.write("UP/OUTER.ZIP", make_zip({{"NOTE.TXT", "hi"}, {"INNER.ZIP", inner}}));
      }, scan_exit_found, {"OUTER.ZIP: Krondell.Test.EICAR"}},
     {"encrypted ZIP", [](const temp_folder& t) {
-       t.write("UP/LOCKED.ZIP", make_zip({{"README.TXT", "harmless"}}, "secret"));
+       t.write("UP/LOCKED.ZIP", make_encrypted_zip({{"README.TXT", "harmless"}}, "secret"));
      }, scan_exit_found, {"LOCKED.ZIP: Heuristics.Encrypted.Zip"}},
     {"incomplete unpack evidence", [](const temp_folder& t) {
        fs::create_directories(t.path() / "UP");
@@ -94,8 +93,8 @@ TEST(scan_core, outcomes_and_report_lines) {
     const fs::path report = temp.path() / "SCAN.LOG";
     EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
               c.expected)
-        << read_text(report);
-    const std::string text = read_text(report);
+        << read_host_file(report);
+    const std::string text = read_host_file(report);
     for (const std::string& part : c.report_has) {
       EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
@@ -122,7 +121,7 @@ TEST(scan_core, no_signatures_is_a_failure_never_clean) {
     const fs::path report = temp.path() / "SCAN.LOG";
     EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
               scan_exit_failed);
-    EXPECT_NE(read_text(report).find("ERROR engine: "), std::string::npos);
+    EXPECT_NE(read_host_file(report).find("ERROR engine: "), std::string::npos);
   }
 }
 
@@ -132,7 +131,7 @@ TEST(scan_core, missing_target_fails) {
   EXPECT_EQ(scan_target(demo_settings(), (temp.path() / "GONE").string(),
                         (temp.path() / "SCAN.LOG").string(), summary),
             scan_exit_failed);
-  EXPECT_NE(read_text(temp.path() / "SCAN.LOG").find("target not found"), std::string::npos);
+  EXPECT_NE(read_host_file(temp.path() / "SCAN.LOG").find("target not found"), std::string::npos);
 }
 
 TEST(scan_core, unwritable_report_turns_clean_into_failed) {
@@ -154,7 +153,7 @@ TEST(scan_core, dos_label_names_files_in_the_report) {
   const fs::path report = temp.path() / "SCAN.LOG";
   EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary),
             scan_exit_found);
-  const std::string text = read_text(report);
+  const std::string text = read_host_file(report);
   EXPECT_NE(text.find("Target: C:\\UP\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("FOUND C:\\UP\\SUB\\TEST.COM: Krondell.Test.EICAR"), std::string::npos)
       << text;
@@ -167,7 +166,7 @@ TEST(scan_core, hostile_file_names_cannot_forge_report_lines) {
   const fs::path report = temp.path() / "SCAN.LOG";
   EXPECT_EQ(scan_target(demo_settings(), (temp.path() / "UP").string(), report.string(), summary),
             scan_exit_found);
-  const std::string text = read_text(report);
+  const std::string text = read_host_file(report);
   EXPECT_EQ(count_of(text, "\nSummary: "), 1u) << text;
   EXPECT_EQ(count_of(text, "\r\n"), count_of(text, "\n"));
 }
@@ -179,19 +178,10 @@ TEST(scan_core, shared_archives_raise_no_false_alarm) {
   if (!fs::exists(shared / "MANIFEST.tsv")) {
     GTEST_SKIP() << "shared fixtures not present at " << shared;
   }
-  std::ifstream manifest(shared / "MANIFEST.tsv");
   std::set<std::string> archives;
   std::set<std::string> not_ok;
-  for (std::string line; std::getline(manifest, line);) {
-    std::istringstream fields(line);
-    std::string archive;
-    std::string expect;
-    std::getline(fields, archive, '\t');
-    std::getline(fields, expect, '\t');
-    if (archive.empty() || archive[0] == '#') {
-      continue;
-    }
-    (expect == "ok" ? archives : not_ok).insert(archive);
+  for (const manifest_row& row : read_manifest(shared / "MANIFEST.tsv")) {
+    (row.expect == "ok" ? archives : not_ok).insert(row.archive);
   }
   ASSERT_FALSE(archives.empty());
   const temp_folder temp;
@@ -233,7 +223,7 @@ TEST(scan_core, an_unreadable_file_alone_fails_the_scan) {
   const fs::path report = temp.path() / "SCAN.LOG";
   EXPECT_EQ(scan_target_with(backend, {}, (temp.path() / "UP").string(), report.string(), summary),
             scan_exit_failed);
-  EXPECT_NE(read_text(report).find("ERROR "), std::string::npos);
+  EXPECT_NE(read_host_file(report).find("ERROR "), std::string::npos);
 }
 
 TEST(scan_core, report_is_appended_never_truncated) {
@@ -246,7 +236,7 @@ TEST(scan_core, report_is_appended_never_truncated) {
   temp.write("UP/TEST.COM", eicar());
   EXPECT_EQ(scan_target(demo_settings(), (temp.path() / "UP").string(), report.string(), summary),
             scan_exit_found);
-  const std::string text = read_text(report);
+  const std::string text = read_host_file(report);
   EXPECT_EQ(text.rfind("earlier sysop notes\r\n", 0), 0u);
   EXPECT_EQ(count_of(text, "==== SCAN "), 2u);
   const std::size_t first_clean = text.find("CLEAN");

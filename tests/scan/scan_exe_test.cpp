@@ -6,13 +6,13 @@
 namespace krondell {
 namespace {
 
-using namespace scan_test;
+using namespace test;
 
 const std::string scan_exe = KRONDELL_SCAN_EXE;
 
 int run_scan(const std::vector<std::string>& arguments, const std::string& signatures) {
-  return run_program(scan_exe, arguments,
-                     {{"KRONDELL_SIGNATURES", signatures}, {"KRONDELL_CLAMD", ""}});
+  return exit_code_of(scan_exe, arguments,
+                      {{"KRONDELL_SIGNATURES", signatures}, {"KRONDELL_CLAMD", ""}});
 }
 
 TEST(scan_exe, clean_then_infected_appends_two_blocks) {
@@ -23,7 +23,7 @@ TEST(scan_exe, clean_then_infected_appends_two_blocks) {
   EXPECT_EQ(run_scan({up, "/REPORT", report}, demo_signatures()), 0);
   temp.write("UP/GAME.ZIP", make_zip({{"TEST.COM", eicar()}}));
   EXPECT_EQ(run_scan({up, "/report", report}, demo_signatures()), 1);
-  const std::string text = read_text(report);
+  const std::string text = read_host_file(report);
   EXPECT_EQ(count_of(text, "==== SCAN "), 2u) << text;
   EXPECT_EQ(count_of(text, "Summary: "), 2u) << text;
   EXPECT_NE(text.find("GAME.ZIP: Krondell.Test.EICAR"), std::string::npos) << text;
@@ -44,7 +44,7 @@ TEST(scan_exe, missing_signatures_exit_2) {
   const std::string report = (temp.path() / "SCAN.LOG").string();
   EXPECT_EQ(run_scan({(temp.path() / "UP").string(), "/REPORT", report},
                      (temp.path() / "NONE.NDB").string()), 2);
-  EXPECT_NE(read_text(report).find("FAILED"), std::string::npos);
+  EXPECT_NE(read_host_file(report).find("FAILED"), std::string::npos);
 }
 
 TEST(scan_exe, bad_arguments_exit_2_and_write_nothing) {

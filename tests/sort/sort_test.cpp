@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sort_lines.h"
+#include "support/run_program.h"
 
 namespace krondell {
 namespace {
@@ -52,12 +53,14 @@ TEST(SortFilter, SortsAMegabyteWithLongLines) {
 
 TEST(SortFilter, ProgramReadsStandardInputAndWritesStandardOutput) {
   const std::string command = std::string("printf 'b\\na\\n' | ") + KRONDELL_SORT_EXE + " | od -An -c | tr -s ' '";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[256] = {};
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(std::string(buffer, got), " a \\r \\n b \\r \\n\n");
+  test::program_call call;
+  call.program = "/bin/sh";
+  call.arguments = {"-c", command};
+  call.out = test::output_to::capture();
+  const test::program_result ran = test::run_program(call);
+  ASSERT_TRUE(ran.started);
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_EQ(ran.out, " a \\r \\n b \\r \\n\n");
 }
 
 }  // namespace

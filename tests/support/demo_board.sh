@@ -2,6 +2,8 @@
 # expects $krondell and $source_dir; makes the board in a temporary folder
 # (kept when KEEP is set), points the run at the real tools and the demo
 # signatures, and changes to the board's home folder.
+. "$source_dir/tests/support/needs.sh"
+need_demo_board_programs
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 [ -n "${KEEP:-}" ] && trap - EXIT

@@ -6,10 +6,8 @@
 set -euo pipefail
 dos_dir=$1
 files=/usr/share/clamav-testfiles
-if [ ! -f "$files/clam.exe" ]; then
-  echo "clamav-testfiles not installed: skipped"
-  exit 0
-fi
+. "$(dirname "$0")/../support/needs.sh"
+[ -f "$files/clam.exe" ] || skip "clamav-testfiles is not installed"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 unset KRONDELL_DRIVES

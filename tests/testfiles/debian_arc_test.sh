@@ -4,10 +4,8 @@
 # exactly the files that went in.
 set -euo pipefail
 dos_dir=$1
-if ! command -v arc > /dev/null; then
-  echo "Debian's arc not installed: skipped"
-  exit 0
-fi
+. "$(dirname "$0")/../support/needs.sh"
+need_programs arc
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 unset KRONDELL_DRIVES

@@ -4,42 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tool_test_support.h"
 
-namespace krondell::tool_test {
+namespace krondell::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct manifest_row {
-  std::string expect;  // ok, fail or encrypted
-  std::string member;
-  std::string sha256;
-};
-using manifest = std::map<std::string, std::vector<manifest_row>>;  // by archive
+using manifest = manifest_by_archive;
 
-manifest read_manifest(const fs::path& file) {
-  manifest rows;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) fields.push_back(field);
-    fields.resize(7);
-    rows[fields[0]].push_back({fields[1], fields[2], fields[6]});
-  }
-  return rows;
-}
+manifest read_manifest_by_archive(const fs::path& file) { return group_by_archive(read_manifest(file)); }
 
 bool is_arc(const fs::path& archive) {
   std::string extension = archive.extension().string();
@@ -100,13 +79,13 @@ std::set<std::string> archives_of(const manifest& rows) {
 const fs::path copied_arc_manifest = fs::path(KRONDELL_TEST_FIXTURES) / "arc" / "MANIFEST.tsv";
 
 TEST(FixtureUnpack, CopiedArcArchives) {
-  const manifest rows = read_manifest(copied_arc_manifest);
+  const manifest rows = read_manifest_by_archive(copied_arc_manifest);
   ASSERT_FALSE(rows.empty());
   check_manifest(rows);
 }
 
 TEST(FixtureUnpack, ArcArchivesMadeWithDebianArc) {
-  const manifest rows = read_manifest(fs::path(KRONDELL_TEST_FIXTURES) / "arc-made" / "MANIFEST.tsv");
+  const manifest rows = read_manifest_by_archive(fs::path(KRONDELL_TEST_FIXTURES) / "arc-made" / "MANIFEST.tsv");
   ASSERT_FALSE(rows.empty());
   check_manifest(rows);
 }
@@ -115,10 +94,10 @@ TEST(FixtureUnpack, ArcArchivesMadeWithDebianArc) {
 TEST(FixtureUnpack, SharedManifestArchives) {
   const fs::path shared = fs::path(KRONDELL_SHARED_FIXTURES) / "MANIFEST.tsv";
   if (!fs::exists(shared)) GTEST_SKIP() << "no shared fixtures at " << KRONDELL_SHARED_FIXTURES;
-  const manifest rows = read_manifest(shared);
+  const manifest rows = read_manifest_by_archive(shared);
   ASSERT_FALSE(rows.empty());
-  check_manifest(rows, archives_of(read_manifest(copied_arc_manifest)));
+  check_manifest(rows, archives_of(read_manifest_by_archive(copied_arc_manifest)));
 }
 
 }  // namespace
-}  // namespace krondell::tool_test
+}  // namespace krondell::test

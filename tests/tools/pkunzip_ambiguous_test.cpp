@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "tool_test_support.h"
 #include "zip_craft.h"
 
-namespace krondell::tool_test {
+namespace krondell::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,9 +99,9 @@ TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
     SCOPED_TRACE(r.label);
     const fs::path work = temp.path() / std::to_string(index++);
     fs::create_directories(work);
-    write_file(work / "IN.ZIP", r.zip);
+    write_host_file(work / "IN.ZIP", r.zip);
     const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
-    EXPECT_EQ(result.code, 1) << read_file(work / "tool.log");
+    EXPECT_EQ(result.code, 1) << read_host_file(work / "tool.log");
     std::vector<std::string> want;
     for (const auto& content : r.unpacked) want.push_back(sha256_hex(content));
     EXPECT_EQ(result.left.clean, sorted(want));
@@ -113,7 +114,7 @@ TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
 
 TEST(PkunzipAmbiguous, UnambiguousArchiveLeavesNoEvidence) {
   temp_folder temp;
-  write_file(temp.path() / "IN.ZIP", zc::build(std::vector<zc::entry>{good, odd}).bytes);
+  write_host_file(temp.path() / "IN.ZIP", zc::build(std::vector<zc::entry>{good, odd}).bytes);
   const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.left.clean, sorted({sha256_hex(good.content), sha256_hex(odd.content)}));
@@ -121,4 +122,4 @@ TEST(PkunzipAmbiguous, UnambiguousArchiveLeavesNoEvidence) {
 }
 
 }  // namespace
-}  // namespace krondell::tool_test
+}  // namespace krondell::test

@@ -10,7 +10,7 @@
 
 #include "tool_test_support.h"
 
-namespace krondell::tool_test {
+namespace krondell::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ protected:
   fs::path out() const { return temp_.path() / "d1" / "d2" / "OUT"; }
   fs::path archive() const { return temp_.path() / "IN.ZIP"; }
   unpack_result run(const std::string& zip, const std::map<std::string, std::string>& environment = {}) {
-    write_file(archive(), zip);
+    write_host_file(archive(), zip);
     return unpack(KRONDELL_PKUNZIP_EXE, archive(), out(), environment);
   }
   // Files anywhere in the temp folder but the archive, the log and OUT.
@@ -79,11 +79,11 @@ TEST_F(PkunzipHostile, StoredNamesAreFlattenedInsideTheDestination) {
 
 TEST_F(PkunzipHostile, SymlinkEntryIsNeverALink) {
   const fs::path victim = temp_.path() / "VICTIM.TXT";
-  write_file(victim, "victim");
+  write_host_file(victim, "victim");
   const unpack_result result = run(make_zip({{"link", victim.string(), false, true}, {"x.txt", "plain"}}));
   EXPECT_TRUE(result.code == 0 || result.code == 1) << "exit " << result.code;
   EXPECT_EQ(result.left.symlinks, 0u);
-  EXPECT_EQ(read_file(victim), "victim");
+  EXPECT_EQ(read_host_file(victim), "victim");
   EXPECT_NE(std::find(result.left.clean.begin(), result.left.clean.end(), sha256_hex("plain")),
             result.left.clean.end());
   EXPECT_EQ(strays(), std::vector<std::string>{});
@@ -102,14 +102,14 @@ TEST_F(PkunzipHostile, SymlinkInTheDestinationIsNotWrittenThrough) {
     SCOPED_TRACE(std::string(r.link_name) + (r.target_exists ? " to a file" : " dangling"));
     fs::remove_all(out());
     fs::remove(victim);
-    if (r.target_exists) write_file(victim, "victim");
+    if (r.target_exists) write_host_file(victim, "victim");
     fs::create_directories(out());
     fs::create_symlink(victim, out() / r.link_name);
     const unpack_result result = run(make_zip({{"x.txt", "new"}}));
     EXPECT_TRUE(result.code == 0 || result.code == 1) << "exit " << result.code;
     EXPECT_EQ(fs::exists(fs::symlink_status(victim)), r.target_exists);
     if (r.target_exists) {
-      EXPECT_EQ(read_file(victim), "victim");
+      EXPECT_EQ(read_host_file(victim), "victim");
     }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out() / r.link_name)));
     EXPECT_EQ(fs::read_symlink(out() / r.link_name), victim);
@@ -205,4 +205,4 @@ TEST_F(PkunzipHostile, EncryptedEntriesAreReported) {
 }
 
 }  // namespace
-}  // namespace krondell::tool_test
+}  // namespace krondell::test

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "tool_test_support.h"
 #include "zip_craft.h"
 
-namespace krondell::tool_test {
+namespace krondell::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,10 +44,13 @@ TEST(PkunzipValidArchives, DeflateSweepByInfoZipUnpacksWhole) {
       const std::string content = runs(size, zeros);
       const fs::path work = temp.path() / (std::to_string(size) + (zeros ? "z" : "r"));
       fs::create_directories(work);
-      write_file(work / "DATA.BIN", content);
-      ASSERT_EQ(run_program(info_zip, {"-q", "-X", "-j", (work / "IN.ZIP").string(), (work / "DATA.BIN").string()},
-                            {}, work / "zip.log"),
-                0);
+      write_host_file(work / "DATA.BIN", content);
+      program_call zip;
+      zip.program = info_zip;
+      zip.arguments = {"-q", "-X", "-j", (work / "IN.ZIP").string(), (work / "DATA.BIN").string()};
+      zip.out = output_to::replace((work / "zip.log").string());
+      zip.err = output_to::standard_output();
+      ASSERT_EQ(run_program(zip).exit_code, 0);
       const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
       EXPECT_EQ(result.code, 0);
       EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex(content)});
@@ -82,9 +86,9 @@ TEST(PkunzipValidArchives, LibarchiveMethodsWhateverTheNameOrAttributes) {
     fs::create_directories(work);
     // After a plain member too, so one entry's outcome cannot hide another's.
     const zip_craft::built_zip zip = zip_craft::build(std::vector<zip_craft::entry>{{.name = "first.txt", .content = "first", .method = 8}, r.entry});
-    write_file(work / "IN.ZIP", zip.bytes);
+    write_host_file(work / "IN.ZIP", zip.bytes);
     const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
-    EXPECT_EQ(result.code, 0) << read_file(work / "tool.log");
+    EXPECT_EQ(result.code, 0) << read_host_file(work / "tool.log");
     EXPECT_EQ(result.left.clean, sorted({sha256_hex("first"), sha256_hex(r.entry.content)}));
     EXPECT_EQ(result.left.symlinks, 0u);
     EXPECT_TRUE(result.left.evidence.empty());
@@ -95,7 +99,7 @@ TEST(PkunzipValidArchives, DamagedLibarchiveEntryIsStillRefused) {
   zip_craft::packed_entry broken = zip_craft::compress({.name = "bad.txt", .content = "some content that is long enough", .method = 12});
   broken.packed[broken.packed.size() / 2] ^= 0x55;
   temp_folder temp;
-  write_file(temp.path() / "IN.ZIP", zip_craft::build(std::vector<zip_craft::packed_entry>{zip_craft::compress({.name = "first.txt", .content = "first"}), broken}).bytes);
+  write_host_file(temp.path() / "IN.ZIP", zip_craft::build(std::vector<zip_craft::packed_entry>{zip_craft::compress({.name = "first.txt", .content = "first"}), broken}).bytes);
   const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex("first")});
@@ -103,4 +107,4 @@ TEST(PkunzipValidArchives, DamagedLibarchiveEntryIsStillRefused) {
 }
 
 }  // namespace
-}  // namespace krondell::tool_test
+}  // namespace krondell::test

@@ -10,7 +10,7 @@
 
 #include "tool_test_support.h"
 
-namespace krondell::tool_test {
+namespace krondell::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ TEST(UnpackShared, RandomBytesAreNotAnArchive) {
     temp_folder temp;
     std::string bytes = random_bytes(r.size, static_cast<std::uint32_t>(r.size));
     if (!bytes.empty()) bytes[0] = 'R';  // never an ARC mark by chance
-    write_file(temp.path() / "IN.DAT", bytes);
+    write_host_file(temp.path() / "IN.DAT", bytes);
     const unpack_result result = unpack(program_of(r.kind), temp.path() / "IN.DAT", temp.path() / "OUT");
     EXPECT_EQ(result.code, 2);
     EXPECT_TRUE(result.left.clean.empty());
@@ -77,7 +77,7 @@ TEST(UnpackShared, TruncatedArchives) {
     const std::size_t keep = r.cut >= 0 ? static_cast<std::size_t>(r.cut) : whole.size() - static_cast<std::size_t>(-r.cut);
     ASSERT_LT(keep, whole.size());
     temp_folder temp;
-    write_file(temp.path() / "IN.DAT", whole.substr(0, keep));
+    write_host_file(temp.path() / "IN.DAT", whole.substr(0, keep));
     const unpack_result result = unpack(program_of(r.kind), temp.path() / "IN.DAT", temp.path() / "OUT");
     EXPECT_TRUE(r.codes.count(result.code) != 0) << "exit " << result.code;
     EXPECT_EQ(result.left.clean, hashes(r.kept));
@@ -118,12 +118,12 @@ TEST(UnpackShared, NameAlreadyTakenIsNeverReplaced) {
     temp_folder temp;
     const fs::path out = temp.path() / "OUT";
     fs::create_directories(out);
-    write_file(out / r.existing, existing);
+    write_host_file(out / r.existing, existing);
     const fs::path source = r.archive_is_existing ? out / r.existing : temp.path() / "IN.DAT";
-    if (!r.archive_is_existing) write_file(source, archive);
+    if (!r.archive_is_existing) write_host_file(source, archive);
     const unpack_result result = unpack(program_of(r.kind), source, out);
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(read_file(out / r.existing), existing);
+    EXPECT_EQ(read_host_file(out / r.existing), existing);
     contents.push_back(existing);
     EXPECT_EQ(result.left.clean, hashes(contents));
     EXPECT_TRUE(result.left.evidence.empty());
@@ -131,4 +131,4 @@ TEST(UnpackShared, NameAlreadyTakenIsNeverReplaced) {
 }
 
 }  // namespace
-}  // namespace krondell::tool_test
+}  // namespace krondell::test

@@ -23,6 +23,9 @@ kills_wanted=${3:-200}
 extra_uploads=${4:-40}
 seed=${5:-$$}
 RANDOM=$seed
+. "$source_dir/tests/support/needs.sh"
+need_demo_board_programs
+need_programs setsid timeout
 
 export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
 export KRONDELL_TOOLS="$(dirname "$krondell")/dos"

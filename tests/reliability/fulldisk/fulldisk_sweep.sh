@@ -147,6 +147,8 @@ krondell=$(realpath "$1")
 fsize_run=$(realpath "$2")
 source_dir=$(realpath "$3")
 sweep=${4:-full}
+. "$source_dir/tests/support/needs.sh"
+need_demo_board_programs
 export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
 export KRONDELL_TOOLS="$(dirname "$krondell")/dos"
 export FULLDISK_KRONDELL=$krondell FULLDISK_FSIZE_RUN=$fsize_run

@@ -1,0 +1,39 @@
+// Runs of an unpacking tool and what it left in its destination folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace krondell::test {
+
+/// What a tool left in a folder.
+struct folder_contents {
+  std::vector<std::string> clean;     // SHA-256 (hex) of each plain file, sorted
+  std::vector<std::string> evidence;  // text of each evidence file
+  std::uint64_t clean_bytes = 0;
+  std::size_t symlinks = 0;
+  std::size_t folders = 0;
+};
+folder_contents contents_of(const std::filesystem::path& folder);
+
+/// One run of a tool: archive file and destination folder OUT in a temp folder.
+struct unpack_result {
+  int code = -1;
+  folder_contents left;
+};
+/// Runs `program archive destination` with this process's environment less
+/// KRONDELL_DRIVES, and the given entries (an empty value removes one); its
+/// output goes to tool.log beside the destination.
+unpack_result unpack(const std::string& program, const std::filesystem::path& archive,
+                     const std::filesystem::path& destination,
+                     const std::map<std::string, std::string>& environment = {});
+
+std::vector<std::string> sorted(std::vector<std::string> values);
+
+/// Deterministic noise.
+std::string random_bytes(std::size_t size, std::uint32_t seed);
+
+}  // namespace krondell::test
