@@ -71,6 +71,54 @@ std::string two_end_records() {
   return zip.bytes + zc::end_record(2, directory_size, zip.directory, inner);
 }
 
+// good and odd with an end record that counts `count` entries and states
+// the directory `extra` bytes longer, filled with bytes that are no record.
+std::string counted(std::size_t count, std::size_t extra = 0) {
+  const zc::built_zip zip = zc::build(std::vector<zc::entry>{good, odd});
+  return zip.bytes.substr(0, zip.end) + std::string(extra, 'x') +
+         zc::end_record(count, zip.end - zip.directory + extra, zip.directory);
+}
+
+// After the real end record, another whose comment runs past the file.
+std::string unfitting_end_record() {
+  std::string end = zc::end_record(0, 0, 0);
+  set(end, 20, 300, 2);
+  return zc::build(std::vector<zc::entry>{good, odd}).bytes + end;
+}
+
+// A directory at the stated offset (good, odd) and one just before the end
+// record (good, evl); a reader of the second shifts every offset by the
+// distance between them, so both list good at the same place.
+std::string second_directory() {
+  const zc::packed_entry g = zc::compress(good);
+  const zc::packed_entry o = zc::compress(odd);
+  const zc::packed_entry e = zc::compress({.name = "evl.txt", .content = "plain marker four"});
+  std::string bytes(120, 'x');  // a stub in front, as a self-extractor has
+  const std::size_t g_at = bytes.size();
+  bytes += zc::local_record(g);
+  const std::size_t o_at = bytes.size();
+  bytes += zc::local_record(o);
+  const std::size_t e_at = bytes.size();
+  bytes += zc::local_record(e);
+  const std::size_t first = bytes.size();
+  const std::string stated = zc::central_record(g, g_at) + zc::central_record(o, o_at);
+  const std::size_t shift = stated.size();
+  const std::string other = zc::central_record(g, g_at - shift) + zc::central_record(e, e_at - shift);
+  return bytes + stated + other + zc::end_record(2, other.size(), first);
+}
+
+// A local record after odd's that the directory does not list.
+std::string unnamed_local_entry() {
+  const zc::packed_entry g = zc::compress(good);
+  const zc::packed_entry o = zc::compress(odd);
+  std::string bytes = zc::local_record(g);
+  const std::size_t odd_at = bytes.size();
+  bytes += zc::local_record(o) + zc::local_record(zc::compress({.name = "hid.txt", .content = "plain marker five"}));
+  const std::size_t directory = bytes.size();
+  const std::string records = zc::central_record(g, 0) + zc::central_record(o, odd_at);
+  return bytes + records + zc::end_record(2, records.size(), directory);
+}
+
 TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
   struct row {
     const char* label;
@@ -92,6 +140,15 @@ TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
       {"an entry inside another's data", overlapping_entries(), "overlaps the entry before it",
        {good.content, zc::local_record(zc::compress({.name = "in.txt", .content = "plain marker three"}))}},
       {"two end records", two_end_records(), "more than one end record", {good.content, odd.content}},
+      {"count lower than the records", counted(1), "past the end record's entry count", {good.content}},
+      {"count higher than the records", counted(3), "the end record counts 3 entries, the directory holds 2",
+       {good.content, odd.content}},
+      {"records left over", counted(2, 10), "bytes after the last central record", {good.content, odd.content}},
+      {"end record whose comment does not fit", unfitting_end_record(),
+       "an end record whose comment does not fit in the file", {good.content, odd.content}},
+      {"second central directory", second_directory(), "a second central directory", {good.content}},
+      {"local entry no central entry names", unnamed_local_entry(), "a local entry no central entry names",
+       {good.content, odd.content}},
   };
   temp_folder temp;
   int index = 0;

@@ -73,8 +73,9 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   if (file == nullptr) return unpack_unreadable;
   file_random_access_input input(file);
   std::vector<zip_entry_info> entries;
+  zip_directory_shape shape;
   // A missing or damaged end record is reported, never read as complete.
-  const zip_status status = read_zip_directory(input, limits.max_entries, entries);
+  const zip_status status = read_zip_directory(input, limits.max_entries, entries, shape);
   if (status != zip_status::ok) {
     std::fclose(file);
     const int code = report_directory_status(dos, status, archive);
@@ -85,11 +86,11 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     return a.local_header_offset < b.local_header_offset;
   });
   // An ambiguous entry is left out and named, never settled silently.
-  const std::vector<zip_finding> findings = audit_zip(input, entries);
+  const std::vector<zip_finding> findings = audit_zip(input, entries, shape);
   std::vector<const zip_finding*> finding_of(entries.size(), nullptr);
   for (const auto& finding : findings) {
     if (finding.entry == zip_finding::whole_archive) {
-      dest.not_unpacked("(archive)", finding.reason);
+      dest.not_unpacked(finding.name.empty() ? "(archive)" : finding.name, finding.reason);
     } else if (finding_of[finding.entry] == nullptr) {
       finding_of[finding.entry] = &finding;
     }

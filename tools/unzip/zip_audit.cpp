@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace krondell {
 namespace {
@@ -9,11 +10,13 @@ namespace {
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t descriptor_signature = 0x08074b50;
 constexpr std::size_t end_size = 22;
 constexpr std::size_t local_size = 30;
 constexpr std::size_t max_comment = 65535;
 constexpr std::uint32_t zip64_mark32 = 0xffffffff;
 constexpr std::uint16_t flag_descriptor = 0x0008;
+constexpr std::size_t descriptor_size = 12;  // without its optional signature
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -80,23 +83,123 @@ std::size_t plausible_end_records(random_access_input& archive) {
   return found;
 }
 
+bool signature_at(random_access_input& archive, std::uint64_t at, std::uint32_t signature) {
+  std::array<std::uint8_t, 4> b{};
+  return archive.read_at(at, b.data(), b.size()) && le32(b.data()) == signature;
+}
+
+// A count reader and a size reader see the same directory only when the
+// end record's count and the records in its stated size agree.
+void audit_count(const std::vector<zip_entry_info>& entries, const zip_directory_shape& shape,
+                 std::vector<zip_finding>& findings) {
+  if (shape.leftover) findings.push_back({zip_finding::whole_archive, "bytes after the last central record", {}});
+  if (entries.size() == shape.stated_entries) return;
+  findings.push_back({zip_finding::whole_archive,
+                      "the end record counts " + std::to_string(shape.stated_entries) + " entries, the directory holds " +
+                          std::to_string(entries.size()),
+                      {}});
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].index >= shape.stated_entries) findings.push_back({i, "past the end record's entry count", {}});
+}
+
+// The end record taken is the last whose comment fits; a later one, whose
+// comment runs past the end of the file, is what a reader taking the last
+// signature would read.
+void audit_unfitting_end(random_access_input& archive, const zip_directory_shape& shape,
+                         std::vector<zip_finding>& findings) {
+  const std::uint64_t after = shape.end_position + 1;
+  if (after + end_size > archive.size()) return;
+  // The end record taken lies in the file's last 64 KiB or so.
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(archive.size() - after, end_size + max_comment)));
+  if (!archive.read_at(after, tail.data(), tail.size())) return;
+  for (std::size_t i = 0; i + end_size <= tail.size(); ++i) {
+    if (le32(tail.data() + i) == end_signature) {
+      findings.push_back({zip_finding::whole_archive, "an end record whose comment does not fit in the file", {}});
+      return;
+    }
+  }
+}
+
+bool same_entry(const zip_entry_info& a, const zip_entry_info& b) {
+  return a.name == b.name && a.local_header_offset == b.local_header_offset && a.method == b.method &&
+         a.crc32 == b.crc32 && a.compressed_size == b.compressed_size && a.uncompressed_size == b.uncompressed_size;
+}
+
+// Two directories: only what both list is read the same by every reader.
+void audit_second_directory(const std::vector<zip_entry_info>& entries, const zip_directory_shape& shape,
+                            std::vector<zip_finding>& findings) {
+  if (!shape.second_directory) return;
+  findings.push_back({zip_finding::whole_archive, "a second central directory", {}});
+  if (!shape.second_readable) return;  // a reader of that one refuses the archive
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool listed = std::any_of(shape.second.begin(), shape.second.end(),
+                                    [&](const zip_entry_info& other) { return same_entry(entries[i], other); });
+    if (!listed) findings.push_back({i, "not in the other central directory", {}});
+  }
+}
+
+const zip_entry_info* entry_at(const std::vector<zip_entry_info>& entries, std::uint64_t offset) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), offset,
+                                   [](const zip_entry_info& e, std::uint64_t at) { return e.local_header_offset < at; });
+  return it != entries.end() && it->local_header_offset == offset ? &*it : nullptr;
+}
+
+// Where a reader going from local record to local record looks next after
+// the record at `at`, or `at` itself when it cannot tell.
+std::uint64_t next_local(random_access_input& archive, std::uint64_t at, const std::array<std::uint8_t, local_size>& h,
+                         const zip_entry_info* known) {
+  const bool descriptor = (le16(&h[6]) & flag_descriptor) != 0;
+  const std::uint64_t packed = known != nullptr ? known->compressed_size : le32(&h[18]);
+  if (known == nullptr && descriptor && packed == 0) return at;
+  std::uint64_t next = at + local_size + le16(&h[26]) + le16(&h[28]) + packed;
+  if (descriptor) next += descriptor_size + (signature_at(archive, next, descriptor_signature) ? 4 : 0);
+  return next;
+}
+
+// Follows the local records from the start of the ZIP as a streaming
+// reader would; one that no central entry names is a member only some
+// readers unpack.
+void audit_orphan_locals(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                         const zip_directory_shape& shape, std::vector<zip_finding>& findings) {
+  std::uint64_t at = entries.empty() ? shape.shift : std::min(shape.shift, entries.front().local_header_offset);
+  if (!signature_at(archive, at, local_signature) && !entries.empty()) at = entries.front().local_header_offset;
+  std::array<std::uint8_t, local_size> h{};
+  while (at + local_size <= shape.directory_start && archive.read_at(at, h.data(), h.size()) &&
+         le32(h.data()) == local_signature) {
+    const zip_entry_info* known = entry_at(entries, at);
+    if (known == nullptr) {
+      std::string name(le16(&h[26]), '\0');
+      if (!archive.read_at(at + local_size, reinterpret_cast<std::uint8_t*>(name.data()), name.size())) name.clear();
+      findings.push_back({zip_finding::whole_archive, "a local entry no central entry names", std::move(name)});
+    }
+    const std::uint64_t next = next_local(archive, at, h, known);
+    if (next <= at) break;
+    at = next;
+  }
+}
+
 }  // namespace
 
-std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries) {
+std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                                   const zip_directory_shape& shape) {
   std::vector<zip_finding> findings;
-  if (plausible_end_records(archive) > 1) findings.push_back({zip_finding::whole_archive, "more than one end record"});
+  if (plausible_end_records(archive) > 1) findings.push_back({zip_finding::whole_archive, "more than one end record", {}});
+  audit_unfitting_end(archive, shape, findings);
+  audit_count(entries, shape, findings);
+  audit_second_directory(entries, shape, findings);
+  audit_orphan_locals(archive, entries, shape, findings);
   std::uint64_t previous_end = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zip_entry_info& entry = entries[i];
     if (i > 0 && entry.local_header_offset == entries[i - 1].local_header_offset) {
       // Either name may be the one meant: neither is unpacked.
-      findings.push_back({i - 1, "shares its local header with another entry"});
-      findings.push_back({i, "shares its local header with another entry"});
+      findings.push_back({i - 1, "shares its local header with another entry", {}});
+      findings.push_back({i, "shares its local header with another entry", {}});
       continue;
     }
-    if (i > 0 && entry.local_header_offset < previous_end) findings.push_back({i, "overlaps the entry before it"});
+    if (i > 0 && entry.local_header_offset < previous_end) findings.push_back({i, "overlaps the entry before it", {}});
     previous_end = std::max(previous_end, data_end(archive, entry));
-    if (std::string why = local_disagreement(archive, entry); !why.empty()) findings.push_back({i, std::move(why)});
+    if (std::string why = local_disagreement(archive, entry); !why.empty()) findings.push_back({i, std::move(why), {}});
   }
   return findings;
 }

@@ -15,10 +15,14 @@ struct zip_finding {
   static constexpr std::size_t whole_archive = static_cast<std::size_t>(-1);
   std::size_t entry = whole_archive;  ///< index into the entries, or whole_archive
   std::string reason;
+  std::string name;  ///< what the finding is about when not an entry; empty: the archive
 };
 
 /// Checks entries (sorted by local header offset) against their local
-/// headers and each other, and the archive's tail for further end records.
-std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries);
+/// headers and each other, the directory's shape against the end record,
+/// the archive's tail for further end records and the chain of local
+/// records for ones no central entry names.
+std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                                   const zip_directory_shape& shape);
 
 }  // namespace krondell

@@ -101,6 +101,16 @@ struct directory_walk {
   std::uint64_t shift;
 };
 
+// Whether a whole central record starts where the walk stands.
+bool record_fits(directory_walk& walk) {
+  std::array<std::uint8_t, central_size> h{};
+  if (walk.end - walk.position < central_size) return false;
+  if (!walk.archive.read_at(walk.position, h.data(), h.size())) return false;
+  if (le32(h.data()) != central_signature) return false;
+  const std::uint64_t record = std::uint64_t{central_size} + le16(&h[28]) + le16(&h[30]) + le16(&h[32]);
+  return walk.end - walk.position >= record;
+}
+
 zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
   std::array<std::uint8_t, central_size> h{};
   if (walk.end - walk.position < central_size) return zip_status::corrupt;
@@ -138,6 +148,43 @@ zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
   return zip_status::ok;
 }
 
+// Reads whole records until the directory's size ends; bytes that are no
+// whole record stop the walk and set leftover.
+zip_status walk_directory(directory_walk walk, std::size_t max_entries,
+                          std::vector<zip_entry_info>& entries, bool& leftover) {
+  entries.clear();
+  while (walk.position < walk.end) {
+    if (!record_fits(walk)) {
+      leftover = true;
+      break;
+    }
+    if (entries.size() == max_entries) {
+      entries.clear();
+      return zip_status::too_many_entries;
+    }
+    zip_entry_info entry;
+    if (const zip_status st = read_entry(walk, entry); st != zip_status::ok) {
+      entries.clear();
+      return st;
+    }
+    entry.index = entries.size();
+    entries.push_back(std::move(entry));
+  }
+  return zip_status::ok;
+}
+
+// Another directory where the stated size puts one, when the stated offset
+// already holds one: a reader trusting either field sees its own entries.
+void read_second_directory(random_access_input& archive, const end_record& end, std::size_t max_entries,
+                           zip_directory_shape& shape) {
+  const std::uint64_t actual = end.position - end.directory_size;
+  if (shape.directory_start == actual || !signature_at(archive, actual, central_signature)) return;
+  shape.second_directory = true;
+  bool leftover = false;
+  const directory_walk walk{archive, actual, actual + end.directory_size, actual, actual - shape.directory_start};
+  shape.second_readable = walk_directory(walk, max_entries, shape.second, leftover) == zip_status::ok;
+}
+
 }  // namespace
 
 file_random_access_input::file_random_access_input(std::FILE* file) : file_(file) {
@@ -163,8 +210,9 @@ bool memory_random_access_input::read_at(std::uint64_t offset, std::uint8_t* buf
 }
 
 zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
-                              std::vector<zip_entry_info>& entries) {
+                              std::vector<zip_entry_info>& entries, zip_directory_shape& shape) {
   entries.clear();
+  shape = zip_directory_shape{};
   end_record end;
   zip_status st = find_end_record(archive, end);
   if (st != zip_status::ok) return st;
@@ -176,21 +224,29 @@ zip_status read_zip_directory(random_access_input& archive, std::size_t max_entr
     return zip_status::unsupported;
   }
   if (end.entries > max_entries) return zip_status::too_many_entries;
-  if (std::uint64_t{end.entries} * central_size > end.directory_size) return zip_status::corrupt;
+  shape.end_position = end.position;
+  shape.stated_entries = end.entries;
 
   std::uint64_t start = 0;
   std::uint64_t shift = 0;
   if ((st = locate_directory(archive, end, start, shift)) != zip_status::ok) return st;
+  shape.directory_start = start;
+  shape.shift = shift;
+  st = walk_directory({archive, start, start + end.directory_size, start, shift}, max_entries, entries,
+                      shape.leftover);
+  if (st != zip_status::ok) return st;
+  read_second_directory(archive, end, max_entries, shape);
+  return zip_status::ok;
+}
 
-  directory_walk walk{archive, start, start + end.directory_size, start, shift};
-  entries.reserve(end.entries);
-  for (std::size_t i = 0; i < end.entries; ++i) {
-    zip_entry_info entry;
-    if ((st = read_entry(walk, entry)) != zip_status::ok) {
-      entries.clear();
-      return st;
-    }
-    entries.push_back(std::move(entry));
+zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
+                              std::vector<zip_entry_info>& entries) {
+  zip_directory_shape shape;
+  const zip_status st = read_zip_directory(archive, max_entries, entries, shape);
+  if (st != zip_status::ok) return st;
+  if (shape.leftover || entries.size() != shape.stated_entries) {
+    entries.clear();
+    return zip_status::corrupt;
   }
   return zip_status::ok;
 }

@@ -71,14 +71,38 @@ struct zip_entry_info {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;
+  std::size_t index = 0;  ///< position in the central directory
 
   bool encrypted() const { return (flags & 0x0001U) != 0; }
 };
 
+/// What the records around the central directory say, beside its entries:
+/// the places where readers that trust different fields part ways.
+struct zip_directory_shape {
+  std::uint64_t end_position = 0;     ///< where the end record starts
+  std::uint64_t directory_start = 0;  ///< where the directory read starts
+  std::uint64_t shift = 0;            ///< added to every stated offset
+  std::size_t stated_entries = 0;     ///< the end record's entry count
+  bool leftover = false;              ///< bytes in the directory that are no whole record
+  /// A central directory at the stated offset and another one where the
+  /// stated size puts it (just before the end record): both are read.
+  bool second_directory = false;
+  bool second_readable = false;
+  std::vector<zip_entry_info> second;  ///< the other one's entries, its shift applied
+};
+
 /// Reads the whole central directory. Fails with too_many_entries when the
-/// archive declares more than max_entries entries.
+/// archive declares more than max_entries entries, and with corrupt when
+/// the records do not fill the directory's stated size as counted.
 zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
                               std::vector<zip_entry_info>& entries);
+
+/// Reads the central directory record by record until its stated size
+/// ends, whatever the end record counts; shape tells how the two disagree.
+/// Fails with too_many_entries when either the count or the records found
+/// pass max_entries.
+zip_status read_zip_directory(random_access_input& archive, std::size_t max_entries,
+                              std::vector<zip_entry_info>& entries, zip_directory_shape& shape);
 
 /// Streams exactly the compressed bytes of one entry. Reads fail (failed()
 /// turns true) if the archive cannot be read.

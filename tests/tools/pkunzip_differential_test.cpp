@@ -1,0 +1,175 @@
+// PKUNZIP.EXE against libarchive's ZIP reader on every fixture ZIP: the
+// contents each produces (as a multiset of SHA-256) may differ only where
+// one of them refused a member for a sound reason.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_test_support.h"
+
+namespace krondell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The refusals PKUNZIP may make, each standing for what it means.
+const std::map<std::string, std::string> sound_refusals = {
+    {"encrypted", "encrypted"},
+    {"unsupported method", "unsupported method"},
+    {"damaged data", "damaged"},
+    {"truncated data", "damaged"},
+    {"CRC error (damaged or encrypted)", "damaged"},
+    {"corrupt zip directory", "damaged"},
+    {"unsupported zip variant", "unsupported method"},
+    {"more than one end record", "ambiguity"},
+    {"local header holds another name", "ambiguity"},
+    {"local header names another method", "ambiguity"},
+    {"local header states another CRC", "ambiguity"},
+    {"local header states other sizes", "ambiguity"},
+    {"shares its local header with another entry", "ambiguity"},
+    {"overlaps the entry before it", "ambiguity"},
+    {"past the end record's entry count", "ambiguity"},
+    {"bytes after the last central record", "ambiguity"},
+    {"an end record whose comment does not fit in the file", "ambiguity"},
+    {"a second central directory", "ambiguity"},
+    {"not in the other central directory", "ambiguity"},
+    {"a local entry no central entry names", "ambiguity"},
+};
+
+bool is_zip_like(const fs::path& file) {
+  std::string extension = file.extension().string();
+  for (auto& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return extension == ".ZIP" || (extension == ".EXE" && file.parent_path().filename() == "sfx");
+}
+
+// Each fixture ZIP once, by its path under a fixtures folder; the project's
+// copy wins over the shared one.
+std::map<std::string, fs::path> fixture_zips() {
+  std::map<std::string, fs::path> found;
+  for (const fs::path& root : {fs::path(KRONDELL_TEST_FIXTURES), fs::path(KRONDELL_SHARED_FIXTURES)}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+      if (item.is_regular_file() && is_zip_like(item.path()))
+        found.emplace(fs::relative(item.path(), root).string(), item.path());
+    }
+  }
+  return found;
+}
+
+struct reading {
+  std::vector<std::string> contents;  // SHA-256 of each member, sorted
+  std::vector<std::string> refusals;  // one reason per member not read
+};
+
+struct archive_free {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// libarchive's reading: a member's data, a link's text; folders skipped.
+reading read_with_libarchive(const fs::path& file) {
+  reading out;
+  std::unique_ptr<archive, archive_free> a(archive_read_new());
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), file.c_str(), 65536) != ARCHIVE_OK) {
+    out.refusals.push_back("not readable");
+    return out;
+  }
+  archive_entry* entry = nullptr;
+  int status = ARCHIVE_OK;
+  while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      out.contents.push_back(sha256_hex(target != nullptr ? target : ""));
+      continue;
+    }
+    std::string data;
+    char buffer[65536];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) {
+      out.refusals.push_back(archive_error_string(a.get()) != nullptr ? archive_error_string(a.get()) : "error");
+      if (n == ARCHIVE_FATAL) return out;
+      continue;
+    }
+    out.contents.push_back(sha256_hex(data));
+  }
+  if (status != ARCHIVE_EOF) out.refusals.push_back("directory not readable");
+  std::sort(out.contents.begin(), out.contents.end());
+  return out;
+}
+
+// The reasons in PKUNZIP's "NAME: not unpacked (REASON)" lines and in its
+// whole-archive refusal.
+std::vector<std::string> pkunzip_refusals(const std::string& log) {
+  std::vector<std::string> reasons;
+  std::istringstream lines(log);
+  std::string line;
+  const std::string marker = ": not unpacked (";
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos && line.back() == ')') {
+      reasons.push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+    } else if (line.find(" is damaged (") != std::string::npos) {
+      reasons.push_back("corrupt zip directory");
+    } else if (line.find("uses a ZIP feature not supported") != std::string::npos) {
+      reasons.push_back("unsupported zip variant");
+    }
+  }
+  return reasons;
+}
+
+std::vector<std::string> missing_from(const std::vector<std::string>& have, const std::vector<std::string>& other) {
+  std::vector<std::string> missing;
+  std::set_difference(have.begin(), have.end(), other.begin(), other.end(), std::back_inserter(missing));
+  return missing;
+}
+
+TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
+  const auto zips = fixture_zips();
+  if (zips.empty()) GTEST_SKIP() << "no fixture ZIPs";
+  std::map<std::string, std::size_t> by_reason;
+  std::map<std::string, std::size_t> libarchive_by_reason;
+  std::size_t members_agreeing = 0;
+  for (const auto& [label, file] : zips) {
+    SCOPED_TRACE(label);
+    temp_folder temp;
+    const unpack_result ours = unpack(KRONDELL_PKUNZIP_EXE, file, temp.path() / "OUT");
+    const std::vector<std::string> refusals = pkunzip_refusals(read_host_file(temp.path() / "tool.log"));
+    const reading theirs = read_with_libarchive(file);
+    for (const auto& reason : refusals) {
+      const auto sound = sound_refusals.find(reason);
+      EXPECT_NE(sound, sound_refusals.end()) << "refused for an unlisted reason: " << reason;
+      if (sound != sound_refusals.end()) ++by_reason[sound->second];
+    }
+    for (const auto& reason : theirs.refusals) ++libarchive_by_reason[reason];
+    // What libarchive read and PKUNZIP did not, PKUNZIP refused; the
+    // reverse, libarchive refused.
+    EXPECT_LE(missing_from(theirs.contents, ours.left.clean).size(), refusals.size());
+    EXPECT_LE(missing_from(ours.left.clean, theirs.contents).size(), theirs.refusals.size());
+    members_agreeing += ours.left.clean.size() - missing_from(ours.left.clean, theirs.contents).size();
+  }
+  std::ostringstream figures;
+  figures << zips.size() << " archives compared, " << members_agreeing << " members alike; PKUNZIP refusals:";
+  for (const auto& [reason, count] : by_reason) figures << ' ' << reason << '=' << count;
+  figures << "; libarchive refusals:";
+  for (const auto& [reason, count] : libarchive_by_reason) figures << " [" << reason << "]=" << count;
+  RecordProperty("figures", figures.str());
+  std::printf("%s\n", figures.str().c_str());
+}
+
+}  // namespace
+}  // namespace krondell::test
