@@ -20,7 +20,7 @@ const std::vector<std::size_t>* dirs_of(const dirs_by_text_map& dirs_by_text, st
 
 }  // namespace
 
-logged_files::logged_files(const dir_table& dirs, const log_lines& lines) : runs_(dirs.size()) {
+logged_files::logged_files(const dir_table& dirs, std::string_view log_text) : runs_(dirs.size()) {
   dirs_by_text_map dirs_by_text;
   for (std::size_t index = 0; index < dirs.size(); ++index) {
     dirs_by_text[dirs[index]].push_back(index);
@@ -29,14 +29,14 @@ logged_files::logged_files(const dir_table& dirs, const log_lines& lines) : runs
   enum class run_phase { not_begun, open, ended };
   std::vector<run_phase> phase_of(dirs.size(), run_phase::not_begun);
   const std::vector<std::size_t>* open_run = nullptr;
-  for (const std::string& piece : lines) {
+  for_each_piece(log_text, [&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
     const std::vector<std::size_t>* line_dirs = dirs_of(dirs_by_text, line);
     if (open_run != nullptr && open_run != line_dirs) {
       for (const std::size_t index : *open_run) phase_of[index] = run_phase::ended;
       open_run = nullptr;
     }
-    if (line_dirs == nullptr) continue;
+    if (line_dirs == nullptr) return;
     for (const std::size_t index : *line_dirs) {
       if (phase_of[index] == run_phase::ended) continue;
       phase_of[index] = run_phase::open;
@@ -44,7 +44,7 @@ logged_files::logged_files(const dir_table& dirs, const log_lines& lines) : runs
       runs_[index].emplace(line.substr(line.rfind('\\') + 1));
       open_run = line_dirs;
     }
-  }
+  });
 }
 
 bool logged_files::logged(std::size_t dir_index, std::string_view candidate) const {

@@ -75,7 +75,7 @@ step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_
   }
   collected->rewind();
   if (collected->write_failed()) return write_failed(collected_file);
-  if (step_status failed = replace_file(dos, log.path(), regroup(pieces_of(text), log.dirs()))) return failed;
+  if (step_status failed = replace_file(dos, log.path(), regroup(text, log.dirs()))) return failed;
   collected->close();
   delete_file(dos, group_file);
   delete_file(dos, sorted_file);
@@ -92,7 +92,7 @@ step_status sort_without_filter(dos_system& dos, const scanned_log& log) {
     }
   }
   if (step_status failed = write_whole(dos, group_file, "w", grouped)) return failed;
-  if (step_status failed = replace_file(dos, log.path(), regroup(pieces_of(grouped), log.dirs()))) return failed;
+  if (step_status failed = replace_file(dos, log.path(), regroup(grouped, log.dirs()))) return failed;
   delete_file(dos, group_file);
   return {};
 }

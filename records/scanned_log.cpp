@@ -15,14 +15,14 @@ constexpr std::string_view prune_temp = "KRONDELL.TMP";
 run_stop write_failed(std::string_view path) { return stop_for(stop_reason::write_failed, std::string(path)); }
 
 // The lines that name a file still there, upper-cased, each on a line.
-std::string present_files(dos_system& dos, const log_lines& lines) {
+std::string present_files(dos_system& dos, std::string_view text) {
   std::string kept;
-  for (const std::string& piece : lines) {
+  for_each_piece(text, [&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
-    if (!probe_file(dos, line).found) continue;
+    if (!probe_file(dos, line).found) return;
     kept += dos_upper_text(line);
     kept += "\n";
-  }
+  });
   return kept;
 }
 
@@ -41,40 +41,45 @@ step_status write_prune_temp(dos_system& dos, std::string_view text) {
 
 }  // namespace
 
-log_lines pieces_of(std::string_view text) {
-  log_lines lines;
+void for_each_piece(std::string_view text, const std::function<void(std::string_view)>& visit) {
   std::size_t at = 0;
   std::string piece;
-  while (next_piece(text, at, piece)) lines.push_back(piece);
+  while (next_piece(text, at, piece)) visit(piece);
+}
+
+log_lines pieces_of(std::string_view text) {
+  log_lines lines;
+  for_each_piece(text, [&lines](std::string_view piece) { lines.emplace_back(piece); });
   return lines;
 }
 
-std::string regroup(const log_lines& lines, const dir_table& dirs) {
-  std::string text;
+std::string regroup(std::string_view text, const dir_table& dirs) {
+  std::string grouped;
+  grouped.reserve(text.size() + dirs.size() + 1);
   std::size_t index = 0;
-  for (const std::string& line : lines) {
+  for_each_piece(text, [&](std::string_view line) {
     const std::string_view dir = index < dirs.size() ? std::string_view(dirs[index]) : std::string_view();
     if (!in_directory(line, dir)) {
-      text += "\n";
+      grouped += "\n";
       ++index;
     }
-    text += line;
-  }
-  return text;
+    grouped += line;
+  });
+  return grouped;
 }
 
-std::vector<log_lines> group_by_directory(const log_lines& lines, const dir_table& dirs) {
+std::vector<log_lines> group_by_directory(std::string_view text, const dir_table& dirs) {
   std::vector<log_lines> groups(dirs.size());
   std::unordered_map<std::string_view, std::size_t> group_of_dir;
   for (std::size_t index = 0; index < dirs.size(); ++index) group_of_dir.emplace(dirs[index], index);
-  for (const std::string& piece : lines) {
-    std::string_view text = piece;
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    const std::size_t separator = text.rfind('\\');
-    if (separator == std::string_view::npos) continue;
-    const auto group = group_of_dir.find(text.substr(0, separator));
-    if (group != group_of_dir.end() && in_directory(text, group->first)) groups[group->second].push_back(piece);
-  }
+  for_each_piece(text, [&](std::string_view piece) {
+    std::string_view line = piece;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    const std::size_t separator = line.rfind('\\');
+    if (separator == std::string_view::npos) return;
+    const auto group = group_of_dir.find(line.substr(0, separator));
+    if (group != group_of_dir.end() && in_directory(line, group->first)) groups[group->second].emplace_back(piece);
+  });
   return groups;
 }
 
@@ -88,9 +93,9 @@ step_status replace_file(dos_system& dos, std::string_view path, std::string_vie
 
 bool scanned_log::exists(dos_system& dos) const { return probe_file(dos, path_).found; }
 
-log_lines scanned_log::load(dos_system& dos) const {
+std::string scanned_log::load(dos_system& dos) const {
   auto file = text_file::open(dos, path_, "r");
-  return file ? read_pieces(*file) : log_lines();
+  return file ? read_rest(*file) : std::string();
 }
 
 step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) const {
@@ -103,7 +108,7 @@ step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) 
 step_status scanned_log::prune(dos_system& dos) const {
   const std::string kept = present_files(dos, load(dos));
   if (step_status failed = write_prune_temp(dos, kept)) return failed;
-  if (step_status failed = replace_file(dos, path_, regroup(pieces_of(kept), dirs_))) return failed;
+  if (step_status failed = replace_file(dos, path_, regroup(kept, dirs_))) return failed;
   delete_file(dos, prune_temp);
   return {};
 }
@@ -121,7 +126,7 @@ step_status prune_path_list(dos_system& dos, std::string_view path) {
   if (!file_exists(dos, path)) return {};
   auto source = text_file::open(dos, path, "r");
   if (!source) return {};
-  const std::string kept = present_files(dos, read_pieces(*source));
+  const std::string kept = present_files(dos, read_rest(*source));
   source->close();
   return replace_file(dos, path, kept);
 }

@@ -3,6 +3,7 @@
 // between groups.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +17,22 @@ class dos_system;
 class tool_runner;
 
 /// A log's lines as they are read: pieces of at most 79 characters, each
-/// with its newline when the newline fitted.
+/// with its newline when the newline fitted. A log is kept as its text (as
+/// text-mode reads give it) and taken apart into pieces as it is read.
 using log_lines = std::vector<std::string>;
 
-/// The pieces a 79-character line read makes of `text`.
+/// Calls `visit` with each piece a 79-character line read makes of `text`.
+void for_each_piece(std::string_view text, const std::function<void(std::string_view)>& visit);
+/// The same pieces, kept.
 log_lines pieces_of(std::string_view text);
 
 /// The lines with an empty line written each time they move on to the next
 /// directory of `dirs`.
-std::string regroup(const log_lines& lines, const dir_table& dirs);
+std::string regroup(std::string_view text, const dir_table& dirs);
 
 /// The lines of each watched directory, in the log's order; a directory
 /// listed twice gets its lines once, in its first group.
-std::vector<log_lines> group_by_directory(const log_lines& lines, const dir_table& dirs);
+std::vector<log_lines> group_by_directory(std::string_view text, const dir_table& dirs);
 
 class scanned_log {
 public:
@@ -39,8 +43,8 @@ public:
 
   /// Whether the log is there (a run without one is a first run).
   bool exists(dos_system& dos) const;
-  /// The log's lines; none when it cannot be read.
-  log_lines load(dos_system& dos) const;
+  /// The log's text; empty when it cannot be read.
+  std::string load(dos_system& dos) const;
   /// Opens the log in `mode` ("a" makes it, "a+" also drops a trailing
   /// Ctrl-Z) and closes it again: the run's claim on the log before a check.
   step_status open_for_check(dos_system& dos, std::string_view mode) const;

@@ -104,7 +104,7 @@ TEST(LoggedFiles, SameAnswersAsTheStepByStepSearch) {
 
     auto log = text_file::open_host(log_path, "r");
     ASSERT_NE(log, nullptr);
-    const logged_files index(board.dirs, krondell::read_pieces(*log));
+    const logged_files index(board.dirs, read_rest(*log));
     log->close();
 
     const std::vector<std::string> pieces = read_pieces(text);

@@ -48,7 +48,9 @@ TEST(NextUpload, ChoiceTable) {
     SCOPED_TRACE(c.name);
     std::vector<folder_files> folders;
     for (std::size_t index = 0; index < c.listings.size(); ++index) folders.push_back({index, c.listings[index]});
-    const logged_files logged(dirs, c.log);
+    std::string log_text;
+    for (const std::string& line : c.log) log_text += line;
+    const logged_files logged(dirs, log_text);
     const std::optional<upload_candidate> chosen = choose_next_upload(folders, logged, order_of(c.retries), c.tools);
     ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
     if (chosen) {

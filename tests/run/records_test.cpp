@@ -13,7 +13,7 @@ namespace {
 
 TEST(LogLines, RegroupAndGroup) {
   const dir_table dirs = {"C:\\A", "C:\\B"};
-  const log_lines lines = pieces_of("C:\\A\\1.ZIP\nC:\\A\\2.ZIP\nC:\\B\\3.ZIP\nC:\\A\\4.ZIP\nD:\\X.ZIP\n");
+  const std::string lines = "C:\\A\\1.ZIP\nC:\\A\\2.ZIP\nC:\\B\\3.ZIP\nC:\\A\\4.ZIP\nD:\\X.ZIP\n";
   EXPECT_EQ(regroup(lines, dirs), "C:\\A\\1.ZIP\nC:\\A\\2.ZIP\n\nC:\\B\\3.ZIP\n\nC:\\A\\4.ZIP\n\nD:\\X.ZIP\n");
   const auto groups = group_by_directory(lines, dirs);
   ASSERT_EQ(groups.size(), 2u);
