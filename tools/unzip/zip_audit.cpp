@@ -4,25 +4,14 @@
 #include <array>
 #include <string>
 
+#include "zip_format.h"
+
 namespace krondell {
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint32_t descriptor_signature = 0x08074b50;
-constexpr std::size_t end_size = 22;
-constexpr std::size_t local_size = 30;
-constexpr std::size_t max_comment = 65535;
-constexpr std::uint32_t zip64_mark32 = 0xffffffff;
-constexpr std::uint16_t flag_descriptor = 0x0008;
-constexpr std::size_t descriptor_size = 12;  // without its optional signature
+using namespace zip_format;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+constexpr std::size_t descriptor_size = 12;  // without its optional signature
 
 // A local size or CRC agrees when equal; with the data-descriptor flag a
 // zero defers to the descriptor, and 0xFFFFFFFF defers to a ZIP64 extra.
