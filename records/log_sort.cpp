@@ -44,6 +44,15 @@ log_lines read_lines(dos_system& dos, std::string_view path) {
 // the group's lines (it may be missing, cut short by a full disk, or left
 // from an earlier group), else the group unsorted. No line is ever lost or
 // doubled.
+// Replaces the log with the collected groups, regrouped as they are read.
+step_status replace_regrouped(dos_system& dos, const scanned_log& log, std::string_view collected) {
+  return replace_file_with(dos, log.path(), [&](const text_sink& target) {
+    regrouper group(log.dirs(), target);
+    for_each_piece(collected, [&group](std::string_view line) { group.add(line); });
+    return step_status();
+  });
+}
+
 const log_lines& sorted_or_as_is(const log_lines& lines, const log_lines& sorted) {
   log_lines expected = lines;
   log_lines got = sorted;
@@ -75,7 +84,7 @@ step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_
   }
   collected->rewind();
   if (collected->write_failed()) return write_failed(collected_file);
-  if (step_status failed = replace_file(dos, log.path(), regroup(text, log.dirs()))) return failed;
+  if (step_status failed = replace_regrouped(dos, log, text)) return failed;
   collected->close();
   delete_file(dos, group_file);
   delete_file(dos, sorted_file);
@@ -92,7 +101,7 @@ step_status sort_without_filter(dos_system& dos, const scanned_log& log) {
     }
   }
   if (step_status failed = write_whole(dos, group_file, "w", grouped)) return failed;
-  if (step_status failed = replace_file(dos, log.path(), regroup(grouped, log.dirs()))) return failed;
+  if (step_status failed = replace_regrouped(dos, log, grouped)) return failed;
   delete_file(dos, group_file);
   return {};
 }

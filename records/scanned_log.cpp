@@ -15,28 +15,12 @@ constexpr std::string_view prune_temp = "KRONDELL.TMP";
 run_stop write_failed(std::string_view path) { return stop_for(stop_reason::write_failed, std::string(path)); }
 
 // The lines that name a file still there, upper-cased, each on a line.
-std::string present_files(dos_system& dos, std::string_view text) {
-  std::string kept;
+// Each line that names a file still there, upper-cased, handed to `keep`.
+void for_each_present_file(dos_system& dos, std::string_view text, const text_sink& keep) {
   for_each_piece(text, [&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
-    if (!probe_file(dos, line).found) return;
-    kept += dos_upper_text(line);
-    kept += "\n";
+    if (probe_file(dos, line).found) keep(dos_upper_text(line) + "\n");
   });
-  return kept;
-}
-
-// The pruned lines go through the temporary file first: a full disk shows
-// there, before the log is touched.
-step_status write_prune_temp(dos_system& dos, std::string_view text) {
-  auto temp = text_file::open(dos, prune_temp, "w");
-  if (!temp) return write_failed(prune_temp);
-  temp->write(text);
-  if (!temp->close()) {
-    delete_file(dos, prune_temp);
-    return write_failed(prune_temp);
-  }
-  return {};
 }
 
 }  // namespace
@@ -53,18 +37,19 @@ log_lines pieces_of(std::string_view text) {
   return lines;
 }
 
+void regrouper::add(std::string_view line) {
+  const std::string_view dir = index_ < dirs_.size() ? std::string_view(dirs_[index_]) : std::string_view();
+  if (!in_directory(line, dir)) {
+    sink_("\n");
+    ++index_;
+  }
+  sink_(line);
+}
+
 std::string regroup(std::string_view text, const dir_table& dirs) {
   std::string grouped;
-  grouped.reserve(text.size() + dirs.size() + 1);
-  std::size_t index = 0;
-  for_each_piece(text, [&](std::string_view line) {
-    const std::string_view dir = index < dirs.size() ? std::string_view(dirs[index]) : std::string_view();
-    if (!in_directory(line, dir)) {
-      grouped += "\n";
-      ++index;
-    }
-    grouped += line;
-  });
+  regrouper group(dirs, [&grouped](std::string_view part) { grouped += part; });
+  for_each_piece(text, [&group](std::string_view line) { group.add(line); });
   return grouped;
 }
 
@@ -83,12 +68,21 @@ std::vector<log_lines> group_by_directory(std::string_view text, const dir_table
   return groups;
 }
 
-step_status replace_file(dos_system& dos, std::string_view path, std::string_view text) {
+step_status replace_file_with(dos_system& dos, std::string_view path,
+                              const std::function<step_status(const text_sink&)>& produce) {
   auto replacement = file_replacement::begin(dos, path);
   if (!replacement) return write_failed(path);
-  replacement->write(text);
+  if (step_status failed = produce([&replacement](std::string_view text) { replacement->write(text); }))
+    return failed;
   if (replacement->commit() == file_replacement::outcome::failed) return write_failed(path);
   return {};
+}
+
+step_status replace_file(dos_system& dos, std::string_view path, std::string_view text) {
+  return replace_file_with(dos, path, [text](const text_sink& sink) {
+    sink(text);
+    return step_status();
+  });
 }
 
 bool scanned_log::exists(dos_system& dos) const { return probe_file(dos, path_).found; }
@@ -106,9 +100,21 @@ step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) 
 }
 
 step_status scanned_log::prune(dos_system& dos) const {
-  const std::string kept = present_files(dos, load(dos));
-  if (step_status failed = write_prune_temp(dos, kept)) return failed;
-  if (step_status failed = replace_file(dos, path_, regroup(kept, dirs_))) return failed;
+  // The kept lines also go to the temporary file: a full disk shows there
+  // before the log is touched.
+  auto temp = text_file::open(dos, prune_temp, "w");
+  if (!temp) return write_failed(prune_temp);
+  const step_status replaced = replace_file_with(dos, path_, [&](const text_sink& target) -> step_status {
+    regrouper group(dirs_, target);
+    for_each_present_file(dos, load(dos), [&](std::string_view line) {
+      temp->write(line);
+      for_each_piece(line, [&group](std::string_view piece) { group.add(piece); });
+    });
+    if (temp->close()) return {};
+    delete_file(dos, prune_temp);
+    return write_failed(prune_temp);
+  });
+  if (replaced) return replaced;
   delete_file(dos, prune_temp);
   return {};
 }
@@ -126,7 +132,8 @@ step_status prune_path_list(dos_system& dos, std::string_view path) {
   if (!file_exists(dos, path)) return {};
   auto source = text_file::open(dos, path, "r");
   if (!source) return {};
-  const std::string kept = present_files(dos, read_rest(*source));
+  std::string kept;
+  for_each_present_file(dos, read_rest(*source), [&kept](std::string_view line) { kept += line; });
   source->close();
   return replace_file(dos, path, kept);
 }

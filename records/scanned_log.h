@@ -26,8 +26,23 @@ void for_each_piece(std::string_view text, const std::function<void(std::string_
 /// The same pieces, kept.
 log_lines pieces_of(std::string_view text);
 
-/// The lines with an empty line written each time they move on to the next
-/// directory of `dirs`.
+/// Where a pass writes its text.
+using text_sink = std::function<void(std::string_view)>;
+
+/// Regroups lines as they come: an empty line is written each time they
+/// move on to the next directory of `dirs`.
+class regrouper {
+public:
+  regrouper(const dir_table& dirs, text_sink sink) : dirs_(dirs), sink_(std::move(sink)) {}
+  void add(std::string_view line);
+
+private:
+  const dir_table& dirs_;
+  text_sink sink_;
+  std::size_t index_ = 0;
+};
+
+/// The lines of `text`, regrouped.
 std::string regroup(std::string_view text, const dir_table& dirs);
 
 /// The lines of each watched directory, in the log's order; a directory
@@ -64,6 +79,10 @@ private:
 
 /// Replaces a file with new text (whole, or not at all).
 step_status replace_file(dos_system& dos, std::string_view path, std::string_view text);
+/// The same, with the text written by `produce`; a stop it returns leaves
+/// the file as it was.
+step_status replace_file_with(dos_system& dos, std::string_view path,
+                              const std::function<step_status(const text_sink&)>& produce);
 
 /// The pruning pass over another list of paths (the list of uploads whose
 /// check did not complete), without the grouping.
