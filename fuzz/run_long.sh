@@ -12,8 +12,8 @@ build=${KRONDELL_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${KRONDELL_FUZZ_SECONDS:-1800}
 targets=${KRONDELL_FUZZ_TARGETS:-"fuzz_arc fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line"}
 
-CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-cmake --build "$build" -j "$(nproc)" >/dev/null || { cmake --build "$build"; exit 1; }
+. "$here/build.sh"
+fuzz_build || exit 1
 
 if [ "${1:-}" = "--merge" ]; then
   # Keeps the seed-* files (from make_seeds.py) and, of the rest, the fewest

@@ -11,17 +11,22 @@ build=${KRONDELL_FUZZ_BUILD:-$root/build-fuzz}
 runs=${KRONDELL_FUZZ_RUNS:-20000}
 targets="fuzz_arc fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line"
 
-CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-cmake --build "$build" -j "$(nproc)" >/dev/null || { cmake --build "$build"; exit 1; }
+. "$here/build.sh"
+fuzz_build || exit 1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/krondell-fuzz-short.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-status=0
+# The targets run side by side; each is deterministic (-seed=1) on its own.
 for t in $targets; do
   mkdir -p "$work/$t" "$build/artifacts/$t"
   # New inputs go to the scratch folder; the committed corpus is only read.
   "$build/$t" -runs="$runs" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$t/" "$work/$t" "$here/corpus/$t" >"$work/$t.log" 2>&1
+    -artifact_prefix="$build/artifacts/$t/" "$work/$t" "$here/corpus/$t" >"$work/$t.log" 2>&1 &
+  echo $! >"$work/$t.pid"
+done
+status=0
+for t in $targets; do
+  wait "$(cat "$work/$t.pid")"
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
   cov=$(grep -o 'cov: [0-9]*' "$work/$t.log" | tail -1)
