@@ -20,7 +20,7 @@ const std::vector<std::size_t>* dirs_of(const dirs_by_text_map& dirs_by_text, st
 
 }  // namespace
 
-logged_files::logged_files(const dir_table& dirs, std::string_view log_text) : runs_(dirs.size()) {
+logged_files::logged_files(const dir_table& dirs, const line_source& lines) : runs_(dirs.size()) {
   dirs_by_text_map dirs_by_text;
   for (std::size_t index = 0; index < dirs.size(); ++index) {
     dirs_by_text[dirs[index]].push_back(index);
@@ -29,7 +29,7 @@ logged_files::logged_files(const dir_table& dirs, std::string_view log_text) : r
   enum class run_phase { not_begun, open, ended };
   std::vector<run_phase> phase_of(dirs.size(), run_phase::not_begun);
   const std::vector<std::size_t>* open_run = nullptr;
-  for_each_piece(log_text, [&](std::string_view piece) {
+  lines([&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
     const std::vector<std::size_t>* line_dirs = dirs_of(dirs_by_text, line);
     if (open_run != nullptr && open_run != line_dirs) {

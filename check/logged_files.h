@@ -13,11 +13,11 @@
 
 namespace krondell {
 
-/// Built once from the log's text, taken in the 79-character pieces the
-/// search reads, then answers each look-up in O(1).
+/// Built once from the log's lines (the 79-character pieces the search
+/// reads), then answers each look-up in O(1).
 class logged_files {
 public:
-  logged_files(const dir_table& dirs, std::string_view log_text);
+  logged_files(const dir_table& dirs, const line_source& lines);
 
   /// True when `candidate` is a line of the first run of dirs[dir_index].
   bool logged(std::size_t dir_index, std::string_view candidate) const;

@@ -70,7 +70,7 @@ step_result<std::string> sort_group(dos_system& dos, tool_runner& tools, const l
 }
 
 step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_log& log) {
-  const auto groups = group_by_directory(log.load(dos), log.dirs());
+  const auto groups = group_by_directory(log.lines(dos), log.dirs());
   // The groups are collected in a file of their own, so a full disk shows
   // before the log is replaced.
   auto collected = text_file::open(dos, collected_file, "w+");
@@ -94,7 +94,7 @@ step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_
 
 step_status sort_without_filter(dos_system& dos, const scanned_log& log) {
   std::string grouped;
-  for (const log_lines& lines : group_by_directory(log.load(dos), log.dirs())) {
+  for (const log_lines& lines : group_by_directory(log.lines(dos), log.dirs())) {
     for (const std::string& line : lines) {
       grouped += without_trailing_newline(line);
       grouped += "\n";

@@ -5,6 +5,7 @@
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "fixed_string.h"
 #include "text_file.h"
 
 namespace krondell {
@@ -16,8 +17,8 @@ run_stop write_failed(std::string_view path) { return stop_for(stop_reason::writ
 
 // The lines that name a file still there, upper-cased, each on a line.
 // Each line that names a file still there, upper-cased, handed to `keep`.
-void for_each_present_file(dos_system& dos, std::string_view text, const text_sink& keep) {
-  for_each_piece(text, [&](std::string_view piece) {
+void for_each_present_file(dos_system& dos, const line_source& lines, const text_sink& keep) {
+  lines([&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
     if (probe_file(dos, line).found) keep(dos_upper_text(line) + "\n");
   });
@@ -25,7 +26,7 @@ void for_each_present_file(dos_system& dos, std::string_view text, const text_si
 
 }  // namespace
 
-void for_each_piece(std::string_view text, const std::function<void(std::string_view)>& visit) {
+void for_each_piece(std::string_view text, const text_sink& visit) {
   std::size_t at = 0;
   std::string piece;
   while (next_piece(text, at, piece)) visit(piece);
@@ -46,6 +47,10 @@ void regrouper::add(std::string_view line) {
   sink_(line);
 }
 
+line_source lines_of_text(std::string_view text) {
+  return [text](const text_sink& visit) { for_each_piece(text, visit); };
+}
+
 std::string regroup(std::string_view text, const dir_table& dirs) {
   std::string grouped;
   regrouper group(dirs, [&grouped](std::string_view part) { grouped += part; });
@@ -53,11 +58,11 @@ std::string regroup(std::string_view text, const dir_table& dirs) {
   return grouped;
 }
 
-std::vector<log_lines> group_by_directory(std::string_view text, const dir_table& dirs) {
+std::vector<log_lines> group_by_directory(const line_source& lines, const dir_table& dirs) {
   std::vector<log_lines> groups(dirs.size());
   std::unordered_map<std::string_view, std::size_t> group_of_dir;
   for (std::size_t index = 0; index < dirs.size(); ++index) group_of_dir.emplace(dirs[index], index);
-  for_each_piece(text, [&](std::string_view piece) {
+  lines([&](std::string_view piece) {
     std::string_view line = piece;
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     const std::size_t separator = line.rfind('\\');
@@ -87,9 +92,13 @@ step_status replace_file(dos_system& dos, std::string_view path, std::string_vie
 
 bool scanned_log::exists(dos_system& dos) const { return probe_file(dos, path_).found; }
 
-std::string scanned_log::load(dos_system& dos) const {
-  auto file = text_file::open(dos, path_, "r");
-  return file ? read_rest(*file) : std::string();
+line_source scanned_log::lines(dos_system& dos) const {
+  return [&dos, this](const text_sink& visit) {
+    auto file = text_file::open(dos, path_, "r");
+    if (!file) return;
+    path_buffer piece;
+    while (file->read_line(piece.data(), path_size - 1)) visit(piece.view());
+  };
 }
 
 step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) const {
@@ -106,7 +115,7 @@ step_status scanned_log::prune(dos_system& dos) const {
   if (!temp) return write_failed(prune_temp);
   const step_status replaced = replace_file_with(dos, path_, [&](const text_sink& target) -> step_status {
     regrouper group(dirs_, target);
-    for_each_present_file(dos, load(dos), [&](std::string_view line) {
+    for_each_present_file(dos, lines(dos), [&](std::string_view line) {
       temp->write(line);
       for_each_piece(line, [&group](std::string_view piece) { group.add(piece); });
     });
@@ -133,7 +142,9 @@ step_status prune_path_list(dos_system& dos, std::string_view path) {
   auto source = text_file::open(dos, path, "r");
   if (!source) return {};
   std::string kept;
-  for_each_present_file(dos, read_rest(*source), [&kept](std::string_view line) { kept += line; });
+  const std::string listed = read_rest(*source);
+  source->close();
+  for_each_present_file(dos, lines_of_text(listed), [&kept](std::string_view line) { kept += line; });
   source->close();
   return replace_file(dos, path, kept);
 }

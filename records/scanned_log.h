@@ -21,13 +21,18 @@ class tool_runner;
 /// text-mode reads give it) and taken apart into pieces as it is read.
 using log_lines = std::vector<std::string>;
 
+/// Where a pass writes its text.
+using text_sink = std::function<void(std::string_view)>;
+
 /// Calls `visit` with each piece a 79-character line read makes of `text`.
-void for_each_piece(std::string_view text, const std::function<void(std::string_view)>& visit);
+void for_each_piece(std::string_view text, const text_sink& visit);
 /// The same pieces, kept.
 log_lines pieces_of(std::string_view text);
 
-/// Where a pass writes its text.
-using text_sink = std::function<void(std::string_view)>;
+/// Lines handed one by one to a sink: a log read from its file as it is
+/// walked, or a text in memory.
+using line_source = std::function<void(const text_sink&)>;
+line_source lines_of_text(std::string_view text);
 
 /// Regroups lines as they come: an empty line is written each time they
 /// move on to the next directory of `dirs`.
@@ -47,7 +52,7 @@ std::string regroup(std::string_view text, const dir_table& dirs);
 
 /// The lines of each watched directory, in the log's order; a directory
 /// listed twice gets its lines once, in its first group.
-std::vector<log_lines> group_by_directory(std::string_view text, const dir_table& dirs);
+std::vector<log_lines> group_by_directory(const line_source& lines, const dir_table& dirs);
 
 class scanned_log {
 public:
@@ -58,8 +63,9 @@ public:
 
   /// Whether the log is there (a run without one is a first run).
   bool exists(dos_system& dos) const;
-  /// The log's text; empty when it cannot be read.
-  std::string load(dos_system& dos) const;
+  /// The log's lines, read from the file as they are walked; none when it
+  /// cannot be read.
+  line_source lines(dos_system& dos) const;
   /// Opens the log in `mode` ("a" makes it, "a+" also drops a trailing
   /// Ctrl-Z) and closes it again: the run's claim on the log before a check.
   step_status open_for_check(dos_system& dos, std::string_view mode) const;

@@ -104,7 +104,8 @@ TEST(LoggedFiles, SameAnswersAsTheStepByStepSearch) {
 
     auto log = text_file::open_host(log_path, "r");
     ASSERT_NE(log, nullptr);
-    const logged_files index(board.dirs, read_rest(*log));
+    const std::string log_text = read_rest(*log);
+    const logged_files index(board.dirs, lines_of_text(log_text));
     log->close();
 
     const std::vector<std::string> pieces = read_pieces(text);

@@ -50,7 +50,7 @@ TEST(NextUpload, ChoiceTable) {
     for (std::size_t index = 0; index < c.listings.size(); ++index) folders.push_back({index, c.listings[index]});
     std::string log_text;
     for (const std::string& line : c.log) log_text += line;
-    const logged_files logged(dirs, log_text);
+    const logged_files logged(dirs, lines_of_text(log_text));
     const std::optional<upload_candidate> chosen = choose_next_upload(folders, logged, order_of(c.retries), c.tools);
     ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
     if (chosen) {

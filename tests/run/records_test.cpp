@@ -15,7 +15,7 @@ TEST(LogLines, RegroupAndGroup) {
   const dir_table dirs = {"C:\\A", "C:\\B"};
   const std::string lines = "C:\\A\\1.ZIP\nC:\\A\\2.ZIP\nC:\\B\\3.ZIP\nC:\\A\\4.ZIP\nD:\\X.ZIP\n";
   EXPECT_EQ(regroup(lines, dirs), "C:\\A\\1.ZIP\nC:\\A\\2.ZIP\n\nC:\\B\\3.ZIP\n\nC:\\A\\4.ZIP\n\nD:\\X.ZIP\n");
-  const auto groups = group_by_directory(lines, dirs);
+  const auto groups = group_by_directory(lines_of_text(lines), dirs);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0], (log_lines{"C:\\A\\1.ZIP\n", "C:\\A\\2.ZIP\n", "C:\\A\\4.ZIP\n"}));
   EXPECT_EQ(groups[1], (log_lines{"C:\\B\\3.ZIP\n"}));
