@@ -22,6 +22,7 @@ struct check_outcome {
   FileKind kind = FileKind::none;
   bool unpacked = false;        // taken as an archive (ZIP, ARC or self-extractor): the scratch folder is scanned
   bool self_extractor = false;  // an .EXE holding the self-extractor's text
+  bool nothing_unpacked = false;  // an archive that gave nothing: scanned as itself only
   int nested_archives = 0;      // archives found inside and unpacked in turn
   bool scan_went_ahead = false;
   int scan_status = -1;  // the scanner's result word when it went ahead
@@ -29,11 +30,17 @@ struct check_outcome {
 
   check_verdict verdict() const {
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;
+    // Unpacking failed: only what the scanner finds in the file itself
+    // counts; finding nothing is no check.
+    if (nothing_unpacked && scan_status != 1) return check_verdict::unable_to_decompress;
     if (!is_verdict(scan_status)) return check_verdict::could_not_scan;
     return scan_status == 0 ? check_verdict::clean : check_verdict::possible_virus;
   }
   /// A check with a verdict is recorded in the log; any other is retried.
-  bool complete() const { return scan_went_ahead && is_verdict(scan_status); }
+  bool complete() const {
+    const check_verdict result = verdict();
+    return result == check_verdict::clean || result == check_verdict::possible_virus;
+  }
 };
 
 }  // namespace krondell

@@ -154,16 +154,32 @@ int unpack_nested(check_context& check, std::string_view outer) {
   return static_cast<int>(unpacked.size());
 }
 
-// A self-extractor's own program is scanned too: a copy of it goes into the
-// scratch directory under a name no unpacked file has.
-bool copy_program_into_scratch(check_context& check, std::string_view path) {
+// The extension of a DOS path's last name (at most three characters), or
+// nothing.
+std::string_view extension_of(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
+}
+
+// The upload itself is scanned too, as the scanner parses it: an archive
+// can hold what no unpacker extracts (data before, between or after its
+// entries, entries its directory does not count), or be no archive at all.
+// A copy goes into the scratch directory under a reserved name that no
+// unpacked file takes: _SFXnnn.EXE for a self-extractor, _UPLnnn with the
+// upload's extension for any other archive.
+bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome) {
+  const std::string_view extension = outcome.self_extractor ? std::string_view("EXE") : extension_of(outcome.upload);
+  const char* const stem = outcome.self_extractor ? "_SFX" : "_UPL";
   for (int number = 0; number < 1000; ++number) {
     char name[16];
-    std::snprintf(name, sizeof name, "\\_SFX%03d.EXE", number);
+    std::snprintf(name, sizeof name, "\\%s%03d%s%.*s", stem, number, extension.empty() ? "" : ".",
+                  static_cast<int>(extension.size()), extension.data());
     std::string copy = check.setting.scratch_dir;
     if (!append_or_say(check.dos.out(), copy, name)) return false;
     if (file_exists(check.dos, copy)) continue;
-    return copy_file(check.dos, path, copy);
+    return copy_file(check.dos, outcome.upload, copy);
   }
   return false;
 }
@@ -202,11 +218,18 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   std::string pattern;
   bool scratch_ok = scratch_pattern(check, pattern) && !step.could_not_start;
   if (scratch_ok && outcome.unpacked) scratch_ok = probe_file(check.dos, pattern).found;
-  if (scratch_ok || (outcome.self_extractor && !step.could_not_start)) {
+  if (scratch_ok || (outcome.self_extractor && !step.could_not_start))
     outcome.nested_archives = unpack_nested(check, outcome.upload);
-    if (outcome.self_extractor) scratch_ok = copy_program_into_scratch(check, outcome.upload);
+  if (!outcome.unpacked) return scratch_ok;
+  const bool copied = copy_upload_into_scratch(check, outcome);
+  if (outcome.self_extractor && !step.could_not_start) return copied;
+  if (!scratch_ok && copied) {
+    // Nothing came out: the upload is still scanned as itself, and only a
+    // finding makes it a checked file.
+    outcome.nothing_unpacked = true;
+    return true;
   }
-  return scratch_ok;
+  return scratch_ok && copied;
 }
 
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,

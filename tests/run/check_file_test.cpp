@@ -112,17 +112,41 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.DEP"));
     EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
   }
-  // Nothing unpacked: no scan, no record, retried later.
-  {
+  // Nothing unpacked: the upload is scanned as itself; finding nothing is
+  // no check (not recorded, retried later), a finding is a virus.
+  for (const int status : {0, 1}) {
+    SCOPED_TRACE(status);
     check_board board;
     board.upload("EMPTY.ZIP");
+    board.tools.scanner([status](const std::vector<std::string>& names) {
+      return names == std::vector<std::string>{"_UPL000.ZIP"} ? status : -1;
+    });
     auto outcome = board.check("EMPTY.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
-    EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
-    EXPECT_TRUE(board.tools.scans.empty());
-    EXPECT_NE(board.sysop_log().find(" Krondelle was unable to decompress C:\\UP\\EMPTY.ZIP\r\n"), std::string::npos);
-    EXPECT_EQ(board.checked_log(), "");
-    EXPECT_EQ(board.retry_list(), "C:\\UP\\EMPTY.ZIP\r\n");
+    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\WORK"});
+    if (status == 0) {
+      EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
+      EXPECT_NE(board.sysop_log().find(" Krondelle was unable to decompress C:\\UP\\EMPTY.ZIP\r\n"), std::string::npos);
+      EXPECT_EQ(board.checked_log(), "");
+      EXPECT_EQ(board.retry_list(), "C:\\UP\\EMPTY.ZIP\r\n");
+    } else {
+      EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+      EXPECT_EQ(board.checked_log(), "C:\\UP\\EMPTY.ZIP\r\n");
+      EXPECT_EQ(board.retry_list(), "");
+    }
+  }
+  // An archive that unpacks is scanned together with its copy.
+  {
+    check_board board;
+    board.upload("GAME.ZIP");
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    std::vector<std::string> seen;
+    board.tools.scanner([&seen](const std::vector<std::string>& names) {
+      seen = names;
+      return 0;
+    });
+    ASSERT_TRUE(board.check("GAME.ZIP", FileKind::zip).ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"README.TXT", "_UPL000.ZIP"}));
   }
   // A self-extractor whose archive gives nothing is still scanned: its own
   // program goes into the scratch folder.

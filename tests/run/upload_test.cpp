@@ -40,7 +40,7 @@ struct upload_case {
 TEST(Upload, CommandLinesAndScans) {
   const upload_case cases[] = {
       {"zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}}, {{"GAME.ZIP", "README.TXT"}},
-       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
+       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT _UPL000.ZIP ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
       {"com file scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\TOOL.COM", "com"}}, {},
        "SCAN C:\\UP\\TOOL.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "\n0", "C:\\UP\\TOOL.COM\r\n"},
       {"plain exe scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PLAIN.EXE", "MZ plain"}}, {},
@@ -53,22 +53,24 @@ TEST(Upload, CommandLinesAndScans) {
       {"arc inside a zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}},
        {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
        "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\nPKXARC C:\\WORK\\INNER.ARC C:\\WORK\n" + scan_of_work,
-       "[INNER.ARC INSIDE.TXT ]\n", "\nFound Compressed File in C:\\UP\\GAME.ZIP\n", "C:\\UP\\GAME.ZIP\r\n"},
+       "[INNER.ARC INSIDE.TXT _UPL000.ZIP ]\n", "\nFound Compressed File in C:\\UP\\GAME.ZIP\n", "C:\\UP\\GAME.ZIP\r\n"},
       {"dotted scratch folder", "C:\\UP\n", "C:\\SCAN.TMP", {{"C:\\UP\\GAME.ZIP", "zip"}},
        {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
        "PKUNZIP C:\\UP\\GAME.ZIP C:\\SCAN.TMP\nPKXARC C:\\SCAN.TMP\\INNER.ARC C:\\SCAN.TMP\n"
        "SCAN C:\\SCAN.TMP /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n",
-       "[INNER.ARC INSIDE.TXT ]\n", "Found Compressed File", "C:\\UP\\GAME.ZIP\r\n"},
+       "[INNER.ARC INSIDE.TXT _UPL000.ZIP ]\n", "Found Compressed File", "C:\\UP\\GAME.ZIP\r\n"},
       {"arc that sorts before the zip that held it", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\OUTER.ZIP", "zip"}},
        {{"OUTER.ZIP", "MID.ZIP"}, {"MID.ZIP", "AAA.ARC"}, {"AAA.ARC", "DEEP.TXT"}},
        "PKUNZIP C:\\UP\\OUTER.ZIP C:\\WORK\nPKUNZIP C:\\WORK\\MID.ZIP C:\\WORK\nPKXARC C:\\WORK\\AAA.ARC C:\\WORK\n" +
            scan_of_work,
-       "[AAA.ARC DEEP.TXT MID.ZIP ]\n", "Found Compressed File in C:\\UP\\OUTER.ZIP", "C:\\UP\\OUTER.ZIP\r\n"},
+       "[AAA.ARC DEEP.TXT MID.ZIP _UPL000.ZIP ]\n", "Found Compressed File in C:\\UP\\OUTER.ZIP", "C:\\UP\\OUTER.ZIP\r\n"},
       {"dotted upload folder", "C:\\UP.NEW\n", "C:\\WORK", {{"C:\\UP.NEW\\GAME.ZIP", "zip"}},
-       {{"GAME.ZIP", "README.TXT"}}, "PKUNZIP C:\\UP.NEW\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT ]\n", "0",
+       {{"GAME.ZIP", "README.TXT"}}, "PKUNZIP C:\\UP.NEW\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT _UPL000.ZIP ]\n", "0",
        "C:\\UP.NEW\\GAME.ZIP\r\n"},
-      {"damaged zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "bad"}}, {}, "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n",
-       "", "Updating Sysop's Log", ""},
+      // Nothing unpacked: the upload is still scanned as itself, and only a
+      // finding would make it a checked file.
+      {"damaged zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "bad"}}, {},
+       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[_UPL000.ZIP ]\n", "Updating Sysop's Log", ""},
       {"kind none and logged files passed over", "C:\\UP\n", "C:\\WORK",
        {{"C:\\UP\\AAA.TXT", "t"}, {"C:\\UP\\BBB", "t"}, {"C:\\UP\\ZZZ.COM", "com"}}, {},
        "SCAN C:\\UP\\ZZZ.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\ZZZ.COM\r\n"},
@@ -104,7 +106,7 @@ TEST(Upload, DamagedZipIsRetriedWhenNothingElseWaits) {
     SCOPED_TRACE(name);
     b.clear_calls();
     b.run_after_title();
-    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + (name == "AAA" ? "" : scan_of_work));
+    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + scan_of_work);
   }
   EXPECT_EQ(b.retry_list(), "C:\\UP\\AAA.ZIP\r\n");
   EXPECT_EQ(b.log(), "C:\\UP\\BBB.ZIP\r\nC:\\UP\\CCC.ZIP\r\n");

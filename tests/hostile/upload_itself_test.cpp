@@ -1,0 +1,76 @@
+// The upload itself is scanned as well as what came out of it, with the real
+// unpackers and scanner: what no unpacker extracts (bytes before, after or
+// beside a ZIP's entries, entries its end record does not count) and a file
+// that only claims to be an archive never read as clean.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostile_board.h"
+#include "support/zip_builder.h"
+
+namespace krondell::test {
+namespace {
+
+struct itself_case {
+  const char* name;
+  std::string host_name;
+  std::string bytes;
+  verdict expected;
+};
+
+const std::string clean_zip_text = make_zip({{"README.TXT", "nothing to see here"}});
+
+// The end record of a ZIP without a comment: its last 22 bytes.
+std::size_t end_record_of(const std::string& zip) { return zip.size() - 22; }
+
+// A ZIP whose end record counts one entry fewer than its directory holds.
+std::string uncounted_last_entry() {
+  std::string zip = make_zip({{"README.TXT", "clean"}, {"VIRUS.COM", eicar()}});
+  const std::size_t end = end_record_of(zip);
+  zip[end + 8] = 1;  // entries on this disk
+  zip[end + 10] = 1;  // entries in all
+  return zip;
+}
+
+// A second end record after the first, whose comment runs past the end of
+// the file: readers that trust the last one see another archive.
+std::string end_record_with_overlong_comment() {
+  std::string zip = make_zip({{"VIRUS.COM", eicar()}});
+  std::string second = zip.substr(end_record_of(zip));
+  second[20] = 100;  // comment length, but no comment follows
+  return zip + second;
+}
+
+TEST(UploadItself, ScannedAsTheScannerParsesIt) {
+  const itself_case cases[] = {
+      {"clean ZIP stays clean", "GAME.ZIP", clean_zip_text, verdict::clean},
+      {"program before a clean ZIP", "GAME.ZIP", eicar() + clean_zip_text, verdict::possible_virus},
+      {"program after a clean ZIP's end record", "GAME.ZIP", clean_zip_text + eicar(), verdict::possible_virus},
+      {"end record counting fewer entries", "GAME.ZIP", uncounted_last_entry(), verdict::possible_virus},
+      {"two end records, the last one's comment too long", "GAME.ZIP", end_record_with_overlong_comment(),
+       verdict::possible_virus},
+      {"a .ZIP that is no archive", "GAME.ZIP", eicar(), verdict::possible_virus},
+      {"an .ARC that is no archive", "OLD.ARC", eicar(), verdict::possible_virus},
+      {"a .ZIP that is no archive and holds nothing", "NOTHING.ZIP", "just text", verdict::unable},
+  };
+  for (const itself_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    add_wrapped_real_tools(b);
+    b.write_chain();
+    b.write_dirs("C:\\UP\r\n");
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+    b.put("C:\\UP\\" + c.host_name, c.bytes);
+    const run_result result = b.run_after_title();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(sanitizer_reports(b), "");
+    const verdict got = last_verdict(b.sysop_log(), "C:\\UP\\" + c.host_name);
+    EXPECT_EQ(got, c.expected) << verdict_name(got) << "\n" << result.out;
+    const bool recorded = b.log().find(c.host_name) != std::string::npos;
+    EXPECT_EQ(recorded, c.expected != verdict::unable) << b.log();
+  }
+}
+
+}  // namespace
+}  // namespace krondell::test
