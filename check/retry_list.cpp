@@ -31,11 +31,12 @@ step_status retry_list::rewrite(dos_system& dos, const std::vector<std::string>&
 }
 
 step_status retry_list::remember(dos_system& dos, std::string_view upload) const {
-  std::vector<std::string> paths = load(dos);
-  for (const std::string& listed : paths)
-    if (listed == upload) return {};
+  const std::vector<std::string> listed = load(dos);
+  std::vector<std::string> paths;
+  for (const std::string& path : listed)
+    if (path != upload) paths.push_back(path);
   paths.emplace_back(upload);
-  return rewrite(dos, paths);
+  return paths == listed ? step_status() : rewrite(dos, paths);
 }
 
 step_status retry_list::forget(dos_system& dos, std::string_view upload) const {

@@ -21,8 +21,11 @@ public:
   /// The listed paths, in their order; none when the list's path does not
   /// fit or it cannot be read.
   std::vector<std::string> load(dos_system& dos) const;
-  /// Adds a path (once) or removes it.
+  /// Puts a path at the end of the list (once): the list runs from the
+  /// upload tried least recently to the one tried last, so uploads that
+  /// never unpack take turns.
   step_status remember(dos_system& dos, std::string_view upload) const;
+  /// Takes a path off the list.
   step_status forget(dos_system& dos, std::string_view upload) const;
   /// Drops listed files that are gone.
   step_status prune(dos_system& dos) const;

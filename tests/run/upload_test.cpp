@@ -93,6 +93,21 @@ TEST(Upload, CommandLinesAndScans) {
   }
 }
 
+TEST(Upload, UploadsThatNeverUnpackTakeTurns) {
+  board b;
+  prepare(b);
+  b.put("C:\\UP\\AAA.ZIP", "bad");
+  b.put("C:\\UP\\BBB.ZIP", "bad");
+  const std::vector<std::string> checked = {"AAA", "BBB", "AAA", "BBB", "AAA"};
+  for (const std::string& name : checked) {
+    SCOPED_TRACE(name);
+    b.clear_calls();
+    b.run_after_title();
+    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + scan_of_work);
+  }
+  EXPECT_EQ(b.retry_list(), "C:\\UP\\BBB.ZIP\r\nC:\\UP\\AAA.ZIP\r\n");
+}
+
 TEST(Upload, DamagedZipIsRetriedWhenNothingElseWaits) {
   board b;
   prepare(b);
