@@ -7,6 +7,7 @@
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "program.h"
 #include "retry_list.h"
 #include "scanned_log.h"
 #include "sfx_signature.h"
@@ -232,6 +233,28 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   return scratch_ok && copied;
 }
 
+// The scanner's target and report path as its command line can carry them:
+// under their DOS names when the long forms do not fit. Nothing (and a
+// message naming the limit) when even those do not.
+std::optional<std::pair<std::string, std::string>> scanner_paths(check_context& check, std::string_view target,
+                                                                 std::string_view report) {
+  const auto fits = [](std::string_view first, std::string_view second) {
+    return 1 + first.size() + std::string_view(" /REPORT").size() + 1 + second.size() <= max_argument_text;
+  };
+  if (fits(target, report)) return std::make_pair(std::string(target), std::string(report));
+  std::string short_target;
+  std::string short_report_folder;
+  const std::size_t report_separator = report.rfind('\\');
+  if (short_dos_path(check.dos, target, short_target) && report_separator != std::string_view::npos &&
+      short_dos_path(check.dos, report.substr(0, report_separator), short_report_folder)) {
+    std::string short_report = short_report_folder + std::string(report.substr(report_separator));
+    if (fits(short_target, short_report)) return std::make_pair(short_target, short_report);
+  }
+  check.dos.out().printf("Cannot scan %.*s: the scanner's command line would pass %zu characters\n",
+                         static_cast<int>(target.size()), target.data(), max_argument_text);
+  return std::nullopt;
+}
+
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
                            const scanned_log& log, const check_outcome& outcome) {
   const retry_list retries(setting.scanned_dir);
@@ -259,8 +282,9 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   const bool report_fits = append_or_say(out, outcome.report_path, "\\SCANNED.TXT");
   if (scratch_ok && report_fits) {
     if (outcome.unpacked) out.write("\n\n");
-    outcome.scan_status =
-        tools.run_scanner(outcome.unpacked ? std::string_view(setting.scratch_dir) : outcome.upload, outcome.report_path);
+    const std::string_view target = outcome.unpacked ? std::string_view(setting.scratch_dir) : outcome.upload;
+    const auto paths = scanner_paths(check, target, outcome.report_path);
+    outcome.scan_status = paths ? tools.run_scanner(paths->first, paths->second) : -1;
     out.printf("%d", outcome.scan_status);
   }
   outcome.scan_went_ahead = scratch_ok && report_fits;

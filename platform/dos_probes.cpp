@@ -1,6 +1,7 @@
 #include "dos_probes.h"
 
 #include "console.h"
+#include "dos_paths.h"
 #include "dos_system.h"
 #include "fixed_string.h"
 #include "text_file.h"
@@ -62,6 +63,38 @@ bool append_limited(std::string& base, std::string_view text) {
   if (base.size() > max_dos_path || text.size() > max_dos_path - base.size()) return false;
   base += text;
   return true;
+}
+
+std::optional<std::string> fitting_path(dos_system& dos, std::string_view path) {
+  if (path.size() <= max_dos_path) return std::string(path);
+  // A folder given with its separator is looked up without it.
+  const bool separator = !path.empty() && (path.back() == '\\' || path.back() == '/');
+  std::string short_path;
+  if (!short_dos_path(dos, separator ? path.substr(0, path.size() - 1) : path, short_path)) return std::nullopt;
+  if (separator && short_path.back() != '\\') short_path += '\\';
+  if (short_path.size() > max_dos_path) return std::nullopt;
+  return short_path;
+}
+
+bool append_fitting(dos_system& dos, std::string& base, std::string_view text) {
+  if (append_limited(base, text)) return true;
+  const bool separator = !base.empty() && (base.back() == '\\' || base.back() == '/');
+  std::string short_base;
+  if (!short_dos_path(dos, separator ? std::string_view(base).substr(0, base.size() - 1) : std::string_view(base),
+                      short_base))
+    return false;
+  if (separator && short_base.back() != '\\') short_base += '\\';
+  if (!append_limited(short_base, text)) return false;
+  base = std::move(short_base);
+  return true;
+}
+
+std::string with_room_for_names(dos_system& dos, std::string_view folder) {
+  constexpr std::size_t longest_name = 13;  // "\" and 8.3
+  if (folder.size() + longest_name <= max_dos_path) return std::string(folder);
+  std::string short_folder;
+  if (short_dos_path(dos, folder, short_folder) && short_folder.size() < folder.size()) return short_folder;
+  return std::string(folder);
 }
 
 void say_path_too_long(console& out, std::string_view base, std::string_view text) {

@@ -41,10 +41,7 @@ step_result<chain_values> parse_chain_text(std::string_view text, std::string_vi
   values.base_dir = dos_upper_text(base);
   // WWIV 5 writes the gfiles path without a trailing separator.
   if (!base.empty() && base.back() != '\\' && base.back() != '/') values.base_dir += '\\';
-  values.sysop_log_path = values.base_dir;
-  if (!append_limited(values.sysop_log_path, name))
-    return stop_for(stop_reason::path_too_long, values.base_dir + name);
-  values.sysop_log_path = dos_upper_text(values.sysop_log_path);
+  values.sysop_log_name = name;
   return values;
 }
 
@@ -53,7 +50,13 @@ step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path
   if (!file) return stop_for(stop_reason::unreadable, std::string(path));
   const std::string text = read_rest(*file, lines_needed);
   file->close();
-  return parse_chain_text(text, path);
+  step_result<chain_values> values = parse_chain_text(text, path);
+  if (!values.ok()) return values;
+  std::string log_path = values.value().base_dir;
+  if (!append_fitting(dos, log_path, values.value().sysop_log_name))
+    return stop_for(stop_reason::path_too_long, values.value().base_dir + values.value().sysop_log_name);
+  values.value().sysop_log_path = dos_upper_text(log_path);
+  return values;
 }
 
 }  // namespace krondell

@@ -12,14 +12,16 @@ class dos_system;
 
 struct chain_values {
   std::string base_dir;        // line 17, upper-cased, ending in a separator
-  std::string sysop_log_path;  // line 19 appended to it, upper-cased
+  std::string sysop_log_name;  // line 19
+  std::string sysop_log_path;  // the name in the base folder, upper-cased (read_chain_file)
 };
 
 /// The values of a chain file's text (text mode, newlines as '\n'); stops
 /// with "Error reading <path>" when line 17 or 19 is missing or empty.
 step_result<chain_values> parse_chain_text(std::string_view text, std::string_view path);
 
-/// Reads the chain file at a DOS path.
+/// Reads the chain file at a DOS path. The sysop's log path is taken under
+/// the base folder's DOS names when the long form does not fit.
 step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path);
 
 }  // namespace krondell

@@ -47,10 +47,11 @@ void report_stop(dos_system& dos, const run_config& config, const run_holdings& 
     empty_scratch_dir(dos, config.scratch_dir);
 }
 
-// An argument as a path, or the stop that says it is too long.
-step_result<std::string> path_argument(const std::string& argument) {
-  if (argument.size() > max_dos_path) return stop_for(stop_reason::path_too_long, argument);
-  return std::string(up_to_nul(argument));
+// An argument as a path (under its DOS names when the long form does not
+// fit), or the stop that says it is too long.
+step_result<std::string> path_argument(dos_system& dos, const std::string& argument) {
+  if (std::optional<std::string> path = fitting_path(dos, up_to_nul(argument))) return *path;
+  return stop_for(stop_reason::path_too_long, argument);
 }
 
 // Runs that share the current folder (DIRS.TXT, the temporary files), the
@@ -66,18 +67,19 @@ void lock_folders(dos_system& dos, run_holdings& holdings, const std::vector<std
 }
 
 step_status validate_scratch_dir(dos_system& dos, run_config& config, const std::string& argument) {
-  step_result<std::string> scratch = path_argument(argument);
+  step_result<std::string> scratch = path_argument(dos, argument);
   if (!scratch.ok()) return scratch.stop();
   if (step_status refused = check_scratch_dir(dos, scratch.value())) return refused;
-  config.scratch_dir = scratch.value();
+  // Members' paths in the scratch folder must fit as well.
+  config.scratch_dir = with_room_for_names(dos, scratch.value());
   return {};
 }
 
 step_status read_chain(dos_system& dos, run_config& config, const std::string& argument) {
-  step_result<std::string> folder = path_argument(argument);
+  step_result<std::string> folder = path_argument(dos, argument);
   if (!folder.ok()) return folder.stop();
   std::string chain = folder.value();
-  if (!append_limited(chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
+  if (!append_fitting(dos, chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
   if (!probe_file(dos, chain).found) return stop_for(stop_reason::not_found, chain);
   step_result<chain_values> values = read_chain_file(dos, chain);
   if (!values.ok()) return values.stop();
@@ -88,16 +90,18 @@ step_status read_chain(dos_system& dos, run_config& config, const std::string& a
 }
 
 step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& holdings) {
-  if (!append_limited(config.scanned_dir, "SCANNED"))
+  if (!append_fitting(dos, config.scanned_dir, "SCANNED"))
     return stop_for(stop_reason::path_too_long, config.scanned_dir + "SCANNED");
   if (!probe_entry(dos, config.scanned_dir).found) create_directory(dos, config.scanned_dir);
+  // The log, the retry list and the report go in it.
+  config.scanned_dir = with_room_for_names(dos, config.scanned_dir);
   lock_folders(dos, holdings, {config.scanned_dir});
   return {};
 }
 
 step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& config) {
   config.log_path = config.scanned_dir;
-  if (!append_limited(config.log_path, "\\KRONDELL.001"))
+  if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
     return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
   const scanned_log log(config.log_path, config.dirs);
   const check_setting setting = config.for_check();

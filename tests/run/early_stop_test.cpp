@@ -25,7 +25,7 @@ TEST(EarlyStop, ChainFileValues) {
   const auto values = parse_chain_text(chain_with("c:\\bbs\\gfiles", "sysop.log"), "C:\\BBS\\CHAIN.TXT");
   ASSERT_TRUE(values.ok());
   EXPECT_EQ(values.value().base_dir, "C:\\BBS\\GFILES\\");
-  EXPECT_EQ(values.value().sysop_log_path, "C:\\BBS\\GFILES\\SYSOP.LOG");
+  EXPECT_EQ(values.value().sysop_log_name, "sysop.log");
 
   struct refused_case {
     const char* name;
@@ -36,8 +36,6 @@ TEST(EarlyStop, ChainFileValues) {
       {"empty file", "", stop_reason::unreadable},
       {"no line 19", chain_with("C:\\BBS\\", "").substr(0, 60), stop_reason::unreadable},
       {"empty line 19", chain_with("C:\\BBS\\", ""), stop_reason::unreadable},
-      {"log path past 80 characters", chain_with("C:\\" + std::string(70, 'G'), "SYSOPLOG.TXT"),
-       stop_reason::path_too_long},
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.name);

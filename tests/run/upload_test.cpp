@@ -272,3 +272,46 @@ TEST(Upload, SysopBlockComesBeforeTheRecord) {
 
 }  // namespace
 }  // namespace krondell::test
+
+namespace krondell::test {
+namespace {
+
+// A board under deep folders: paths the DOS limits cannot hold go under
+// their DOS names (the board's own records, the scratch folder, the
+// scanner's command line), and the upload is checked.
+TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
+  board b;
+  b.add_real_tools();
+  b.add_fake_tools();
+  const std::string gfiles = "C:\\WWIV BULLETIN BOARD SYSTEM\\THE GENERAL FILES OF NODE ONE OF THE BOARD";
+  ASSERT_GT(gfiles.size() + std::string("\\SCANNED\\KRONDELL.001").size(), 80u);
+  std::string chain;
+  for (int line = 1; line <= 16; ++line) chain += "line\n";
+  b.put("C:\\BBS\\CHAIN.TXT", chain + gfiles + "\n18\nsysop.log\n");
+  b.put(gfiles + "\\SCANNED\\KRONDELL.001", "");
+  const std::string scratch = "C:\\" + std::string("A FOLDER WHERE UPLOADS ARE UNPACKED BEFORE THEY ARE SCANNED FOR VIRUSES");
+  b.mkdir(scratch);
+  b.write_dirs("C:\\UP\n");
+  // The fake unpacker sees host paths only, so it unpacks nothing here;
+  // the scanner finds something in the upload's own copy.
+  b.put("C:\\UP\\GAME.ZIP", "zip");
+  b.scanner_status(1);
+  run_options options;
+  options.arguments = {scratch, "C:\\BBS"};
+  const run_result result = b.run_after_title(options);
+  EXPECT_EQ(result.out.find("Path too long"), std::string::npos) << result.out;
+  const std::string calls = b.calls();
+  ASSERT_NE(calls.find("PKUNZIP C:\\UP\\GAME.ZIP C:\\"), std::string::npos) << calls;
+  const std::size_t scan = calls.find("SCAN ");
+  ASSERT_NE(scan, std::string::npos) << calls << result.out;
+  const std::string scan_line = calls.substr(scan, calls.find('\n', scan) - scan);
+  EXPECT_LE(scan_line.size() - 5, 125u) << scan_line;
+  EXPECT_NE(scan_line.find("SCANNED\\SCANNED.TXT"), std::string::npos) << scan_line;
+  EXPECT_EQ(scan_line.find(' ', 5), scan_line.find(" /REPORT ")) << "no long name on the line: " << scan_line;
+  EXPECT_NE(read_host_file(b.host(gfiles + "\\SYSOP.LOG")).find("Krondelle Scanned C:\\UP\\GAME.ZIP,\r\n  POSSIBLE VIRUS"),
+            std::string::npos);
+  EXPECT_EQ(read_host_file(b.host(gfiles + "\\SCANNED\\KRONDELL.001")), "C:\\UP\\GAME.ZIP\r\n");
+}
+
+}  // namespace
+}  // namespace krondell::test
