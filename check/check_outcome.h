@@ -23,6 +23,7 @@ struct check_outcome {
   bool unpacked = false;        // taken as an archive (ZIP, ARC or self-extractor): the scratch folder is scanned
   bool self_extractor = false;  // an .EXE holding the self-extractor's text
   bool nothing_unpacked = false;  // an archive that gave nothing: scanned as itself only
+  bool no_unpacker = false;       // an archive kind nothing here unpacks: scanned as itself only
   int nested_archives = 0;      // archives found inside and unpacked in turn
   bool scan_went_ahead = false;
   int scan_status = -1;  // the scanner's result word when it went ahead
@@ -34,10 +35,14 @@ struct check_outcome {
     // counts; finding nothing is no check.
     if (nothing_unpacked && scan_status != 1) return check_verdict::unable_to_decompress;
     if (!is_verdict(scan_status)) return check_verdict::could_not_scan;
-    return scan_status == 0 ? check_verdict::clean : check_verdict::possible_virus;
+    if (scan_status == 1) return check_verdict::possible_virus;
+    return no_unpacker ? check_verdict::unable_to_decompress : check_verdict::clean;
   }
   /// A check with a verdict is recorded in the log; any other is retried.
+  /// An archive nothing here unpacks is recorded once scanned: no later run
+  /// can do better.
   bool complete() const {
+    if (no_unpacker) return scan_went_ahead && is_verdict(scan_status);
     const check_verdict result = verdict();
     return result == check_verdict::clean || result == check_verdict::possible_virus;
   }

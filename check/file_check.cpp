@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "dir_search.h"
 #include "dos_paths.h"
@@ -22,30 +23,52 @@ namespace {
 constexpr std::size_t max_command_line = 121;
 constexpr int max_nested_passes = 8;
 
+// How one archive is unpacked: PKUNZIP or PKXARC through the command
+// interpreter, or a kind's own command started directly (its exit status
+// then counts).
+struct unpacker {
+  std::string_view tool;
+  const kind_rule* rule = nullptr;
+  bool none() const { return tool.empty() && rule == nullptr; }
+};
+
+struct extraction {
+  std::string command_line;
+  bool could_not_start = false;
+  bool direct = false;
+};
+
+// What the unpackers did not finish, for the evidence.
+struct unfinished {
+  std::string archive;
+  std::string reason;
+};
+
 // What a check works with besides its inputs.
 struct check_context {
   dos_system& dos;
   tool_runner& tools;
   const check_setting& setting;
   const std::string signature = sfx_signature();
+  std::vector<unfinished> incomplete;
 };
 
-struct extraction {
-  std::string command_line;
-  bool could_not_start = false;
-};
-
-// "PKUNZIP archive dest" or "PKXARC archive dest". A path with a space
-// would split on the command line, so it is refused, as is one too long.
+// An unpacking command line. A path with a space would split on the command
+// line, so it is refused, as is one too long.
 bool fits_command_line(std::string_view line, std::string_view archive, std::string_view dest) {
   return line.size() <= max_command_line && archive.find_first_of(" \t") == std::string_view::npos &&
          dest.find_first_of(" \t") == std::string_view::npos;
 }
 
-extraction extraction_for(check_context& check, std::string_view tool, std::string_view archive_path) {
+std::string command_line_for(const unpacker& with, std::string_view archive, std::string_view dest) {
+  if (with.rule != nullptr && with.tool.empty()) return unpack_command(*with.rule, archive, dest);
+  return std::string(with.tool) + " " + std::string(archive) + " " + std::string(dest);
+}
+
+extraction extraction_for(check_context& check, const unpacker& with, std::string_view archive_path) {
   std::string archive(archive_path);
   std::string dest(check.setting.scratch_dir);
-  std::string line = std::string(tool) + " " + archive + " " + dest;
+  std::string line = command_line_for(with, archive, dest);
   if (!fits_command_line(line, archive, dest)) {
     // Long host names (a watched folder "Area 50 Uploads") go on the
     // command line under their DOS names, as DOS programs saw them.
@@ -54,15 +77,28 @@ extraction extraction_for(check_context& check, std::string_view tool, std::stri
     if (short_dos_path(check.dos, archive, short_archive) && short_dos_path(check.dos, dest, short_dest)) {
       archive = short_archive;
       dest = short_dest;
-      line = std::string(tool) + " " + archive + " " + dest;
+      line = command_line_for(with, archive, dest);
     }
   }
   if (!fits_command_line(line, archive, dest)) {
     check.dos.out().printf("Cannot unpack %.*s: its command line is too long or holds a space\n",
                            static_cast<int>(archive_path.size()), archive_path.data());
-    return {{}, true};
+    return {{}, true, false};
   }
-  return {line, false};
+  return {line, false, with.tool.empty()};
+}
+
+// Runs an unpacking step. A kind's own command that ends with another
+// status than 0 did not finish: noted for the evidence.
+void run_extraction(check_context& check, const extraction& step, std::string_view archive) {
+  if (step.could_not_start) return;
+  if (!step.direct) {
+    check.tools.run_command_line(step.command_line);
+    return;
+  }
+  const int status = check.tools.run_program_line(step.command_line);
+  if (status != 0)
+    check.incomplete.push_back({std::string(archive), "the unpacker ended with status " + std::to_string(status)});
 }
 
 // "<scratch>\*.*", said on the console when it does not fit.
@@ -71,12 +107,21 @@ bool scratch_pattern(check_context& check, std::string& pattern) {
   return append_or_say(check.dos.out(), pattern, "\\*.*");
 }
 
-// The tool for a nested file, or nothing.
-std::string_view nested_tool(check_context& check, std::string_view nested) {
-  switch (file_kind(nested, check.setting.tools)) {
-    case FileKind::zip: return "PKUNZIP";
-    case FileKind::arc: return "PKXARC";
-    case FileKind::exe: return find_sfx_signature(check.dos, nested, check.signature) ? "PKUNZIP" : std::string_view();
+// How a file found in the scratch folder is unpacked, if it is an archive.
+// An archive kind nothing here unpacks is noted for the evidence.
+unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
+  const classified_file kind = classify_upload(check.dos, check.setting, nested);
+  switch (kind.kind) {
+    case FileKind::zip: return {"PKUNZIP"};
+    case FileKind::arc: return {"PKXARC"};
+    case FileKind::exe: return find_sfx_signature(check.dos, nested, check.signature) ? unpacker{"PKUNZIP"} : unpacker{};
+    case FileKind::archive: return {{}, kind.rule};
+    case FileKind::unpackable:
+      if (note_unpackable)
+        check.incomplete.push_back(
+            {std::string(nested), "no unpacker here reads " + (kind.rule ? kind.rule->name : std::string("these")) +
+                                      " archives"});
+      return {};
     default: return {};
   }
 }
@@ -89,7 +134,8 @@ bool found_in_scratch(check_context& check, const find_record& record, std::stri
 
 // One pass over the scratch directory; unpacks each archive not unpacked
 // before. Returns how many it unpacked.
-int nested_pass(check_context& check, std::string_view outer, std::set<std::string>& unpacked) {
+int nested_pass(check_context& check, std::string_view outer, std::set<std::string>& looked_at,
+                std::set<std::string>& unpacked) {
   int count = 0;
   std::string pattern;
   if (!scratch_pattern(check, pattern)) return 0;
@@ -99,15 +145,13 @@ int nested_pass(check_context& check, std::string_view outer, std::set<std::stri
     std::string nested;
     if (!found_in_scratch(check, record, nested)) break;
     if (unpacked.count(nested) == 0) {
-      const std::string_view tool = nested_tool(check, nested);
-      if (!tool.empty()) {
+      const unpacker with = nested_unpacker(check, nested, looked_at.insert(nested).second);
+      if (!with.none()) {
         unpacked.insert(nested);
-        const extraction step = extraction_for(check, tool, nested);
+        const extraction step = extraction_for(check, with, nested);
         check.dos.out().printf("\nFound Compressed File in %.*s\n", static_cast<int>(outer.size()), outer.data());
-        if (!step.could_not_start) {
-          check.dos.out().write("\n");
-          check.tools.run_command_line(step.command_line);
-        }
+        if (!step.could_not_start) check.dos.out().write("\n");
+        run_extraction(check, step, nested);
         ++count;
       }
     }
@@ -126,42 +170,56 @@ std::string first_still_packed(check_context& check, const std::set<std::string>
   do {
     std::string nested;
     if (!found_in_scratch(check, record, nested)) continue;
-    if (unpacked.count(nested) == 0 && !nested_tool(check, nested).empty()) return nested;
+    if (unpacked.count(nested) == 0 && !nested_unpacker(check, nested, false).none()) return nested;
   } while (find_next(check.dos, record) == 0);
   return {};
 }
 
-// After the passes, an archive still packed cannot be looked at: leave
-// evidence that the scanner reports, so the upload never reads as clean.
-void note_still_packed(check_context& check, std::string_view outer, const std::set<std::string>& unpacked) {
-  const std::string packed = first_still_packed(check, unpacked);
-  if (packed.empty()) return;
-  std::string evidence = check.setting.scratch_dir;
-  if (!append_limited(evidence, "\\_INCMPL.DEP")) return;
-  auto file = text_file::open(check.dos, evidence, "w");
+// Evidence the scanner reports, so the upload never reads as clean: a new
+// file (never one a tool left there, nor through a link) under the first
+// free name from `first`.
+void leave_evidence(check_context& check, std::string_view name, std::string_view outer, std::string_view member,
+                    std::string_view reason) {
+  std::string path = check.setting.scratch_dir;
+  if (!append_limited(path, "\\") || !append_limited(path, name)) return;
+  auto file = text_file::open(check.dos, path, "w");
   if (!file) return;
   file->write("KRONDELL-INCOMPLETE-UNPACK\n");
   file->printf("archive: %.*s\n", static_cast<int>(outer.size()), outer.data());
-  file->printf("member: %s\n", packed.c_str());
-  file->write("reason: archives nested too deep to unpack\n");
+  file->printf("member: %.*s\n", static_cast<int>(member.size()), member.data());
+  file->printf("reason: %.*s\n", static_cast<int>(reason.size()), reason.data());
   file->close();
 }
 
-int unpack_nested(check_context& check, std::string_view outer) {
-  std::set<std::string> unpacked;
-  for (int pass = 0; pass < max_nested_passes; ++pass)
-    if (nested_pass(check, outer, unpacked) == 0) return static_cast<int>(unpacked.size());
-  note_still_packed(check, outer, unpacked);
-  return static_cast<int>(unpacked.size());
+// After the passes, an archive still packed cannot be looked at.
+void note_still_packed(check_context& check, std::string_view outer, const std::set<std::string>& unpacked) {
+  const std::string packed = first_still_packed(check, unpacked);
+  if (!packed.empty()) leave_evidence(check, "_INCMPL.DEP", outer, packed, "archives nested too deep to unpack");
 }
 
-// The extension of a DOS path's last name (at most three characters), or
-// nothing.
-std::string_view extension_of(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
+// What the unpackers did not finish, one evidence file each.
+void note_unfinished(check_context& check, std::string_view outer) {
+  int number = 0;
+  for (const unfinished& note : check.incomplete) {
+    for (; number < 100; ++number) {
+      char name[16];
+      std::snprintf(name, sizeof name, "_INCMPL.R%02d", number);
+      std::string path = check.setting.scratch_dir + "\\" + name;
+      if (file_exists(check.dos, path)) continue;
+      leave_evidence(check, name, outer, note.archive, note.reason);
+      ++number;
+      break;
+    }
+  }
+}
+
+int unpack_nested(check_context& check, std::string_view outer) {
+  std::set<std::string> looked_at;
+  std::set<std::string> unpacked;
+  for (int pass = 0; pass < max_nested_passes; ++pass)
+    if (nested_pass(check, outer, looked_at, unpacked) == 0) return static_cast<int>(unpacked.size());
+  note_still_packed(check, outer, unpacked);
+  return static_cast<int>(unpacked.size());
 }
 
 // The upload itself is scanned too, as the scanner parses it: an archive
@@ -171,7 +229,8 @@ std::string_view extension_of(std::string_view path) {
 // unpacked file takes: _SFXnnn.EXE for a self-extractor, _UPLnnn with the
 // upload's extension for any other archive.
 bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome) {
-  const std::string_view extension = outcome.self_extractor ? std::string_view("EXE") : extension_of(outcome.upload);
+  const std::string_view extension =
+      outcome.self_extractor ? std::string_view("EXE") : extension_of(outcome.upload).substr(0, 3);
   const char* const stem = outcome.self_extractor ? "_SFX" : "_UPL";
   for (int number = 0; number < 1000; ++number) {
     char name[16];
@@ -186,35 +245,45 @@ bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome
 }
 
 // The unpacking step for the upload itself, by its kind.
-extraction first_extraction(check_context& check, check_outcome& outcome) {
+extraction first_extraction(check_context& check, check_outcome& outcome, const classified_file& kind) {
   console& out = check.dos.out();
   extraction step;
-  switch (outcome.kind) {
+  switch (kind.kind) {
     case FileKind::zip:
       outcome.unpacked = true;
-      if (check.setting.tools.unzip) step = extraction_for(check, "PKUNZIP", outcome.upload);
+      if (check.setting.tools.unzip) step = extraction_for(check, {"PKUNZIP"}, outcome.upload);
       out.write("\n");
       break;
     case FileKind::arc:
       outcome.unpacked = true;
-      if (check.setting.tools.unarc) step = extraction_for(check, "PKXARC", outcome.upload);
+      if (check.setting.tools.unarc) step = extraction_for(check, {"PKXARC"}, outcome.upload);
+      out.write("\n");
+      break;
+    case FileKind::archive:
+      outcome.unpacked = true;
+      if (kind.rule != nullptr) {
+        step = extraction_for(check, {{}, kind.rule}, outcome.upload);
+      } else {
+        step.could_not_start = true;
+      }
       out.write("\n");
       break;
     case FileKind::exe:
       if (find_sfx_signature(check.dos, outcome.upload, check.signature)) {
-        step = extraction_for(check, "PKUNZIP", outcome.upload);
+        step = extraction_for(check, {"PKUNZIP"}, outcome.upload);
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;
       }
       break;
+    case FileKind::unpackable: outcome.no_unpacker = true; break;
     default: break;
   }
   return step;
 }
 
 // Whether there is something in the scratch folder to scan, after the
-// nested passes (and the self-extractor's own copy).
+// nested passes (and the upload's own copy).
 bool unpack_inside(check_context& check, check_outcome& outcome, const extraction& step) {
   std::string pattern;
   bool scratch_ok = scratch_pattern(check, pattern) && !step.could_not_start;
@@ -222,6 +291,7 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   if (scratch_ok || (outcome.self_extractor && !step.could_not_start))
     outcome.nested_archives = unpack_nested(check, outcome.upload);
   if (!outcome.unpacked) return scratch_ok;
+  if (scratch_ok) note_unfinished(check, outcome.upload);
   const bool copied = copy_upload_into_scratch(check, outcome);
   if (outcome.self_extractor && !step.could_not_start) return copied;
   if (!scratch_ok && copied) {
@@ -267,14 +337,16 @@ step_status record_outcome(dos_system& dos, tool_runner& tools, const check_sett
 }  // namespace
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
-                              FileKind kind) {
-  check_context check{dos, tools, setting};
+                              classified_file kind) {
+  check_context check{dos, tools, setting, sfx_signature(), {}};
   console& out = dos.out();
   check_outcome outcome;
   outcome.upload = path;
-  outcome.kind = kind;
-  const extraction step = first_extraction(check, outcome);
-  if (!step.could_not_start) tools.run_command_line(step.command_line);
+  outcome.kind = kind.kind;
+  const extraction step = first_extraction(check, outcome, kind);
+  // The interpreter runs even an empty command line, as it always did.
+  if (!step.could_not_start && !step.direct) tools.run_command_line(step.command_line);
+  if (step.direct) run_extraction(check, step, outcome.upload);
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
 
@@ -291,8 +363,30 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   return outcome;
 }
 
+std::string read_head(dos_system& dos, std::string_view path, std::size_t size) {
+  std::string head;
+  auto file = text_file::open(dos, path, "rb");
+  if (!file) return head;
+  for (int ch; head.size() < size && (ch = file->read_char()) >= 0;) head.push_back(static_cast<char>(ch));
+  file->close();
+  return head;
+}
+
+classified_file classify_upload(dos_system& dos, const check_setting& setting, std::string_view path) {
+  const std::string head = read_head(dos, path, signature_reach(setting.kinds));
+  return classify_file(setting.kinds, path, head, setting.tools);
+}
+
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, FileKind kind) {
+  const kind_rule* rule = kind == FileKind::archive || kind == FileKind::unpackable
+                              ? kind_by_extension(setting.kinds, extension_of(path))
+                              : nullptr;
+  return check_file(dos, tools, setting, log, path, classified_file{kind, rule});
+}
+
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, classified_file kind) {
   check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
   // Report first: a crash before the record at worst reports a file twice.
   if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;

@@ -7,6 +7,7 @@
 
 #include "check_outcome.h"
 #include "file_kind.h"
+#include "kinds_table.h"
 #include "run_stop.h"
 
 namespace krondell {
@@ -21,18 +22,29 @@ struct check_setting {
   std::string scanned_dir;     // the SCANNED folder: report and retry list
   std::string sysop_log_path;  // where the result block goes
   tool_set tools;
+  kinds_table kinds = default_kinds();
 };
 
 /// Unpacks the file at `path` of the given kind into the scratch folder
 /// (archives found inside too) and has it scanned. Writes nothing but the
 /// scratch folder and the scanner's report.
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
-                              FileKind kind);
+                              classified_file kind);
 
 /// unpack_and_scan, then the sysop's block, then the record: a check with a
 /// verdict goes into the log (which is sorted again), any other into the
 /// retry list.
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, classified_file kind);
+/// The same for a kind alone: an archive kind's rule is found by the
+/// file's extension.
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, FileKind kind);
+
+/// The first bytes of a file, as far as the kinds' signatures reach.
+std::string read_head(dos_system& dos, std::string_view path, std::size_t size);
+
+/// A file's kind by its content and name.
+classified_file classify_upload(dos_system& dos, const check_setting& setting, std::string_view path);
 
 }  // namespace krondell

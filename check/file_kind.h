@@ -5,7 +5,16 @@
 
 namespace krondell {
 
-enum class FileKind : int { none = 0, zip = 1, arc = 2, exe = 3, com = 4 };
+enum class FileKind : int {
+  none = 0,  // passed over
+  zip = 1,
+  arc = 2,
+  exe = 3,
+  com = 4,
+  archive = 5,      // another archive kind, unpacked by its rule's command
+  unpackable = 6,   // an archive kind no tool here unpacks: scanned as itself, never clean
+  plain = 7,        // no archive kind: scanned as itself
+};
 
 /// Which unpackers the run found.
 struct tool_set {

@@ -27,31 +27,32 @@ retry_order order_of(const std::vector<std::string>& retry_paths) {
   return order;
 }
 
-bool is_new_upload(std::size_t dir_index, const upload_candidate& file, const logged_files& logged,
-                   const retry_order& retries, std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
-  if (file.kind == FileKind::none || logged.logged(dir_index, file.path)) return false;
+std::optional<upload_candidate> new_upload(std::size_t dir_index, const std::string& path, const kind_of_file& kind_of,
+                                          const logged_files& logged, const retry_order& retries,
+                                          std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
+  if (logged.logged(dir_index, path)) return std::nullopt;
+  upload_candidate file{path, kind_of(path)};
+  if (file.kind.kind == FileKind::none) return std::nullopt;
   const auto listed = retries.find(file.path);
-  if (listed == retries.end()) return true;
-  if (!earliest_retry || listed->second < earliest_retry->first) earliest_retry = {listed->second, file};
-  return false;
+  if (listed == retries.end()) return file;
+  if (!earliest_retry || listed->second < earliest_retry->first) earliest_retry = {listed->second, std::move(file)};
+  return std::nullopt;
 }
 
 std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
-                                                 const retry_order& retries, tool_set tools,
+                                                 const retry_order& retries, const kind_of_file& kind_of,
                                                  std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
-  for (const std::string& path : folder.paths) {
-    upload_candidate file{path, file_kind(path, tools)};
-    if (is_new_upload(folder.dir_index, file, logged, retries, earliest_retry)) return file;
-  }
+  for (const std::string& path : folder.paths)
+    if (auto file = new_upload(folder.dir_index, path, kind_of, logged, retries, earliest_retry)) return file;
   return std::nullopt;
 }
 
 std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
                                                    const logged_files& logged, const retry_order& retries,
-                                                   tool_set tools) {
+                                                   const kind_of_file& kind_of) {
   std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
   for (const folder_files& folder : folders)
-    if (auto fresh = first_new_upload(folder, logged, retries, tools, earliest_retry)) return fresh;
+    if (auto fresh = first_new_upload(folder, logged, retries, kind_of, earliest_retry)) return fresh;
   if (earliest_retry) return earliest_retry->second;
   return std::nullopt;
 }
@@ -76,12 +77,11 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   // Directory by directory, so a new upload in the first one is checked
   // without listing the rest.
   std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
+  const kind_of_file kind_of = [&](const std::string& path) { return classify_upload(dos, setting, path); };
   std::optional<upload_candidate> fresh;
   for (std::size_t index = 0; index < log.dirs().size() && !fresh; ++index) {
     walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
-      upload_candidate file{std::move(path), FileKind::none};
-      file.kind = file_kind(file.path, setting.tools);
-      if (is_new_upload(index, file, logged, retries, earliest_retry)) fresh = std::move(file);
+      fresh = new_upload(index, path, kind_of, logged, retries, earliest_retry);
       return !fresh;
     });
   }
@@ -101,9 +101,21 @@ step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, to
     std::string path;
     if (!with_found_name(dos.out(), dir + "\\", record, path)) return std::optional<check_outcome>();
     if (step_status failed = log.open_for_check(dos, "a")) return *failed;
-    return check_candidate(dos, tools, setting, log, {path, FileKind::zip});
+    return check_candidate(dos, tools, setting, log, {path, classify_upload(dos, setting, path)});
   }
-  return std::optional<check_outcome>();
+  // No ZIP anywhere: the first upload of any kind worth checking.
+  std::optional<upload_candidate> first;
+  for (const std::string& dir : log.dirs()) {
+    walk_watched_dir(dos, dir, [&](std::string path) {
+      const classified_file kind = classify_upload(dos, setting, path);
+      if (kind.kind != FileKind::none) first = upload_candidate{std::move(path), kind};
+      return !first;
+    });
+    if (first) break;
+  }
+  if (!first) return std::optional<check_outcome>();
+  if (step_status failed = log.open_for_check(dos, "a")) return *failed;
+  return check_candidate(dos, tools, setting, log, *first);
 }
 
 }  // namespace krondell

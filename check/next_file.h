@@ -12,6 +12,7 @@
 #include "dir_list.h"
 #include "file_check.h"
 #include "file_kind.h"
+#include "kinds_table.h"
 #include "run_stop.h"
 
 namespace krondell {
@@ -29,8 +30,12 @@ struct folder_files {
 
 struct upload_candidate {
   std::string path;
-  FileKind kind = FileKind::none;
+  classified_file kind;
 };
+
+/// A file's kind, asked only of files the log does not list (it may read
+/// the file's first bytes).
+using kind_of_file = std::function<classified_file(const std::string& path)>;
 
 /// Uploads whose check did not complete, by their place in the retry list.
 using retry_order = std::unordered_map<std::string, std::size_t>;
@@ -40,22 +45,23 @@ retry_order order_of(const std::vector<std::string>& retry_paths);
 /// it is worth checking and neither the log nor the retry list holds it. A
 /// retried upload replaces `earliest_retry` when it comes earlier in the
 /// retry list.
-bool is_new_upload(std::size_t dir_index, const upload_candidate& file, const logged_files& logged,
-                   const retry_order& retries, std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
+std::optional<upload_candidate> new_upload(std::size_t dir_index, const std::string& path, const kind_of_file& kind_of,
+                                          const logged_files& logged, const retry_order& retries,
+                                          std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
 
 /// Looks through one directory's files: the first one worth checking that
 /// the log does not list and the retry list does not hold, if any. Retried
 /// uploads met on the way replace `earliest_retry` when they come earlier
 /// in the retry list.
 std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
-                                                 const retry_order& retries, tool_set tools,
+                                                 const retry_order& retries, const kind_of_file& kind_of,
                                                  std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
 
 /// The next upload over every watched directory: the first new one in
 /// directory order, else the retried one earliest in the retry list.
 std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
                                                    const logged_files& logged, const retry_order& retries,
-                                                   tool_set tools);
+                                                   const kind_of_file& kind_of);
 
 /// Walks a watched directory's normal files ("<dir>\*.*") in search order
 /// until `visit` returns false; a name that makes the path too long is said
@@ -68,7 +74,8 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
                                                           const check_setting& setting, const scanned_log& log);
 
 /// A run without a log checks the first ZIP of the first directory that
-/// holds one; the log is made before the check.
+/// holds one, or when none does, the first upload worth checking; the log
+/// is made before the check.
 step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,
                                                               const check_setting& setting, const scanned_log& log);
 

@@ -16,6 +16,9 @@ public:
 
   /// Runs a command line through the command interpreter and waits.
   virtual void run_command_line(std::string_view line) = 0;
+  /// Starts the program a command line names, with its words as arguments
+  /// (no interpreter), and waits; the result word as for the scanner.
+  virtual int run_program_line(std::string_view line) = 0;
   /// Starts the scanner on `target` with its report going to `report`;
   /// the result word (exit code, 256 for a signal, -1 not started).
   virtual int run_scanner(std::string_view target, std::string_view report) = 0;
@@ -30,6 +33,7 @@ public:
   explicit dos_tool_runner(dos_system& dos) : dos_(dos) {}
 
   void run_command_line(std::string_view line) override;
+  int run_program_line(std::string_view line) override;
   int run_scanner(std::string_view target, std::string_view report) override;
   std::string find_program(std::string_view name) override;
 

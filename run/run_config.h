@@ -8,6 +8,7 @@
 #include "dir_list.h"
 #include "file_check.h"
 #include "file_kind.h"
+#include "kinds_table.h"
 #include "run_lock.h"
 
 namespace krondell {
@@ -20,8 +21,9 @@ struct run_config {
   std::string sysop_log_path;  // from the chain file
   dir_table dirs;
   tool_set tools;
+  kinds_table kinds;
 
-  check_setting for_check() const { return {scratch_dir, scanned_dir, sysop_log_path, tools}; }
+  check_setting for_check() const { return {scratch_dir, scanned_dir, sysop_log_path, tools, kinds}; }
 };
 
 /// What a run holds until it ends: the locks on the folders it shares with

@@ -126,6 +126,8 @@ step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<st
   holdings.scratch_validated = true;
   if (step_status stop = read_chain(dos, config, arguments[2])) return stop;
   if (step_status stop = make_scanned_dir(dos, config, holdings)) return stop;
+  config.kinds = load_kinds(dos, tools);
+  for (const std::string& error : config.kinds.errors) dos.out().printf("%s\n", error.c_str());
   step_result<dir_table> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());

@@ -39,6 +39,15 @@ public:
     dos_.forget_all_folders();  // as after any program the platform starts
   }
 
+  /// A kind's own command: noted with the others, its files left like the
+  /// interpreter's, and the status the test set for it (0 by default).
+  int run_program_line(std::string_view line) override {
+    run_command_line(line);
+    const auto status = statuses_.find(std::string(line));
+    return status == statuses_.end() ? 0 : status->second;
+  }
+  void ends_with(const std::string& line, int status) { statuses_[line] = status; }
+
   int run_scanner(std::string_view target, std::string_view /*report*/) override {
     scans.emplace_back(target);
     return scanner_ ? scanner_(host_names(scratch_host_)) : 0;
@@ -54,6 +63,7 @@ private:
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> unpacks_;
   std::function<int(const std::vector<std::string>&)> scanner_;
   std::set<std::string> programs_;
+  std::map<std::string, int> statuses_;
 };
 
 /// Like SCAN.EXE: something found when an infected or evidence file is there.

@@ -41,6 +41,7 @@ TEST(ScannedLog, PassAtTheStartOfARun) {
     prepare(b, c.dirs);
     for (const char* file : c.files) b.put(file);
     b.put("C:\\BBS\\SCANNED\\KRONDELL.001", c.log);
+    write_host_file(b.home + "/KINDS.TXT", "* SKIP\r\n");  // README.TXT is passed over
     const run_result result = b.run_after_title();
     EXPECT_EQ(result.out, "No Compressed files found to scan\n");
     EXPECT_EQ(b.log(), c.pruned);

@@ -51,7 +51,8 @@ TEST(NextUpload, ChoiceTable) {
     std::string log_text;
     for (const std::string& line : c.log) log_text += line;
     const logged_files logged(dirs, lines_of_text(log_text));
-    const std::optional<upload_candidate> chosen = choose_next_upload(folders, logged, order_of(c.retries), c.tools);
+    const kind_of_file by_name = [&c](const std::string& path) { return classified_file{file_kind(path, c.tools)}; };
+    const std::optional<upload_candidate> chosen = choose_next_upload(folders, logged, order_of(c.retries), by_name);
     ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
     if (chosen) {
       EXPECT_EQ(chosen->path, *c.chosen);

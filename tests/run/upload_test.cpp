@@ -35,6 +35,7 @@ struct upload_case {
   std::string saw;      // the scratch folder as the scanner found it
   std::string output;   // a piece the output holds
   std::string logged;   // the log afterwards
+  std::string kinds = {};  // KINDS.TXT, when the case has one
 };
 
 TEST(Upload, CommandLinesAndScans) {
@@ -71,14 +72,22 @@ TEST(Upload, CommandLinesAndScans) {
       // finding would make it a checked file.
       {"damaged zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "bad"}}, {},
        "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[_UPL000.ZIP ]\n", "Updating Sysop's Log", ""},
-      {"kind none and logged files passed over", "C:\\UP\n", "C:\\WORK",
+      {"kind none and logged files passed over, with * SKIP", "C:\\UP\n", "C:\\WORK",
        {{"C:\\UP\\AAA.TXT", "t"}, {"C:\\UP\\BBB", "t"}, {"C:\\UP\\ZZZ.COM", "com"}}, {},
-       "SCAN C:\\UP\\ZZZ.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\ZZZ.COM\r\n"},
+       "SCAN C:\\UP\\ZZZ.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\ZZZ.COM\r\n",
+       "* SKIP\r\n"},
+      {"a file of no archive kind is scanned as itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\AAA.TXT", "text"}}, {},
+       "SCAN C:\\UP\\AAA.TXT /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\AAA.TXT\r\n"},
+      {"a ZIP under another name is unpacked as a ZIP", "C:\\UP\n", "C:\\WORK",
+       {{"C:\\UP\\README.TXT", std::string("PK\x03\x04", 4) + "zip"}}, {{"README.TXT", "INSIDE.TXT"}},
+       "PKUNZIP C:\\UP\\README.TXT C:\\WORK\n" + scan_of_work, "[INSIDE.TXT _UPL000.TXT ]\n", "0",
+       "C:\\UP\\README.TXT\r\n"},
   };
   for (const upload_case& c : cases) {
     SCOPED_TRACE(c.name);
     board b;
     prepare(b, c.dirs);
+    if (!c.kinds.empty()) write_host_file(b.home + "/KINDS.TXT", c.kinds);
     b.mkdir(c.scratch);
     for (const auto& [path, bytes] : c.uploads) b.put(path, bytes);
     for (const auto& [archive, member] : c.contents) b.archive_holds(archive, member);
@@ -184,6 +193,7 @@ TEST(Upload, FolderWithASpaceGoesOnTheCommandLineUnderItsDosName) {
 TEST(Upload, BacklogOverTwoDirectoriesOnePerRun) {
   board b;
   prepare(b, "C:\\UP\nC:\\FILES\n");
+  write_host_file(b.home + "/KINDS.TXT", "* SKIP\r\n");  // NOTE.TXT is passed over
   for (const char* path : {"C:\\UP\\B.ZIP", "C:\\UP\\A.ARC", "C:\\UP\\NOTE.TXT", "C:\\FILES\\X.COM",
                            "C:\\FILES\\W.EXE"})
     b.put(path);

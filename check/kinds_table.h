@@ -1,0 +1,82 @@
+// The kinds of files a board receives, and how each is checked: a table of
+// signatures (bytes at known offsets) and extensions, each kind with the
+// command that unpacks it. Built-in defaults; KINDS.TXT beside DIRS.TXT
+// overrides or adds kinds.
+//
+// KINDS.TXT, one kind a line ("; " starts a comment):
+//   EXTENSIONS SIGNATURES COMMAND
+//   LZH,LHA 2:2D6C68,2:2D6C7A UNPACK %1 %2
+// EXTENSIONS and SIGNATURES are lists separated by ',' ("-" for none); a
+// signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
+// archive and %2 the folder to unpack into; "NONE" (or nothing) marks a
+// kind no tool unpacks. "* SCAN" (the default) scans files of no archive
+// kind as themselves; "* SKIP" passes them over.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_kind.h"
+
+namespace krondell {
+
+struct kind_signature {
+  std::size_t offset = 0;
+  std::string bytes;
+};
+
+struct kind_rule {
+  std::string name;                     // the first extension, or the first word
+  std::vector<std::string> extensions;  // upper case, without the dot
+  std::vector<kind_signature> signatures;
+  std::string command;  // "%1" the archive, "%2" the destination; empty: no tool
+  FileKind kind = FileKind::archive;  // zip and arc keep their own unpackers
+  bool tool_found = true;             // the command's program was found
+};
+
+struct kinds_table {
+  std::vector<kind_rule> rules;
+  bool scan_others = true;          // "* SCAN"; false for "* SKIP"
+  std::vector<std::string> errors;  // lines that could not be read, by number
+};
+
+/// The built-in kinds: ZIP and ARC with PKUNZIP and PKXARC, the formats
+/// UNPACK.EXE reads, and the ones nothing here unpacks.
+kinds_table default_kinds();
+
+/// The defaults with a KINDS.TXT text applied: a line whose extensions
+/// meet a kind's replaces that kind, others add kinds.
+kinds_table parse_kinds_text(std::string_view text, kinds_table table);
+
+/// Bytes this far into a file cover every signature of the table.
+std::size_t signature_reach(const kinds_table& table);
+
+/// The rule whose signature the head of a file holds, or nullptr.
+const kind_rule* kind_by_content(const kinds_table& table, std::string_view head);
+/// The rule listing the extension, or nullptr.
+const kind_rule* kind_by_extension(const kinds_table& table, std::string_view extension);
+
+/// A file's kind and, for an archive kind, its rule.
+struct classified_file {
+  FileKind kind = FileKind::none;
+  const kind_rule* rule = nullptr;
+};
+
+/// The kind of a file from its content first, then its extension: a rule
+/// whose signature matches; else the extension's rule, ZIP and ARC only
+/// when their unpacker was found, and .EXE and .COM as programs; else a
+/// plain file (scanned) or none (skipped), as the table says.
+classified_file classify_file(const kinds_table& table, std::string_view path, std::string_view head, tool_set tools);
+
+/// The extension of a path's last name, after its last dot.
+std::string_view extension_of(std::string_view path);
+
+/// The command line for a rule: %1 and %2 filled in.
+std::string unpack_command(const kind_rule& rule, std::string_view archive, std::string_view destination);
+
+/// The program a command starts: its first word.
+std::string_view command_program(std::string_view command);
+
+}  // namespace krondell
