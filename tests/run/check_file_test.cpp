@@ -164,6 +164,48 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
   }
 }
 
+TEST(CheckFile, KindsOfTheTable) {
+  // Another archive kind is unpacked by its command, started directly: a
+  // status other than 0 is evidence even when files were left.
+  for (const int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    check_board board;
+    board.upload("OLD.LZH", "xx-lh5-data");
+    const std::string line = "UNPACK C:\\UP\\OLD.LZH C:\\WORK";
+    board.tools.unpacks(line, {{"README.TXT", "r"}});
+    board.tools.ends_with(line, status);
+    board.tools.scanner(scan_like_the_scanner);
+    auto outcome = board.check("OLD.LZH", FileKind::archive);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(board.tools.commands, std::vector<std::string>{line});
+    EXPECT_EQ(host_exists(board.run.drive + "/WORK/_INCMPL.R00"), status != 0);
+    EXPECT_EQ(outcome.value().verdict(), status == 0 ? check_verdict::clean : check_verdict::possible_virus);
+  }
+  // An archive kind nothing here unpacks, inside another: evidence.
+  {
+    check_board board;
+    board.upload("GAME.ZIP");
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"INNER.ACE", "1234567**ACE**"}});
+    board.tools.scanner(scan_like_the_scanner);
+    auto outcome = board.check("GAME.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.R00"));
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+  }
+  // The upload itself of such a kind: scanned as itself, never clean, and
+  // recorded, since no later run can do better.
+  {
+    check_board board;
+    board.upload("GAME.ACE", "1234567**ACE**");
+    auto outcome = board.check("GAME.ACE", FileKind::unpackable);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\UP\\GAME.ACE"});
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
+    EXPECT_EQ(board.checked_log(), "C:\\UP\\GAME.ACE\r\n");
+    EXPECT_EQ(board.retry_list(), "");
+  }
+}
+
 TEST(CheckFile, ProgramsAreScannedAsThemselves) {
   check_board board;
   board.upload("TOOL.COM", "program");

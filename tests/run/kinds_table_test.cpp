@@ -1,0 +1,91 @@
+// The kinds table: its built-in kinds, KINDS.TXT lines good and bad, and a
+// file's kind from its content first, then its name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kinds_table.h"
+
+namespace krondell::test {
+namespace {
+
+const tool_set both{true, true};
+
+std::string bytes_at(std::size_t offset, std::string_view bytes) { return std::string(offset, 'x') + std::string(bytes); }
+
+TEST(KindsTable, ClassifyByContentThenName) {
+  struct kind_case {
+    const char* name;
+    const char* path;
+    std::string head;
+    tool_set tools;
+    FileKind kind;
+    const char* rule;  // the rule's name, or "" for none
+  };
+  const kind_case cases[] = {
+      {"a ZIP by content whatever its name", "C:\\UP\\README.TXT", std::string("PK\x03\x04", 4) + "rest", both,
+       FileKind::zip, "ZIP"},
+      {"an LZH by content", "C:\\UP\\GAME.ZIP", "xx-lh5-", both, FileKind::archive, "LZH"},
+      {"a tar by its mark at 257", "C:\\UP\\SRC.DAT", bytes_at(257, "ustar"), both, FileKind::archive, "TAR"},
+      {"a ZIP without PKUNZIP is no unpackable archive", "C:\\UP\\GAME.ZIP", std::string("PK\x03\x04", 4), {},
+       FileKind::unpackable, "ZIP"},
+      {"an ACE archive nothing here reads", "C:\\UP\\GAME.BIN", bytes_at(7, "**ACE**"), both, FileKind::unpackable,
+       "ACE"},
+      {"a .ZIP whose content says nothing", "C:\\UP\\GAME.ZIP", "garbage", both, FileKind::zip, "ZIP"},
+      {"a self-extractor by name", "C:\\UP\\PACK.EXE", "MZ", both, FileKind::exe, ""},
+      {"a program by name", "C:\\UP\\TOOL.COM", "\xE9", both, FileKind::com, ""},
+      {"an .LZH whose content says nothing", "C:\\UP\\OLD.LZH", "garbage", both, FileKind::archive, "LZH"},
+      {"a text file is scanned as itself", "C:\\UP\\README.TXT", "hello", both, FileKind::plain, ""},
+      {"a file without a name's extension", "C:\\UP\\README", "hello", both, FileKind::plain, ""},
+      {"a short file holds no far signature", "C:\\UP\\A.BIN", "us", both, FileKind::plain, ""},
+  };
+  const kinds_table table = default_kinds();
+  for (const kind_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const classified_file got = classify_file(table, c.path, c.head, c.tools);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.rule == nullptr ? std::string() : got.rule->name, c.rule);
+  }
+  kinds_table skip = parse_kinds_text("* SKIP\n", default_kinds());
+  EXPECT_EQ(classify_file(skip, "C:\\UP\\README.TXT", "hello", both).kind, FileKind::none);
+}
+
+TEST(KindsTable, SysopLines) {
+  const std::string text =
+      "; the board's own kinds\r\n"
+      "LZH,LHA 2:2D6C68 unar %1 -o %2\r\n"  // replaces the built-in LZH
+      "XYZ 0:58595A21 XYZUNP %1 %2\r\n"     // a new kind
+      "SQZ - NONE\r\n"                      // by extension only, no tool
+      "* skip\r\n"
+      "\r\n"
+      "BAD 0:ABC UNPACK %1 %2\r\n"          // odd hex
+      "TOOLONG - UNPACK %1 %2\r\n"          // extension of four letters
+      "NOP 0:00 UNPACK\r\n"                 // no %1
+      "* SOMETIMES\r\n"
+      "ONLYONE\r\n";
+  const kinds_table table = parse_kinds_text(text, default_kinds());
+  const kind_rule* lzh = kind_by_extension(table, "LHA");
+  ASSERT_NE(lzh, nullptr);
+  EXPECT_EQ(lzh->command, "unar %1 -o %2");
+  EXPECT_EQ(unpack_command(*lzh, "C:\\UP\\A.LZH", "C:\\WORK"), "unar C:\\UP\\A.LZH -o C:\\WORK");
+  EXPECT_EQ(kind_by_content(table, "xx-lz5-"), nullptr) << "the sysop's LZH line names only -lh";
+  const kind_rule* xyz = kind_by_content(table, "XYZ!data");
+  ASSERT_NE(xyz, nullptr);
+  EXPECT_EQ(xyz->name, "XYZ");
+  const kind_rule* sqz = kind_by_extension(table, "sqz");
+  ASSERT_NE(sqz, nullptr);
+  EXPECT_TRUE(sqz->command.empty());
+  EXPECT_FALSE(table.scan_others);
+  const std::vector<std::string> errors = {
+      "KINDS.TXT line 7: a signature is OFFSET:HEX: '0:ABC'",
+      "KINDS.TXT line 8: an extension is 1 to 3 letters or digits: 'TOOLONG'",
+      "KINDS.TXT line 9: the command names no archive (%1)",
+      "KINDS.TXT line 10: '*' is followed by SCAN or SKIP",
+      "KINDS.TXT line 11: a kind is EXTENSIONS SIGNATURES COMMAND",
+  };
+  EXPECT_EQ(table.errors, errors);
+  EXPECT_NE(kind_by_extension(table, "ARJ"), nullptr) << "the defaults stand for what the file does not say";
+}
+
+}  // namespace
+}  // namespace krondell::test
