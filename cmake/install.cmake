@@ -27,6 +27,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/krondell.1 ${PROJECT_SOURCE_DIR}/docs/k
 configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
+              ${PROJECT_SOURCE_DIR}/docs/KINDS.TXT.example
               ${PROJECT_SOURCE_DIR}/docs/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog
         DESTINATION ${KRONDELL_INSTALL_DOC_DIR})
