@@ -23,9 +23,9 @@ namespace {
 constexpr std::size_t max_command_line = 121;
 constexpr int max_nested_passes = 8;
 
-// How one archive is unpacked: PKUNZIP or PKXARC through the command
-// interpreter, or a kind's own command started directly (its exit status
-// then counts).
+// How one archive is unpacked: PKUNZIP or PKXARC, or a kind's own command.
+// Unpackers are started directly, not through the command interpreter, so
+// their exit status counts.
 struct unpacker {
   std::string_view tool;
   const kind_rule* rule = nullptr;
@@ -35,7 +35,6 @@ struct unpacker {
 struct extraction {
   std::string command_line;
   bool could_not_start = false;
-  bool direct = false;
 };
 
 // What the unpackers did not finish, for the evidence.
@@ -83,21 +82,19 @@ extraction extraction_for(check_context& check, const unpacker& with, std::strin
   if (!fits_command_line(line, archive, dest)) {
     check.dos.out().printf("Cannot unpack %.*s: its command line is too long or holds a space\n",
                            static_cast<int>(archive_path.size()), archive_path.data());
-    return {{}, true, false};
+    return {{}, true};
   }
-  return {line, false, with.tool.empty()};
+  return {line, false};
 }
 
-// Runs an unpacking step. A kind's own command that ends with another
-// status than 0 did not finish: noted for the evidence.
-void run_extraction(check_context& check, const extraction& step, std::string_view archive) {
+// Runs an unpacking step. The upload's own unpacker that ends with another
+// status than 0 did not finish, whatever it left: noted for the evidence.
+// (An archive inside that is not what its name says fails the same way,
+// and is scanned as a file, so only the upload's own status counts.)
+void run_extraction(check_context& check, const extraction& step, std::string_view archive, bool upload) {
   if (step.could_not_start) return;
-  if (!step.direct) {
-    check.tools.run_command_line(step.command_line);
-    return;
-  }
   const int status = check.tools.run_program_line(step.command_line);
-  if (status != 0)
+  if (upload && status != 0)
     check.incomplete.push_back({std::string(archive), "the unpacker ended with status " + std::to_string(status)});
 }
 
@@ -151,7 +148,7 @@ int nested_pass(check_context& check, std::string_view outer, std::set<std::stri
         const extraction step = extraction_for(check, with, nested);
         check.dos.out().printf("\nFound Compressed File in %.*s\n", static_cast<int>(outer.size()), outer.data());
         if (!step.could_not_start) check.dos.out().write("\n");
-        run_extraction(check, step, nested);
+        run_extraction(check, step, nested, false);
         ++count;
       }
     }
@@ -251,12 +248,12 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
   switch (kind.kind) {
     case FileKind::zip:
       outcome.unpacked = true;
-      if (check.setting.tools.unzip) step = extraction_for(check, {"PKUNZIP"}, outcome.upload);
+      step = check.setting.tools.unzip ? extraction_for(check, {"PKUNZIP"}, outcome.upload) : extraction{{}, true};
       out.write("\n");
       break;
     case FileKind::arc:
       outcome.unpacked = true;
-      if (check.setting.tools.unarc) step = extraction_for(check, {"PKXARC"}, outcome.upload);
+      step = check.setting.tools.unarc ? extraction_for(check, {"PKXARC"}, outcome.upload) : extraction{{}, true};
       out.write("\n");
       break;
     case FileKind::archive:
@@ -344,9 +341,7 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   outcome.upload = path;
   outcome.kind = kind.kind;
   const extraction step = first_extraction(check, outcome, kind);
-  // The interpreter runs even an empty command line, as it always did.
-  if (!step.could_not_start && !step.direct) tools.run_command_line(step.command_line);
-  if (step.direct) run_extraction(check, step, outcome.upload);
+  run_extraction(check, step, outcome.upload, true);
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
 

@@ -22,6 +22,7 @@ sort >"$tmp/expected" <<'LIST'
 /usr/lib/krondell/dos/SCAN.EXE
 /usr/lib/krondell/dos/SORT.EXE
 /usr/share/doc/krondell/DIRS.TXT.example
+/usr/share/doc/krondell/KINDS.TXT.example
 /usr/share/doc/krondell/README.md
 /usr/share/doc/krondell/changelog.gz
 /usr/share/doc/krondell/copyright
