@@ -79,7 +79,7 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
   const kind_of_file kind_of = [&](const std::string& path) { return classify_upload(dos, setting, path); };
   std::optional<upload_candidate> fresh;
-  for (std::size_t index = 0; index < log.dirs().size() && !fresh; ++index) {
+  for (std::size_t index = 0; index < log.watched() && !fresh; ++index) {
     walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
       fresh = new_upload(index, path, kind_of, logged, retries, earliest_retry);
       return !fresh;
@@ -93,7 +93,8 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
 
 step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,
                                                               const check_setting& setting, const scanned_log& log) {
-  for (const std::string& dir : log.dirs()) {
+  for (std::size_t index = 0; index < log.watched(); ++index) {
+    const std::string& dir = log.dirs()[index];
     std::string pattern = dir;
     if (!append_limited(pattern, "\\*.ZIP")) continue;
     find_record record;
@@ -105,8 +106,8 @@ step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, to
   }
   // No ZIP anywhere: the first upload of any kind worth checking.
   std::optional<upload_candidate> first;
-  for (const std::string& dir : log.dirs()) {
-    walk_watched_dir(dos, dir, [&](std::string path) {
+  for (std::size_t index = 0; index < log.watched(); ++index) {
+    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
       const classified_file kind = classify_upload(dos, setting, path);
       if (kind.kind != FileKind::none) first = upload_candidate{std::move(path), kind};
       return !first;

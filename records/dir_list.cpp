@@ -30,9 +30,15 @@ dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_lin
   dir_table_plan plan;
   std::size_t at = 0;
   std::string piece;
-  while (plan.dirs.size() < dir_slots && next_piece(text, at, piece)) {
+  bool ended = false;  // by an empty line or the end, not by the limit
+  while (plan.dirs.size() < max_watched_dirs) {
+    if (!next_piece(text, at, piece)) {
+      ended = true;
+      break;
+    }
     if (piece.front() == '\n') {
       plan.rewritten += "\n";
+      ended = true;
       break;
     }
     const std::string_view entry = without_newline(piece);
@@ -46,10 +52,13 @@ dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_lin
     }
   }
   plan.rewritten += text.substr(at);
+  // What the list holds past the limit, up to its empty line.
+  for (std::size_t beyond = at; !ended && next_piece(text, beyond, piece) && piece.front() != '\n';)
+    plan.beyond_limit.push_back(dos_upper_text(without_newline(piece)));
   return plan;
 }
 
-step_result<dir_table> load_dir_table(dos_system& dos) {
+step_result<dir_list> load_dir_table(dos_system& dos) {
   dos.out().write("Reading directories ...");
   auto file = text_file::open(dos, dirs_file, "r");
   if (!file) return stop_for(stop_reason::no_dirs_file);
@@ -58,7 +67,10 @@ step_result<dir_table> load_dir_table(dos_system& dos) {
   dir_table_plan plan = plan_dir_table(text, [&dos](std::string_view dir) { return probe_fate(dos, dir); });
   if (plan.dirs.empty()) return stop_for(stop_reason::no_dirs);
   if (step_status failed = rewrite_dirs_file(dos, plan.rewritten)) return *failed;
-  return std::move(plan.dirs);
+  if (!plan.beyond_limit.empty())
+    dos.out().printf("\nDIRS.TXT: %zu folders past the first %zu are not watched\n", plan.beyond_limit.size(),
+                     max_watched_dirs);
+  return dir_list{std::move(plan.dirs), std::move(plan.beyond_limit)};
 }
 
 }  // namespace krondell

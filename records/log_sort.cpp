@@ -76,7 +76,14 @@ step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_
   auto collected = text_file::open(dos, collected_file, "w+");
   if (!collected) return write_failed(collected_file);
   std::string text;
-  for (const log_lines& lines : groups) {
+  for (std::size_t index = 0; index < groups.size(); ++index) {
+    const log_lines& lines = groups[index];
+    if (index >= log.watched()) {
+      // Past the watched directories: kept as they stand.
+      collected->write(joined(lines));
+      text += joined(lines);
+      continue;
+    }
     step_result<std::string> sorted = sort_group(dos, tools, lines);
     if (!sorted.ok()) return sorted.stop();
     collected->write(sorted.value());

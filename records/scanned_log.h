@@ -56,10 +56,21 @@ std::vector<log_lines> group_by_directory(const line_source& lines, const dir_ta
 
 class scanned_log {
 public:
-  scanned_log(std::string path, dir_table dirs) : path_(std::move(path)), dirs_(std::move(dirs)) {}
+  scanned_log(std::string path, dir_table dirs) : path_(std::move(path)), dirs_(std::move(dirs)) {
+    watched_ = dirs_.size();
+  }
+  /// A log whose groups also keep the lines of directories past the limit
+  /// of those watched: listed, never searched, never dropped.
+  scanned_log(std::string path, const dir_list& dirs) : path_(std::move(path)), dirs_(dirs.watched) {
+    watched_ = dirs_.size();
+    dirs_.insert(dirs_.end(), dirs.beyond_limit.begin(), dirs.beyond_limit.end());
+  }
 
   const std::string& path() const { return path_; }
+  /// Every directory with a group: the watched ones first.
   const dir_table& dirs() const { return dirs_; }
+  /// How many of them are watched (searched, and sorted).
+  std::size_t watched() const { return watched_; }
 
   /// Whether the log is there (a run without one is a first run).
   bool exists(dos_system& dos) const;
@@ -81,6 +92,7 @@ public:
 private:
   std::string path_;
   dir_table dirs_;
+  std::size_t watched_ = 0;
 };
 
 /// Replaces a file with new text (whole, or not at all).

@@ -19,7 +19,7 @@ struct run_config {
   std::string scanned_dir;     // <base>SCANNED
   std::string log_path;        // <scanned>\KRONDELL.001
   std::string sysop_log_path;  // from the chain file
-  dir_table dirs;
+  dir_list dirs;
   tool_set tools;
   kinds_table kinds;
 

@@ -128,7 +128,7 @@ step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<st
   if (step_status stop = make_scanned_dir(dos, config, holdings)) return stop;
   config.kinds = load_kinds(dos, tools);
   for (const std::string& error : config.kinds.errors) dos.out().printf("%s\n", error.c_str());
-  step_result<dir_table> dirs = load_dir_table(dos);
+  step_result<dir_list> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
   if (step_status stop = check_uploads(dos, tools, config)) return stop;

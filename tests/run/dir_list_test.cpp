@@ -42,26 +42,43 @@ TEST(DirList, RewriteKeepsWhatItDoesNotAccept) {
   }
 }
 
-TEST(DirList, SixtyFourOfSeventyAccepted) {
+// Boards with hundreds of file areas: every folder is watched up to the
+// limit; those past it are named, not watched, and their log lines kept.
+TEST(DirList, FoldersPastTheLimitAreNotWatchedAndTheirLinesKept) {
   board b;
   b.add_real_tools();
   b.add_fake_tools();
   b.write_chain();
+  constexpr int limit = 4096;
   std::string dirs;
   std::string rewritten;
-  for (int index = 0; index < 70; ++index) {
-    std::string name(1, 'D');
-    name += std::to_string(100 + index);
-    b.mkdir("C:\\" + name);
-    dirs += "c:\\d" + std::to_string(100 + index) + "\n";
-    rewritten += (index < 64 ? "C:\\" + name : "c:\\d" + std::to_string(100 + index)) + "\r\n";
+  // Built by appends: g++ 12 warns falsely about "literal" + std::string.
+  const auto folder = [](const char* drive_and_letter, int index) {
+    std::string path(drive_and_letter);
+    path += std::to_string(10000 + index);
+    return path;
+  };
+  for (int index = 0; index < limit + 4; ++index) {
+    b.mkdir(folder("C:\\D", index));
+    dirs += folder("c:\\d", index) + "\n";
+    rewritten += (index < limit ? folder("C:\\D", index) : folder("c:\\d", index)) + "\r\n";
   }
-  b.put("C:\\D164\\GAME.ZIP");  // the 65th: never watched
+  const std::string last_watched = folder("C:\\D", limit - 1);
+  const std::string beyond = folder("C:\\D", limit);
+  b.put(last_watched + "\\GAME.ZIP");
+  b.put(beyond + "\\GAME.ZIP");  // never watched
+  b.put(beyond + "\\OLD.ZIP");
+  b.archive_holds("GAME.ZIP", "README.TXT");
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", beyond + "\\OLD.ZIP\r\n");
   b.write_dirs(dirs);
   const run_result result = b.run_after_title();
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(b.calls(), "");
+  EXPECT_NE(result.out.find("DIRS.TXT: 4 folders past the first 4096 are not watched\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(b.calls().find("PKUNZIP " + last_watched + "\\GAME.ZIP"), std::string::npos) << b.calls();
+  EXPECT_EQ(b.calls().find(beyond), std::string::npos) << b.calls();
   EXPECT_EQ(b.dirs(), rewritten);
+  EXPECT_NE(b.log().find(beyond + "\\OLD.ZIP\r\n"), std::string::npos) << "kept through the sort: " << b.log();
+  EXPECT_NE(b.log().find(last_watched + "\\GAME.ZIP\r\n"), std::string::npos) << b.log();
 }
 
 TEST(DirList, NothingUsableLeavesTheFileAlone) {

@@ -56,12 +56,19 @@ TEST(EarlyStop, DirectoryListPlan) {
   const dir_table_plan plan = plan_dir_table("c:\\up\nc:\\gone\na:\\floppy\nc:\\files\n\nc:\\after\n", fate);
   EXPECT_EQ(plan.dirs, (dir_table{"C:\\UP", "C:\\FILES"}));
   EXPECT_EQ(plan.rewritten, "C:\\UP\na:\\floppy\nC:\\FILES\n\nc:\\after\n");
-  // The 64th watched folder ends the reading; the rest stays as it was.
+  // The last watched folder ends the reading; the rest stays as it was,
+  // and what the list holds past it, up to its empty line, is known.
   std::string many;
-  for (int i = 0; i < 70; ++i) many += "c:\\d" + std::to_string(i) + "\n";
+  const std::size_t listed = max_watched_dirs + 6;
+  for (std::size_t i = 0; i < listed; ++i) many += "c:\\d" + std::to_string(i) + "\n";
+  many += "\nc:\\after\n";
   const dir_table_plan full = plan_dir_table(many, fate);
-  EXPECT_EQ(full.dirs.size(), dir_slots);
-  EXPECT_NE(full.rewritten.find("C:\\D63\nc:\\d64\n"), std::string::npos);
+  EXPECT_EQ(full.dirs.size(), max_watched_dirs);
+  const std::string last = std::to_string(max_watched_dirs - 1);
+  const std::string first_beyond = std::to_string(max_watched_dirs);
+  EXPECT_NE(full.rewritten.find("C:\\D" + last + "\nc:\\d" + first_beyond + "\n"), std::string::npos);
+  ASSERT_EQ(full.beyond_limit.size(), 6u);
+  EXPECT_EQ(full.beyond_limit.front(), "C:\\D" + first_beyond);
 }
 
 TEST(EarlyStop, ScratchDirectory) {
