@@ -1,6 +1,7 @@
 // Sorting the checked-files log, group by group, with the sort filter.
 #include <algorithm>
 
+#include "dos_collation.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
@@ -61,6 +62,19 @@ const log_lines& sorted_or_as_is(const log_lines& lines, const log_lines& sorted
   return got == expected ? sorted : lines;
 }
 
+// Whether the filter would give the group back as it stands: every line
+// whole (a piece cut from a longer line would join its neighbour in the
+// filter) and no line before one it collates after. The filter's sort keeps
+// the order of equal keys.
+bool in_filter_order(const log_lines& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty() || lines[i].back() != '\n') return false;
+    if (i > 0 && dos_collates_before(without_trailing_newline(lines[i]), without_trailing_newline(lines[i - 1])))
+      return false;
+  }
+  return true;
+}
+
 step_result<std::string> sort_group(dos_system& dos, tool_runner& tools, const log_lines& lines) {
   if (step_status failed = write_whole(dos, group_file, "w+", joined(lines))) return *failed;
   delete_file(dos, sorted_file);
@@ -69,7 +83,8 @@ step_result<std::string> sort_group(dos_system& dos, tool_runner& tools, const l
   return joined(sorted_or_as_is(lines, sorted));
 }
 
-step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_log& log) {
+step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_log& log,
+                             scanned_log::filter_use use) {
   const auto groups = group_by_directory(log.lines(dos), log.dirs());
   // The groups are collected in a file of their own, so a full disk shows
   // before the log is replaced.
@@ -78,8 +93,8 @@ step_status sort_with_filter(dos_system& dos, tool_runner& tools, const scanned_
   std::string text;
   for (std::size_t index = 0; index < groups.size(); ++index) {
     const log_lines& lines = groups[index];
-    if (index >= log.watched()) {
-      // Past the watched directories: kept as they stand.
+    if (index >= log.watched() || (use == scanned_log::filter_use::where_order_broke && in_filter_order(lines))) {
+      // Past the watched directories, or in order already: as they stand.
       collected->write(joined(lines));
       text += joined(lines);
       continue;
@@ -115,10 +130,10 @@ step_status sort_without_filter(dos_system& dos, const scanned_log& log) {
 
 }  // namespace
 
-step_status scanned_log::sort(dos_system& dos, tool_runner& tools) const {
+step_status scanned_log::sort(dos_system& dos, tool_runner& tools, filter_use use) const {
   const std::string filter = tools.find_program("SORT.EXE");
   dos.out().write("\n\nSorting Krondell.001 ....\n");
-  return filter.empty() ? sort_without_filter(dos, *this) : sort_with_filter(dos, tools, *this);
+  return filter.empty() ? sort_without_filter(dos, *this) : sort_with_filter(dos, tools, *this, use);
 }
 
 }  // namespace krondell

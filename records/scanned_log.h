@@ -86,8 +86,11 @@ public:
   /// Appends one checked upload.
   step_status record(dos_system& dos, std::string_view upload) const;
   /// Puts the log back into directory groups, each sorted by the sort
-  /// filter when it can be found.
-  step_status sort(dos_system& dos, tool_runner& tools) const;
+  /// filter when it can be found. A group already in the filter's order is
+  /// what the filter would give back: it is kept as it stands, unless
+  /// `every_group` asks for the filter on every group.
+  enum class filter_use { where_order_broke, every_group };
+  step_status sort(dos_system& dos, tool_runner& tools, filter_use use = filter_use::where_order_broke) const;
 
 private:
   std::string path_;

@@ -27,6 +27,8 @@ public:
   /// The scanner's answer for the names in the scratch folder (default 0).
   void scanner(std::function<int(const std::vector<std::string>& scratch_names)> answer) { scanner_ = std::move(answer); }
   void has_program(const std::string& name) { programs_.insert(name); }
+  /// What running `command_line` does, besides being noted.
+  void does(const std::string& command_line, std::function<void()> action) { actions_[command_line] = std::move(action); }
 
   std::vector<std::string> commands;  // every command line run, "cls" included
   std::vector<std::string> scans;     // every scanner target
@@ -36,6 +38,7 @@ public:
     const auto found = unpacks_.find(std::string(line));
     if (found != unpacks_.end())
       for (const auto& [name, content] : found->second) write_host_file(scratch_host_ + "/" + name, content);
+    if (const auto action = actions_.find(std::string(line)); action != actions_.end()) action->second();
     dos_.forget_all_folders();  // as after any program the platform starts
   }
 
@@ -64,6 +67,7 @@ private:
   std::function<int(const std::vector<std::string>&)> scanner_;
   std::set<std::string> programs_;
   std::map<std::string, int> statuses_;
+  std::map<std::string, std::function<void()>> actions_;
 };
 
 /// Like SCAN.EXE: something found when an infected or evidence file is there.

@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "dos_collation.h"
+
 namespace krondell {
 namespace {
 
-unsigned char key_byte(char ch) {
-  const auto byte = static_cast<unsigned char>(ch);
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-
-bool key_less(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = key_byte(a[i]);
-    const unsigned char y = key_byte(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
+bool key_less(std::string_view a, std::string_view b) { return dos_collates_before(a, b); }
 
 std::vector<std::string_view> split_lines(std::string_view input) {
   const std::size_t end_of_text = input.find('\x1A');
