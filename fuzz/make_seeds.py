@@ -56,6 +56,9 @@ def zip_members(data):
 
 
 def zip_seeds(out):
+    for name, data in fixture_files("zip64"):
+        if not name.endswith(".sh"):
+            put(out, "fuzz_zip_directory", name, data)
     for name, data in fixture_files("zip-legacy"):
         put(out, "fuzz_zip_directory", name, data)
         try:

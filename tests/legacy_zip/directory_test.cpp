@@ -138,7 +138,7 @@ TEST(LegacyZipDirectory, InconsistentRecordsAreRefused) {
        zip_status::ok},
       {"compressed size past the directory", central + 20, 0x7fffffff, 4, zip_status::corrupt,
        zip_status::ok},
-      {"ZIP64 size mark", central + 24, 0xffffffff, 4, zip_status::unsupported, zip_status::ok},
+      {"ZIP64 size mark with no ZIP64 extra", central + 24, 0xffffffff, 4, zip_status::corrupt, zip_status::ok},
       {"local signature", 0, 0x04034b51, 4, zip_status::ok, zip_status::corrupt},
       {"local extra runs past the end", 28, 0xffff, 2, zip_status::ok, zip_status::corrupt},
   };

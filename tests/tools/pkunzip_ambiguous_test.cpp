@@ -28,6 +28,13 @@ std::string patched(const std::function<void(zc::built_zip&)>& patch) {
   return zip.bytes;
 }
 
+// good and odd in a ZIP64 archive, then the patch applied to it.
+std::string patched64(const std::function<void(zc::built_zip&)>& patch) {
+  zc::built_zip zip = zc::build_zip64(std::vector<zc::entry>{good, odd});
+  patch(zip);
+  return zip.bytes;
+}
+
 void set(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -149,6 +156,24 @@ TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
       {"second central directory", second_directory(), "a second central directory", {good.content}},
       {"local entry no central entry names", unnamed_local_entry(), "a local entry no central entry names",
        {good.content, odd.content}},
+      {"end record counts fewer than the ZIP64 one",
+       patched64([&](zc::built_zip& z) {
+         set(z.bytes, z.end + 8, 1, 2);
+         set(z.bytes, z.end + 10, 1, 2);
+       }),
+       "the end record and the ZIP64 end record disagree", {good.content}},
+      {"end record states a shorter directory than the ZIP64 one",
+       patched64([&](zc::built_zip& z) {
+         set(z.bytes, z.end + 12, z.bytes.find("PK\x01\x02", z.directory + 4) - z.directory, 4);
+         set(z.bytes, z.end + 16, z.directory, 4);
+       }),
+       "not in the directory the end record states", {good.content}},
+      {"local ZIP64 extra states another size",
+       patched64([&](zc::built_zip& z) { set(z.bytes, z.local[1] + 30 + odd.name.size() + 4, 99, 8); }),
+       "local header states other sizes", {good.content}},
+      {"local size marked with no ZIP64 extra",
+       patched([&](zc::built_zip& z) { set(z.bytes, z.local[1] + 22, 0xffffffff, 4); }),
+       "local header states other sizes", {good.content}},
   };
   temp_folder temp;
   int index = 0;
@@ -170,12 +195,29 @@ TEST(PkunzipAmbiguous, EachAmbiguityIsEvidenceAndTheRestUnpacks) {
 }
 
 TEST(PkunzipAmbiguous, UnambiguousArchiveLeavesNoEvidence) {
+  struct row {
+    const char* label;
+    std::string zip;
+  };
+  // A self-extractor's stub in front, the ZIP's own offsets kept.
+  const std::string stub(120, 'x');
+  const row rows[] = {
+      {"plain", zc::build(std::vector<zc::entry>{good, odd}).bytes},
+      {"ZIP64", zc::build_zip64(std::vector<zc::entry>{good, odd}).bytes},
+      {"ZIP64 behind a stub", stub + zc::build_zip64(std::vector<zc::entry>{good, odd}).bytes},
+  };
   temp_folder temp;
-  write_host_file(temp.path() / "IN.ZIP", zc::build(std::vector<zc::entry>{good, odd}).bytes);
-  const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
-  EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.left.clean, sorted({sha256_hex(good.content), sha256_hex(odd.content)}));
-  EXPECT_TRUE(result.left.evidence.empty());
+  int index = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const fs::path work = temp.path() / std::to_string(index++);
+    fs::create_directories(work);
+    write_host_file(work / "IN.ZIP", r.zip);
+    const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+    EXPECT_EQ(result.code, 0) << read_host_file(work / "tool.log");
+    EXPECT_EQ(result.left.clean, sorted({sha256_hex(good.content), sha256_hex(odd.content)}));
+    EXPECT_TRUE(result.left.evidence.empty());
+  }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ const std::map<std::string, std::string> sound_refusals = {
     {"a second central directory", "ambiguity"},
     {"not in the other central directory", "ambiguity"},
     {"a local entry no central entry names", "ambiguity"},
+    {"the end record and the ZIP64 end record disagree", "ambiguity"},
+    {"not in the directory the end record states", "ambiguity"},
 };
 
 bool is_zip_like(const fs::path& file) {
@@ -79,10 +81,15 @@ struct archive_free {
 };
 
 // libarchive's reading: a member's data, a link's text; folders skipped.
-reading read_with_libarchive(const fs::path& file) {
+// By the central directory, or streaming from local record to local record.
+reading read_with_libarchive(const fs::path& file, bool streaming = false) {
   reading out;
   std::unique_ptr<archive, archive_free> a(archive_read_new());
-  archive_read_support_format_zip(a.get());
+  if (streaming) {
+    archive_read_support_format_zip_streamable(a.get());
+  } else {
+    archive_read_support_format_zip(a.get());
+  }
   if (archive_read_open_filename(a.get(), file.c_str(), 65536) != ARCHIVE_OK) {
     out.refusals.push_back("not readable");
     return out;
@@ -110,6 +117,15 @@ reading read_with_libarchive(const fs::path& file) {
   if (status != ARCHIVE_EOF) out.refusals.push_back("directory not readable");
   std::sort(out.contents.begin(), out.contents.end());
   return out;
+}
+
+// libarchive's reading by the directory, or when it cannot find one (as in
+// a ZIP64 archive Info-ZIP streamed to a pipe) its streaming reading.
+reading read_with_libarchive_either_way(const fs::path& file) {
+  reading by_directory = read_with_libarchive(file);
+  if (!by_directory.contents.empty() || by_directory.refusals != std::vector<std::string>{"directory not readable"})
+    return by_directory;
+  return read_with_libarchive(file, true);
 }
 
 // The reasons in PKUNZIP's "NAME: not unpacked (REASON)" lines and in its
@@ -149,7 +165,7 @@ TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
     temp_folder temp;
     const unpack_result ours = unpack(KRONDELL_PKUNZIP_EXE, file, temp.path() / "OUT");
     const std::vector<std::string> refusals = pkunzip_refusals(read_host_file(temp.path() / "tool.log"));
-    const reading theirs = read_with_libarchive(file);
+    const reading theirs = read_with_libarchive_either_way(file);
     for (const auto& reason : refusals) {
       const auto sound = sound_refusals.find(reason);
       EXPECT_NE(sound, sound_refusals.end()) << "refused for an unlisted reason: " << reason;
@@ -161,6 +177,12 @@ TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
     EXPECT_LE(missing_from(theirs.contents, ours.left.clean).size(), refusals.size());
     EXPECT_LE(missing_from(ours.left.clean, theirs.contents).size(), theirs.refusals.size());
     members_agreeing += ours.left.clean.size() - missing_from(ours.left.clean, theirs.contents).size();
+    // Info-ZIP's ZIP64 archives hold nothing either reader may refuse.
+    if (label.rfind("zip64/", 0) == 0) {
+      EXPECT_EQ(ours.code, 0);
+      EXPECT_EQ(ours.left.clean, theirs.contents);
+      EXPECT_TRUE(theirs.refusals.empty());
+    }
   }
   std::ostringstream figures;
   figures << zips.size() << " archives compared, " << members_agreeing << " members alike; PKUNZIP refusals:";

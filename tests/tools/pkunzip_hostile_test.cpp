@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool_test_support.h"
+#include "zip_craft.h"
 
 namespace krondell::test {
 namespace {
@@ -146,6 +147,37 @@ TEST_F(PkunzipHostile, LimitsStopTheUnpack) {
     for (const auto& content : r.kept) kept.push_back(sha256_hex(content));
     EXPECT_EQ(result.left.clean, sorted(kept));
     EXPECT_EQ(result.left.evidence.empty(), kept.empty());
+  }
+}
+
+// A ZIP64 entry may state any size up to 2^64 - 1; the limits hold for it
+// as for any other, whatever the limits are set to.
+TEST_F(PkunzipHostile, Zip64StatedSizesMeetTheLimits) {
+  struct row {
+    const char* label;
+    std::uint64_t stated;
+    std::map<std::string, std::string> environment;
+  };
+  const row rows[] = {
+      {"a terabyte, default limits", 1ull << 40, {}},
+      {"2^64 - 1, default limits", ~0ull, {}},
+      {"2^64 - 1, entry limit as high as it goes", ~0ull, {{"KRONDELL_UNPACK_MAX_ENTRY_BYTES", "18446744073709551615"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    fs::remove_all(out());
+    zip_craft::packed_entry bomb = zip_craft::compress({.name = "bomb.bin", .content = std::string(4096, '\0'), .method = 8});
+    const zip_craft::packed_entry first = zip_craft::compress({.name = "first.txt", .content = "first", .method = 8});
+    zip_craft::built_zip zip = zip_craft::build_zip64(std::vector<zip_craft::packed_entry>{first, bomb});
+    // The uncompressed size in both ZIP64 extras: local, then central.
+    zip_craft::put_at(zip.bytes, zip.local[1] + 30 + bomb.name.size() + 4, r.stated, 8);
+    const std::size_t central = zip.bytes.rfind("PK\x01\x02");
+    zip_craft::put_at(zip.bytes, central + 46 + bomb.name.size() + 4, r.stated, 8);
+    const unpack_result result = run(zip.bytes, r.environment);
+    EXPECT_EQ(result.code, 3) << read_host_file(out().parent_path() / "tool.log");
+    EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex("first")});
+    ASSERT_EQ(result.left.evidence.size(), 1u);
+    EXPECT_NE(result.left.evidence[0].find("larger than the unpack limit"), std::string::npos) << result.left.evidence[0];
   }
 }
 

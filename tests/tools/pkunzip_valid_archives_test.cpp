@@ -1,7 +1,7 @@
 // PKUNZIP.EXE on valid archives it once refused: deflated entries whose
-// compressed bytes end while zlib still holds output, and entries of the
-// methods left to libarchive with non-ASCII names, link attributes or no
-// content.
+// compressed bytes end while zlib still holds output, ZIP64 archives, and
+// entries of the methods left to libarchive with non-ASCII names, link
+// attributes or no content.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +53,44 @@ TEST(PkunzipValidArchives, DeflateSweepByInfoZipUnpacksWhole) {
       ASSERT_EQ(run_program(zip).exit_code, 0);
       const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
       EXPECT_EQ(result.code, 0);
+      EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex(content)});
+      EXPECT_TRUE(result.left.evidence.empty());
+    }
+  }
+}
+
+// Info-ZIP's ZIP64 forms of small files: into a file, from standard input,
+// and from standard input to a pipe (data descriptors with 8-byte sizes).
+TEST(PkunzipValidArchives, Zip64ByInfoZipUnpacksWhole) {
+  if (!fs::exists(info_zip)) GTEST_SKIP() << "Info-ZIP zip not installed";
+  struct row {
+    const char* label;
+    const char* arguments;  // zip's, then sh's redirections, in the work folder: DATA.BIN in, IN.ZIP out
+  };
+  const row rows[] = {
+      {"file, deflated", " -q -X -fz IN.ZIP DATA.BIN"},
+      {"file, stored", " -q -X -fz -0 IN.ZIP DATA.BIN"},
+      {"standard input into a file", " -q -X -fz - - < DATA.BIN > IN.ZIP"},
+      {"standard input to a pipe", " -q -X -fz - - < DATA.BIN | cat > IN.ZIP"},
+  };
+  const std::string contents[] = {"", "one short line\r\n", runs(70000, false)};
+  temp_folder temp;
+  int index = 0;
+  for (const auto& r : rows) {
+    for (const auto& content : contents) {
+      SCOPED_TRACE(std::string(r.label) + ", " + std::to_string(content.size()) + " bytes");
+      const fs::path work = temp.path() / std::to_string(index++);
+      fs::create_directories(work);
+      write_host_file(work / "DATA.BIN", content);
+      program_call zip;
+      zip.program = "/bin/sh";
+      zip.arguments = {"-c", std::string(info_zip) + r.arguments};
+      zip.folder = work.string();
+      zip.out = output_to::replace((work / "zip.log").string());
+      zip.err = output_to::standard_output();
+      ASSERT_EQ(run_program(zip).exit_code, 0);
+      const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+      EXPECT_EQ(result.code, 0) << read_host_file(work / "tool.log");
       EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex(content)});
       EXPECT_TRUE(result.left.evidence.empty());
     }

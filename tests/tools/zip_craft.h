@@ -18,6 +18,10 @@ inline void put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+inline void put_at(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.at(at + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 inline std::uint32_t crc_of(const std::string& data) {
   return static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
@@ -142,11 +146,60 @@ inline std::string end_record(std::uint64_t entries, std::uint64_t directory_siz
   return out + comment;
 }
 
+/// A ZIP64 extra (0x0001) holding the values in the order given.
+inline std::string zip64_extra(const std::vector<std::uint64_t>& values) {
+  std::string out;
+  put(out, 0x0001, 2);
+  put(out, 8 * values.size(), 2);
+  for (const std::uint64_t value : values) put(out, value, 8);
+  return out;
+}
+
+/// A local record whose sizes are 0xFFFFFFFF, given in its ZIP64 extra
+/// (the uncompressed size first), followed by more extra blocks if any.
+inline std::string local_record64(const packed_entry& e, const std::string& more_extra = {}) {
+  const std::string extra = zip64_extra({e.content.size(), e.packed.size()}) + more_extra;
+  std::string out = local_record(e, extra);
+  put_at(out, 18, 0xffffffff, 4);
+  put_at(out, 22, 0xffffffff, 4);
+  return out;
+}
+
+/// A central record whose sizes and local header offset are 0xFFFFFFFF,
+/// given in its ZIP64 extra.
+inline std::string central_record64(const packed_entry& e, std::uint64_t local_offset) {
+  std::string out = central_record(e, 0xffffffff, zip64_extra({e.content.size(), e.packed.size(), local_offset}));
+  put_at(out, 20, 0xffffffff, 4);
+  put_at(out, 24, 0xffffffff, 4);
+  return out;
+}
+
+/// The ZIP64 end record (at `at`) and its locator.
+inline std::string zip64_end_and_locator(std::uint64_t entries, std::uint64_t directory_size,
+                                         std::uint64_t directory_offset, std::uint64_t at) {
+  std::string out;
+  put(out, 0x06064b50, 4);
+  put(out, 44, 8);  // the record's size after this field
+  put(out, 45, 2);  // made by
+  put(out, 45, 2);  // needed
+  put(out, 0, 8);   // this disk, the directory's disk
+  put(out, entries, 8);
+  put(out, entries, 8);
+  put(out, directory_size, 8);
+  put(out, directory_offset, 8);
+  put(out, 0x07064b50, 4);
+  put(out, 0, 4);
+  put(out, at, 8);
+  put(out, 1, 4);  // disks
+  return out;
+}
+
 /// Where the records of a built archive are.
 struct built_zip {
   std::string bytes;
   std::vector<std::size_t> local;
   std::size_t directory = 0;
+  std::size_t zip64_end = 0;  // ZIP64 archives only
   std::size_t end = 0;
 };
 
@@ -170,6 +223,31 @@ inline built_zip build(const std::vector<entry>& entries) {
   std::vector<packed_entry> packed;
   for (const auto& e : entries) packed.push_back(compress(e));
   return build(packed);
+}
+
+/// A ZIP64 archive: every size, offset and count in ZIP64 records, the end
+/// record marking each field that defers to them.
+inline built_zip build_zip64(const std::vector<packed_entry>& entries) {
+  built_zip out;
+  std::string directory;
+  for (const auto& e : entries) {
+    out.local.push_back(out.bytes.size());
+    directory += central_record64(e, out.bytes.size());
+    out.bytes += local_record64(e);
+  }
+  out.directory = out.bytes.size();
+  out.bytes += directory;
+  out.zip64_end = out.bytes.size();
+  out.bytes += zip64_end_and_locator(entries.size(), directory.size(), out.directory, out.zip64_end);
+  out.end = out.bytes.size();
+  out.bytes += end_record(0xffff, 0xffffffff, 0xffffffff);
+  return out;
+}
+
+inline built_zip build_zip64(const std::vector<entry>& entries) {
+  std::vector<packed_entry> packed;
+  for (const auto& e : entries) packed.push_back(compress(e));
+  return build_zip64(packed);
 }
 
 }  // namespace krondell::zip_craft

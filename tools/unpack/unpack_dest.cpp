@@ -118,7 +118,9 @@ std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, s
     limit_reached(stored_name, "too many entries");
     return nullptr;
   }
-  if (declared_size > limits_.max_entry_bytes || total_written_ + declared_size > limits_.max_total_bytes) {
+  // A ZIP64 size may be near 2^64: compared without adding to it.
+  if (declared_size > limits_.max_entry_bytes || declared_size > limits_.max_total_bytes ||
+      total_written_ > limits_.max_total_bytes - declared_size) {
     limit_reached(stored_name, "larger than the unpack limit");
     return nullptr;
   }

@@ -11,26 +11,53 @@ namespace {
 
 using namespace zip_format;
 
-constexpr std::size_t descriptor_size = 12;  // without its optional signature
+// A local header and what its ZIP64 extra says of its sizes.
+struct local_header {
+  std::array<std::uint8_t, local_size> h{};
+  zip64_fields sizes;
+  bool sizes_known = true;  // false: a marked size and no ZIP64 value for it
+  bool zip64 = false;       // a ZIP64 extra, so a data descriptor holds 8-byte sizes
+
+  bool descriptor() const { return (le16(&h[6]) & flag_descriptor) != 0; }
+  std::uint16_t name_size() const { return le16(&h[26]); }
+  std::uint16_t extra_size() const { return le16(&h[28]); }
+};
+
+bool read_local_header(random_access_input& archive, std::uint64_t at, local_header& local) {
+  if (!archive.read_at(at, local.h.data(), local.h.size()) || le32(local.h.data()) != local_signature) return false;
+  local.sizes = {le32(&local.h[22]), le32(&local.h[18]), 0};
+  std::vector<std::uint8_t> extra(local.extra_size());
+  if (!archive.read_at(at + local_size + local.name_size(), extra.data(), extra.size())) {
+    local.sizes_known = !local.sizes.any_marked();
+    return true;
+  }
+  const zip64_extra_status status = apply_zip64_extra(extra, local.sizes);
+  local.zip64 = status == zip64_extra_status::applied;
+  local.sizes_known = status == zip64_extra_status::applied || status == zip64_extra_status::none;
+  return true;
+}
 
 // A local size or CRC agrees when equal; with the data-descriptor flag a
-// zero defers to the descriptor, and 0xFFFFFFFF defers to a ZIP64 extra.
-bool field_agrees(std::uint32_t local, std::uint64_t central, bool descriptor) {
-  return local == central || local == zip64_mark32 || (descriptor && local == 0);
+// zero defers to the descriptor.
+bool field_agrees(std::uint64_t local, std::uint64_t central, bool descriptor) {
+  return local == central || (descriptor && local == 0);
+}
+
+// A marked local size with no ZIP64 value defers to the descriptor, if any.
+bool sizes_agree(const local_header& local, const zip_entry_info& entry) {
+  if (!local.sizes_known) return local.descriptor();
+  return field_agrees(local.sizes.compressed, entry.compressed_size, local.descriptor()) &&
+         field_agrees(local.sizes.uncompressed, entry.uncompressed_size, local.descriptor());
 }
 
 // Empty when the local header agrees, else why not.
 std::string local_disagreement(random_access_input& archive, const zip_entry_info& entry) {
-  std::array<std::uint8_t, local_size> h{};
-  if (!archive.read_at(entry.local_header_offset, h.data(), h.size()) || le32(h.data()) != local_signature)
-    return {};  // reported when the entry is opened
-  const bool descriptor = (le16(&h[6]) & flag_descriptor) != 0;
-  if (le16(&h[8]) != entry.method) return "local header names another method";
-  if (!field_agrees(le32(&h[14]), entry.crc32, descriptor)) return "local header states another CRC";
-  if (!field_agrees(le32(&h[18]), entry.compressed_size, descriptor) ||
-      !field_agrees(le32(&h[22]), entry.uncompressed_size, descriptor))
-    return "local header states other sizes";
-  std::string name(le16(&h[26]), '\0');
+  local_header local;
+  if (!read_local_header(archive, entry.local_header_offset, local)) return {};  // reported when the entry is opened
+  if (le16(&local.h[8]) != entry.method) return "local header names another method";
+  if (!field_agrees(le32(&local.h[14]), entry.crc32, local.descriptor())) return "local header states another CRC";
+  if (!sizes_agree(local, entry)) return "local header states other sizes";
+  std::string name(local.name_size(), '\0');
   if (!archive.read_at(entry.local_header_offset + local_size, reinterpret_cast<std::uint8_t*>(name.data()),
                        name.size()))
     return {};
@@ -114,17 +141,32 @@ bool same_entry(const zip_entry_info& a, const zip_entry_info& b) {
          a.crc32 == b.crc32 && a.compressed_size == b.compressed_size && a.uncompressed_size == b.uncompressed_size;
 }
 
-// Two directories: only what both list is read the same by every reader.
+// Only what both readings list is read the same by every reader.
+void withhold_unlisted(const std::vector<zip_entry_info>& entries, const std::vector<zip_entry_info>& other,
+                       const char* reason, std::vector<zip_finding>& findings) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool listed = std::any_of(other.begin(), other.end(),
+                                    [&](const zip_entry_info& o) { return same_entry(entries[i], o); });
+    if (!listed) findings.push_back({i, reason, {}});
+  }
+}
+
 void audit_second_directory(const std::vector<zip_entry_info>& entries, const zip_directory_shape& shape,
                             std::vector<zip_finding>& findings) {
   if (!shape.second_directory) return;
   findings.push_back({zip_finding::whole_archive, "a second central directory", {}});
   if (!shape.second_readable) return;  // a reader of that one refuses the archive
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool listed = std::any_of(shape.second.begin(), shape.second.end(),
-                                    [&](const zip_entry_info& other) { return same_entry(entries[i], other); });
-    if (!listed) findings.push_back({i, "not in the other central directory", {}});
-  }
+  withhold_unlisted(entries, shape.second, "not in the other central directory", findings);
+}
+
+// A reader taking the end record's own values where they differ from the
+// ZIP64 record's reads the directory they state.
+void audit_end_records(const std::vector<zip_entry_info>& entries, const zip_directory_shape& shape,
+                       std::vector<zip_finding>& findings) {
+  if (!shape.end_records_differ) return;
+  findings.push_back({zip_finding::whole_archive, "the end record and the ZIP64 end record disagree", {}});
+  if (!shape.by_end_record_readable) return;  // a reader of the end record refuses the archive
+  withhold_unlisted(entries, shape.by_end_record, "not in the directory the end record states", findings);
 }
 
 const zip_entry_info* entry_at(const std::vector<zip_entry_info>& entries, std::uint64_t offset) {
@@ -135,12 +177,17 @@ const zip_entry_info* entry_at(const std::vector<zip_entry_info>& entries, std::
 
 // Where a reader going from local record to local record looks next after
 // the record at `at`, or `at` itself when it cannot tell.
-std::uint64_t next_local(random_access_input& archive, std::uint64_t at, const std::array<std::uint8_t, local_size>& h,
+std::uint64_t next_local(random_access_input& archive, std::uint64_t at, const local_header& local,
                          const zip_entry_info* known) {
-  const bool descriptor = (le16(&h[6]) & flag_descriptor) != 0;
-  const std::uint64_t packed = known != nullptr ? known->compressed_size : le32(&h[18]);
+  const bool descriptor = local.descriptor();
+  if (known == nullptr && !local.sizes_known) return at;
+  const std::uint64_t packed = known != nullptr ? known->compressed_size : local.sizes.compressed;
   if (known == nullptr && descriptor && packed == 0) return at;
-  std::uint64_t next = at + local_size + le16(&h[26]) + le16(&h[28]) + packed;
+  const std::uint64_t header = at + local_size + local.name_size() + local.extra_size();
+  if (header > archive.size() || packed > archive.size() - header) return at;
+  std::uint64_t next = header + packed;
+  // CRC and two sizes, 8 bytes each after a ZIP64 extra.
+  const std::uint64_t descriptor_size = 4 + (local.zip64 ? 16 : 8);
   if (descriptor) next += descriptor_size + (signature_at(archive, next, descriptor_signature) ? 4 : 0);
   return next;
 }
@@ -152,16 +199,15 @@ void audit_orphan_locals(random_access_input& archive, const std::vector<zip_ent
                          const zip_directory_shape& shape, std::vector<zip_finding>& findings) {
   std::uint64_t at = entries.empty() ? shape.shift : std::min(shape.shift, entries.front().local_header_offset);
   if (!signature_at(archive, at, local_signature) && !entries.empty()) at = entries.front().local_header_offset;
-  std::array<std::uint8_t, local_size> h{};
-  while (at + local_size <= shape.directory_start && archive.read_at(at, h.data(), h.size()) &&
-         le32(h.data()) == local_signature) {
+  local_header local;
+  while (at + local_size <= shape.directory_start && read_local_header(archive, at, local)) {
     const zip_entry_info* known = entry_at(entries, at);
     if (known == nullptr) {
-      std::string name(le16(&h[26]), '\0');
+      std::string name(local.name_size(), '\0');
       if (!archive.read_at(at + local_size, reinterpret_cast<std::uint8_t*>(name.data()), name.size())) name.clear();
       findings.push_back({zip_finding::whole_archive, "a local entry no central entry names", std::move(name)});
     }
-    const std::uint64_t next = next_local(archive, at, h, known);
+    const std::uint64_t next = next_local(archive, at, local, known);
     if (next <= at) break;
     at = next;
   }
@@ -176,6 +222,7 @@ std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vect
   audit_unfitting_end(archive, shape, findings);
   audit_count(entries, shape, findings);
   audit_second_directory(entries, shape, findings);
+  audit_end_records(entries, shape, findings);
   audit_orphan_locals(archive, entries, shape, findings);
   std::uint64_t previous_end = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -20,8 +20,8 @@ struct zip_finding {
 
 /// Checks entries (sorted by local header offset) against their local
 /// headers and each other, the directory's shape against the end record,
-/// the archive's tail for further end records and the chain of local
-/// records for ones no central entry names.
+/// the end record against the ZIP64 one, the archive's tail for further end
+/// records and the chain of local records for ones no central entry names.
 std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries,
                                    const zip_directory_shape& shape);
 

@@ -13,13 +13,21 @@ namespace {
 using namespace zip_format;
 
 struct end_record {
-  std::uint64_t position = 0;
-  std::uint16_t disk = 0;
-  std::uint16_t directory_disk = 0;
-  std::uint16_t entries_here = 0;
-  std::uint16_t entries = 0;
-  std::uint32_t directory_size = 0;
-  std::uint32_t directory_offset = 0;
+  std::uint64_t position = 0;       // the end record's
+  std::uint64_t directory_end = 0;  // where the directory stops: the ZIP64 end record or the end record
+  std::uint32_t disk = 0;
+  std::uint32_t directory_disk = 0;
+  std::uint64_t entries_here = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_offset = 0;
+  bool offset_known = true;  // false: 0xFFFFFFFF with no ZIP64 record to say where
+
+  bool same_fields(const end_record& other) const {
+    return disk == other.disk && directory_disk == other.directory_disk && entries_here == other.entries_here &&
+           entries == other.entries && directory_size == other.directory_size &&
+           directory_offset == other.directory_offset;
+  }
 };
 
 // Scans back from the end for the last end record whose comment fits.
@@ -37,6 +45,7 @@ zip_status find_end_record(random_access_input& archive, end_record& end) {
     if (le32(p) != end_signature) continue;
     if (i + end_size + le16(p + 20) > tail_len) continue;
     end.position = tail_start + i;
+    end.directory_end = end.position;
     end.disk = le16(p + 4);
     end.directory_disk = le16(p + 6);
     end.entries_here = le16(p + 8);
@@ -53,12 +62,72 @@ bool signature_at(random_access_input& archive, std::uint64_t offset, std::uint3
   return archive.read_at(offset, b.data(), b.size()) && le32(b.data()) == signature;
 }
 
+// The ZIP64 end record the locator names; in a self-extractor whose
+// offsets were not adjusted it stands just before the locator instead.
+zip_status find_zip64_end(random_access_input& archive, std::uint64_t locator, std::uint64_t stated,
+                          std::uint64_t& at) {
+  if (locator < zip64_end_size) return zip_status::corrupt;
+  const std::uint64_t usual = locator - zip64_end_size;
+  if (stated <= usual && signature_at(archive, stated, zip64_end_signature)) {
+    at = stated;
+  } else if (stated < usual && signature_at(archive, usual, zip64_end_signature)) {
+    at = usual;
+  } else {
+    return zip_status::corrupt;
+  }
+  return zip_status::ok;
+}
+
+// Reads the ZIP64 end record through its locator just before the end
+// record; found stays false when there is none.
+zip_status read_zip64_end(random_access_input& archive, const end_record& end, end_record& zip64, bool& found) {
+  found = false;
+  if (end.position < zip64_locator_size) return zip_status::ok;
+  const std::uint64_t locator = end.position - zip64_locator_size;
+  std::array<std::uint8_t, zip64_locator_size> l{};
+  if (!archive.read_at(locator, l.data(), l.size()) || le32(l.data()) != zip64_locator_signature)
+    return zip_status::ok;
+  found = true;
+  if (le32(&l[4]) != 0 || le32(&l[16]) > 1) return zip_status::unsupported;
+  std::uint64_t at = 0;
+  if (const zip_status st = find_zip64_end(archive, locator, le64(&l[8]), at); st != zip_status::ok) return st;
+  std::array<std::uint8_t, zip64_end_size> r{};
+  if (!archive.read_at(at, r.data(), r.size())) return zip_status::read_error;
+  // The record's stated size (after its first 12 bytes) must end by the locator.
+  const std::uint64_t record = le64(&r[4]);
+  if (record < zip64_end_size - 12 || record > locator - at - 12) return zip_status::corrupt;
+  zip64 = end;
+  zip64.directory_end = at;
+  zip64.disk = le32(&r[16]);
+  zip64.directory_disk = le32(&r[20]);
+  zip64.entries_here = le64(&r[24]);
+  zip64.entries = le64(&r[32]);
+  zip64.directory_size = le64(&r[40]);
+  zip64.directory_offset = le64(&r[48]);
+  return zip_status::ok;
+}
+
+// The end record as a reader that takes the ZIP64 record's value only for
+// a field the end record marks (0xFFFF or 0xFFFFFFFF) reads it.
+end_record deferring_to(const end_record& end, const end_record& zip64) {
+  end_record out = end;
+  out.directory_end = zip64.directory_end;
+  if (end.disk == zip64_mark16) out.disk = zip64.disk;
+  if (end.directory_disk == zip64_mark16) out.directory_disk = zip64.directory_disk;
+  if (end.entries_here == zip64_mark16) out.entries_here = zip64.entries_here;
+  if (end.entries == zip64_mark16) out.entries = zip64.entries;
+  if (end.directory_size == zip64_mark32) out.directory_size = zip64.directory_size;
+  if (end.directory_offset == zip64_mark32) out.directory_offset = zip64.directory_offset;
+  return out;
+}
+
 // Finds where the directory really starts; shift is added to every offset.
 zip_status locate_directory(random_access_input& archive, const end_record& end,
                             std::uint64_t& start, std::uint64_t& shift) {
-  if (end.directory_size > end.position) return zip_status::corrupt;
-  const std::uint64_t actual = end.position - end.directory_size;
-  const std::uint64_t declared = end.directory_offset;
+  if (end.directory_size > end.directory_end) return zip_status::corrupt;
+  const std::uint64_t actual = end.directory_end - end.directory_size;
+  // An offset no record states: the directory can only be where its size puts it.
+  const std::uint64_t declared = end.offset_known ? end.directory_offset : actual;
   if (end.entries == 0) {
     start = actual;
     shift = actual >= declared ? actual - declared : 0;
@@ -96,6 +165,18 @@ bool record_fits(directory_walk& walk) {
   return walk.end - walk.position >= record;
 }
 
+// The central header's sizes and local header offset, with its ZIP64
+// extra read for the fields that defer to one.
+zip_status central_fields(directory_walk& walk, const std::array<std::uint8_t, central_size>& h,
+                          zip64_fields& fields) {
+  fields = {le32(&h[24]), le32(&h[20]), le32(&h[42])};
+  if (!fields.any_marked()) return zip_status::ok;
+  std::vector<std::uint8_t> extra(le16(&h[30]));
+  if (!walk.archive.read_at(walk.position + central_size + le16(&h[28]), extra.data(), extra.size()))
+    return zip_status::read_error;
+  return apply_zip64_extra(extra, fields) == zip64_extra_status::applied ? zip_status::ok : zip_status::corrupt;
+}
+
 zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
   std::array<std::uint8_t, central_size> h{};
   if (walk.end - walk.position < central_size) return zip_status::corrupt;
@@ -109,20 +190,15 @@ zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
   entry.flags = le16(&h[8]);
   entry.method = le16(&h[10]);
   entry.crc32 = le32(&h[16]);
-  const std::uint32_t packed = le32(&h[20]);
-  const std::uint32_t unpacked = le32(&h[24]);
-  const std::uint32_t local = le32(&h[42]);
-  if (packed == zip64_mark32 || unpacked == zip64_mark32 || local == zip64_mark32) {
-    return zip_status::unsupported;
-  }
-  entry.compressed_size = packed;
-  entry.uncompressed_size = unpacked;
-  entry.local_header_offset = local + walk.shift;
+  zip64_fields fields;
+  if (const zip_status st = central_fields(walk, h, fields); st != zip_status::ok) return st;
+  entry.compressed_size = fields.compressed;
+  entry.uncompressed_size = fields.uncompressed;
   // The local header and its data come before the directory.
-  if (entry.local_header_offset > walk.start ||
-      walk.start - entry.local_header_offset < local_size + entry.compressed_size) {
-    return zip_status::corrupt;
-  }
+  if (fields.local_offset > walk.start || walk.shift > walk.start - fields.local_offset) return zip_status::corrupt;
+  entry.local_header_offset = fields.local_offset + walk.shift;
+  const std::uint64_t room = walk.start - entry.local_header_offset;
+  if (room < local_size || room - local_size < entry.compressed_size) return zip_status::corrupt;
   entry.name.assign(name_len, '\0');
   if (name_len != 0 &&
       !walk.archive.read_at(walk.position + central_size,
@@ -162,12 +238,40 @@ zip_status walk_directory(directory_walk walk, std::size_t max_entries,
 // already holds one: a reader trusting either field sees its own entries.
 void read_second_directory(random_access_input& archive, const end_record& end, std::size_t max_entries,
                            zip_directory_shape& shape) {
-  const std::uint64_t actual = end.position - end.directory_size;
+  const std::uint64_t actual = end.directory_end - end.directory_size;
   if (shape.directory_start == actual || !signature_at(archive, actual, central_signature)) return;
   shape.second_directory = true;
   bool leftover = false;
   const directory_walk walk{archive, actual, actual + end.directory_size, actual, actual - shape.directory_start};
   shape.second_readable = walk_directory(walk, max_entries, shape.second, leftover) == zip_status::ok;
+}
+
+// The directory as a reader taking the end record's own values reads it,
+// up to the count that record states.
+void read_by_end_record(random_access_input& archive, const end_record& end, std::size_t max_entries,
+                        zip_directory_shape& shape) {
+  shape.end_records_differ = true;
+  if (end.disk != 0 || end.directory_disk != 0 || end.entries_here != end.entries) return;
+  std::uint64_t start = 0;
+  std::uint64_t shift = 0;
+  if (locate_directory(archive, end, start, shift) != zip_status::ok) return;
+  bool leftover = false;
+  const directory_walk walk{archive, start, start + end.directory_size, start, shift};
+  if (walk_directory(walk, max_entries, shape.by_end_record, leftover) != zip_status::ok) return;
+  if (shape.by_end_record.size() > end.entries) shape.by_end_record.resize(static_cast<std::size_t>(end.entries));
+  shape.by_end_record_readable = true;
+}
+
+// The end record, or the ZIP64 one when a locator names it. An offset of
+// 0xFFFFFFFF with no ZIP64 record (as Info-ZIP writes when streaming to a
+// pipe) leaves the directory where its size puts it.
+zip_status read_end_records(random_access_input& archive, end_record& end, end_record& classic, bool& zip64) {
+  zip_status st = find_end_record(archive, classic);
+  if (st != zip_status::ok) return st;
+  end = classic;
+  if ((st = read_zip64_end(archive, classic, end, zip64)) != zip_status::ok) return st;
+  if (!zip64 && classic.directory_offset == zip64_mark32) end.offset_known = classic.offset_known = false;
+  return zip_status::ok;
 }
 
 }  // namespace
@@ -199,18 +303,17 @@ zip_status read_zip_directory(random_access_input& archive, std::size_t max_entr
   entries.clear();
   shape = zip_directory_shape{};
   end_record end;
-  zip_status st = find_end_record(archive, end);
+  end_record classic;
+  bool zip64 = false;
+  zip_status st = read_end_records(archive, end, classic, zip64);
   if (st != zip_status::ok) return st;
-  if (end.position >= zip64_locator_size &&
-      signature_at(archive, end.position - zip64_locator_size, zip64_locator_signature)) {
-    return zip_status::unsupported;
-  }
   if (end.disk != 0 || end.directory_disk != 0 || end.entries_here != end.entries) {
     return zip_status::unsupported;
   }
   if (end.entries > max_entries) return zip_status::too_many_entries;
   shape.end_position = end.position;
-  shape.stated_entries = end.entries;
+  shape.stated_entries = static_cast<std::size_t>(end.entries);
+  shape.zip64 = zip64;
 
   std::uint64_t start = 0;
   std::uint64_t shift = 0;
@@ -221,6 +324,8 @@ zip_status read_zip_directory(random_access_input& archive, std::size_t max_entr
                       shape.leftover);
   if (st != zip_status::ok) return st;
   read_second_directory(archive, end, max_entries, shape);
+  if (const end_record deferring = deferring_to(classic, end); zip64 && !deferring.same_fields(end))
+    read_by_end_record(archive, deferring, max_entries, shape);
   return zip_status::ok;
 }
 

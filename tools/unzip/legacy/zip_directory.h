@@ -2,6 +2,9 @@
 // bytes of an entry to the legacy decoders, which libarchive cannot do for
 // methods it does not know.
 //
+// ZIP64 archives are read by their ZIP64 end record and the ZIP64 extra
+// fields of their central headers.
+//
 // Self-extractors (a ZIP appended to a DOS program) are read whether or
 // not their offsets were adjusted for the program in front: when the
 // directory is not at its declared offset, every offset is shifted by the
@@ -57,7 +60,7 @@ enum class zip_status {
   not_zip,           ///< no end-of-central-directory record
   corrupt,           ///< records or offsets that do not agree with the file
   too_many_entries,  ///< more entries than the caller's cap
-  unsupported,       ///< ZIP64 or a multi-disk archive
+  unsupported,       ///< a multi-disk archive
   read_error,        ///< the file could not be read
 };
 
@@ -89,6 +92,13 @@ struct zip_directory_shape {
   bool second_directory = false;
   bool second_readable = false;
   std::vector<zip_entry_info> second;  ///< the other one's entries, its shift applied
+  bool zip64 = false;                  ///< read by a ZIP64 end record
+  /// The end record states values of its own (not 0xFFFF or 0xFFFFFFFF)
+  /// that differ from the ZIP64 record's: a reader taking those reads the
+  /// directory they state.
+  bool end_records_differ = false;
+  bool by_end_record_readable = false;
+  std::vector<zip_entry_info> by_end_record;  ///< that reading's entries, up to its count
 };
 
 /// Reads the whole central directory. Fails with too_many_entries when the
