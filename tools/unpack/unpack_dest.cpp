@@ -8,6 +8,7 @@
 #include "environment.h"
 #include "fixed_string.h"
 #include "incomplete_unpack.h"
+#include "regular_file.h"
 
 namespace krondell {
 namespace {
@@ -248,9 +249,12 @@ std::FILE* open_archive(dos_system& dos, const std::string& archive) {
     dos.out().printf("Cannot find %s\n", archive.c_str());
     return nullptr;
   }
-  std::FILE* file = std::fopen(source.host_path().c_str(), "rb");
-  if (file == nullptr) dos.out().printf("Cannot read %s\n", archive.c_str());
-  return file;
+  // Checked on the open handle: a FIFO or device swapped in after the
+  // look-up is refused, never waited on.
+  regular_open outcome = regular_open::ok;
+  file_stream file = open_regular_for_reading(source.host_path(), outcome);
+  if (!file) dos.out().printf("Cannot read %s\n", archive.c_str());
+  return file.release();
 }
 
 int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {

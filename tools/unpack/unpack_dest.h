@@ -120,8 +120,9 @@ std::string printable_name(std::string_view name);
 /// Why a decoder left an entry unpacked, in words.
 const char* unpack_reason(decode_status status);
 
-/// Finds the archive at a DOS path and opens it for reading, or says why
-/// not and gives nullptr.
+/// Finds the archive at a DOS path and opens it for reading when it is a
+/// regular file (never waiting on a FIFO or device), or says why not and
+/// gives nullptr.
 std::FILE* open_archive(dos_system& dos, const std::string& archive);
 
 /// The tools' command line, "NAME archive destdir": runs `unpack` and
