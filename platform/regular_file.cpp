@@ -15,8 +15,7 @@ regular_open outcome_of(host::open_failure why) {
   return regular_open::failed;
 }
 
-file_stream open_stream(const std::string& host_path, host::open_kind kind, const char* mode,
-                        regular_open& outcome) {
+file_stream open_stream(const std::string& host_path, host::open_kind kind, const char* mode, regular_open& outcome) {
   host::open_failure why = host::open_failure::none;
   const auto file = host::open_file(host_path, kind, why);
   outcome = outcome_of(why);
@@ -36,6 +35,8 @@ file_stream open_regular_for_appending(const std::string& host_path, regular_ope
   return open_stream(host_path, host::open_kind::append_regular, "ab", outcome);
 }
 
-int stream_descriptor(std::FILE* stream) { return host::stream_descriptor(stream); }
+int stream_descriptor(std::FILE* stream) {
+  return host::stream_descriptor(stream);
+}
 
 }  // namespace krondell

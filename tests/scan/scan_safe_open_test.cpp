@@ -43,8 +43,7 @@ TEST(scan_safe_open, file_swapped_for_a_fifo_after_the_listing_is_an_error_not_a
   });
   const fs::path report = temp.path() / "SCAN.LOG";
   std::string summary;
-  EXPECT_EQ(scan_target_with(backend, {}, (temp.path() / "UP").string(), report.string(), summary),
-            scan_exit_failed);
+  EXPECT_EQ(scan_target_with(backend, {}, (temp.path() / "UP").string(), report.string(), summary), scan_exit_failed);
   EXPECT_NE(read_host_file(report).find("B.TXT: not a regular file, not scanned"), std::string::npos)
       << read_host_file(report);
 }
@@ -58,7 +57,8 @@ TEST(scan_safe_open, report_in_place_of_a_link_fifo_or_folder_is_refused) {
     std::function<void(const fs::path& report, const fs::path& outside)> plant;
   };
   const report_case cases[] = {
-      {"dangling symlink", [](const fs::path& report, const fs::path& outside) { fs::create_symlink(outside, report); }},
+      {"dangling symlink",
+       [](const fs::path& report, const fs::path& outside) { fs::create_symlink(outside, report); }},
       {"symlink to a file",
        [](const fs::path& report, const fs::path& outside) {
          write_host_file(outside.string(), "sysop's file\r\n");
@@ -76,8 +76,7 @@ TEST(scan_safe_open, report_in_place_of_a_link_fifo_or_folder_is_refused) {
     c.plant(report, outside);
     swapping_backend backend(nullptr);
     std::string summary;
-    EXPECT_EQ(scan_target_with(backend, {}, (temp.path() / "UP").string(), report.string(), summary),
-              scan_exit_failed);
+    EXPECT_EQ(scan_target_with(backend, {}, (temp.path() / "UP").string(), report.string(), summary), scan_exit_failed);
     EXPECT_NE(summary.find("report file refused: a link or not a regular file"), std::string::npos) << summary;
     EXPECT_EQ(host_exists(outside.string()) ? read_host_file(outside.string()) : std::string("none"),
               std::string(c.name) == "symlink to a file" ? "sysop's file\r\n" : "none");

@@ -21,10 +21,16 @@ namespace fs = std::filesystem;
 
 enum class format { zip, arc };
 
-const char* program_of(format kind) { return kind == format::zip ? KRONDELL_PKUNZIP_EXE : KRONDELL_PKXARC_EXE; }
-const char* label_of(format kind) { return kind == format::zip ? "zip" : "arc"; }
+const char* program_of(format kind) {
+  return kind == format::zip ? KRONDELL_PKUNZIP_EXE : KRONDELL_PKXARC_EXE;
+}
+const char* label_of(format kind) {
+  return kind == format::zip ? "zip" : "arc";
+}
 
-bytes as_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+bytes as_bytes(const std::string& text) {
+  return bytes(text.begin(), text.end());
+}
 
 // An archive of plain members, then one that cannot be unpacked (a
 // ZipCrypto entry, an ARC entry whose CRC does not match).
@@ -58,8 +64,12 @@ std::size_t count_named(const fs::path& folder, bool (*wanted)(const std::string
   return count;
 }
 
-bool is_evidence_name(const std::string& name) { return name.rfind("_INCMPL.", 0) == 0; }
-bool is_sfx_copy_name(const std::string& name) { return name.rfind("_SFX", 0) == 0; }
+bool is_evidence_name(const std::string& name) {
+  return name.rfind("_INCMPL.", 0) == 0;
+}
+bool is_sfx_copy_name(const std::string& name) {
+  return name.rfind("_SFX", 0) == 0;
+}
 
 // Members take every evidence name and the self-extractor copies' names:
 // they get other names, and the evidence of the member that could not be
