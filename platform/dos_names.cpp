@@ -77,10 +77,18 @@ bool is_83_name(std::string_view host_name) {
   return true;
 }
 
+// The name as DOS and Windows read it: dots and spaces at its end are
+// dropped, so "GAME.ZIP." and "GAME.ZIP .." still end in ".ZIP".
+std::string_view without_trailing_dots(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
 std::string alias_name(std::string_view host_name, unsigned round) {
-  const std::size_t last_dot = host_name.rfind('.');
-  const std::string_view stem = last_dot == std::string_view::npos ? host_name : host_name.substr(0, last_dot);
-  const std::string_view ext = last_dot == std::string_view::npos ? std::string_view() : host_name.substr(last_dot + 1);
+  const std::string_view name = without_trailing_dots(host_name);
+  const std::size_t last_dot = name.rfind('.');
+  const std::string_view stem = last_dot == std::string_view::npos ? name : name.substr(0, last_dot);
+  const std::string_view ext = last_dot == std::string_view::npos ? std::string_view() : name.substr(last_dot + 1);
   std::string out = alias_chars(stem, 2);
   if (out.empty()) out.assign(1, '_');
   out.push_back('~');

@@ -27,8 +27,13 @@ bool is_83_name(std::string_view host_name);
 
 /// The alias of a host name in a given round (1, 2, ...). It depends on the
 /// name and the round alone, keeps the name's extension (up to three valid
-/// characters after its last dot) and holds only A-Z, 0-9, '_', '-' and '~'.
+/// characters after its last dot, once dots and spaces at the end are
+/// dropped as DOS drops them) and holds only A-Z, 0-9, '_', '-' and '~'.
 std::string alias_name(std::string_view host_name, unsigned round);
+
+/// The name without the dots and spaces at its end, which DOS and Windows
+/// ignore ("GAME.ZIP." is GAME.ZIP).
+std::string_view without_trailing_dots(std::string_view name);
 
 /// DOS names for all host names of one folder, in the same order. Each name
 /// is wanted by exactly one entry: when several entries want one name none

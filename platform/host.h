@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,10 +71,23 @@ std::optional<native_handle> lock_folder(const std::string& path, const std::fun
 
 // Files by handle.
 using file_handle = native_handle;
-enum class open_kind { read, write_truncate, write_append, read_write, read_append, create_exclusive };
+/// read opens only a regular file, and never waits to open it (a FIFO or a
+/// device in its place is refused). append_regular appends to a regular
+/// file, making it when missing, and refuses a symlink or anything else in
+/// its place.
+enum class open_kind { read, write_truncate, write_append, read_write, read_append, create_exclusive, append_regular };
+/// Why an open failed: nothing there, something other than a file (a
+/// folder, FIFO, device, or a symlink where none is followed), or else.
+enum class open_failure { none, missing, not_regular, failed };
 /// Opens a file; create modes make it with mode 0666 less the umask. Never
 /// follows a symlink in the last component when creating exclusively.
 std::optional<file_handle> open_file(const std::string& path, open_kind kind);
+std::optional<file_handle> open_file(const std::string& path, open_kind kind, open_failure& why);
+/// A C stream over an open file, which it then owns (closed by fclose); on
+/// failure the file is closed and nullptr comes back.
+std::FILE* stream_of(file_handle file, const char* mode);
+/// The C runtime descriptor of a stream, for libraries that take one.
+int stream_descriptor(std::FILE* stream);
 /// Reads up to size bytes; -1 on error.
 long read_file(file_handle file, void* buffer, std::size_t size);
 /// Writes all bytes; false on error or short write.

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,42 @@ constexpr char separator = '/';
 
 int descriptor_of(native_handle handle) { return native_handle_access::descriptor(handle); }
 native_handle handle_of(int descriptor) { return native_handle_access::of(descriptor); }
+
+open_failure failure_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return open_failure::missing;
+    case ELOOP:   // O_NOFOLLOW met a symlink
+    case ENXIO:   // a FIFO with no reader, opened for writing without waiting
+    case EISDIR: return open_failure::not_regular;
+    default: return open_failure::failed;
+  }
+}
+
+// Opens without waiting (a FIFO or a device put where a file was expected
+// would block an open), keeps the descriptor only for a regular file, then
+// reads and writes it blocking as usual. -1 with the reason otherwise.
+int open_regular(const std::string& path, int flags, open_failure& why) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    why = failure_of(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    why = open_failure::not_regular;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    why = open_failure::failed;
+    return -1;
+  }
+  why = open_failure::none;
+  return fd;
+}
 
 bool write_descriptor(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
@@ -186,7 +223,8 @@ bool remove_file(const std::string& path) {
 bool rename_path(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  open_failure why = open_failure::none;
+  const int in = open_regular(from, O_RDONLY | O_CLOEXEC, why);
   if (in < 0) return false;
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
@@ -323,6 +361,11 @@ std::string executable_folder() {
 }
 
 std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
+  open_failure why = open_failure::none;
+  return open_file(path, kind, why);
+}
+
+std::optional<file_handle> open_file(const std::string& path, open_kind kind, open_failure& why) {
   int flags = O_CLOEXEC;
   switch (kind) {
     case open_kind::read: flags |= O_RDONLY; break;
@@ -331,16 +374,35 @@ std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
     case open_kind::read_write: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case open_kind::read_append: flags |= O_RDWR | O_CREAT; break;
     case open_kind::create_exclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case open_kind::append_regular: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+  }
+  if (kind == open_kind::read || kind == open_kind::append_regular) {
+    const int fd = open_regular(path, flags, why);
+    if (fd < 0) return std::nullopt;
+    return handle_of(fd);
   }
   const int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    why = failure_of(errno);
+    return std::nullopt;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
+    why = open_failure::not_regular;
     return std::nullopt;
   }
+  why = open_failure::none;
   return handle_of(fd);
 }
+
+std::FILE* stream_of(file_handle file, const char* mode) {
+  std::FILE* stream = fdopen(descriptor_of(file), mode);
+  if (stream == nullptr) close(descriptor_of(file));
+  return stream;
+}
+
+int stream_descriptor(std::FILE* stream) { return fileno(stream); }
 
 long read_file(file_handle file, void* buffer, std::size_t size) {
   for (;;) {

@@ -21,6 +21,9 @@ public:
   /// without looking the folder up again: for tools that write many files
   /// and keep track of the names they used. Never replaces an entry.
   static std::unique_ptr<new_file> create_in(dos_system& dos, const std::string& host_folder, std::string_view name);
+  /// Creates a file at a host path that must not exist yet, for code that
+  /// works on host paths alone (no DOS folder is told about it).
+  static std::unique_ptr<new_file> create_host(const std::string& host_path);
   ~new_file();
   new_file(const new_file&) = delete;
   new_file& operator=(const new_file&) = delete;
@@ -32,8 +35,8 @@ public:
   void discard();
 
 private:
-  new_file(dos_system& dos, std::string folder, std::string host_path, host::native_handle file);
-  dos_system& dos_;
+  new_file(dos_system* dos, std::string folder, std::string host_path, host::native_handle file);
+  dos_system* dos_;  // told of a discard; none for create_host
   std::string folder_;
   std::string host_path_;
   host::native_handle file_;

@@ -4,6 +4,7 @@
 // upload reads "No viruses found" only when it is clean and fully unpacked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -153,10 +154,31 @@ std::vector<hostile_case> hostile_cases() {
       {"eicar_nested_under_a_hostile_member_name", "NESTNAME.ZIP",
        [] { return make_zip({{"in|ner & x>y \"q\".zip", make_zip({{"a>b;c.com", eicar()}})}}); }, {}, expect::virus,
        {}},
+      {"members_named_like_the_evidence_beside_an_encrypted_one", "SQUAT.ZIP",
+       [] {
+         std::vector<zip_member> members;
+         for (int index = 0; index < 1000; ++index) {
+           char name[16];
+           std::snprintf(name, sizeof name, "_INCMPL.%03d", index);
+           members.push_back({name, clean_text});
+         }
+         members.push_back({"SECRET.COM", clean_text, true});
+         return make_zip(members);
+       },
+       {}, expect::not_clean, {}},
+      // DOS reads "INNER.ARC." as INNER.ARC, so it is unpacked in its turn
+      // and its damaged member found.
+      {"damaged_arc_member_named_with_a_trailing_dot", "NESTDOT.ZIP",
+       [] {
+         const bytes arc = arc_builder().add(2, "A.TXT", {'a', 'b', 'c'}, {'x', 'y', 'z'}).end().build();
+         return make_zip({{"INNER.ARC.", std::string(arc.begin(), arc.end())}});
+       },
+       {}, expect::not_clean, {}},
   };
   // Host names a shell would split or redirect: each holds EICAR.
   for (const char* name : {"a b.zip", "x>y.zip", "q\"z.zip", "p|q.zip", "l<m.zip", "s;t.zip", "u&v.zip", "w%x%.zip",
-                           "it's.zip", "$(touch pwned).zip", "`id`.zip", "tab\there.zip"})
+                           "it's.zip", "$(touch pwned).zip", "`id`.zip", "tab\there.zip", "dot.zip.", "dots.zip..",
+                           "space.zip "})
     cases.push_back({"host_name", name, eicar_zip, {}, expect::virus, {}});
   return cases;
 }

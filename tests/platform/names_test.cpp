@@ -49,6 +49,7 @@ TEST(dos_names, aliases_are_stable) {
       {"My Game.zip", 1, "MY~7PLSM.ZIP"},   {"My Game.zip", 2, "MY~DL6E6.ZIP"}, {"transfer-area", 1, "TR~HSG4L"},
       {".profile", 1, "_~YCWBJX.PRO"},      {"archive.tar.gz", 1, "AR~S3CL4.GZ"}, {"a.b.c.d", 1, "AB~PCDCV.D"},
       {"\xC3\x9C" "ber.zip", 1, "BE~5G3UM.ZIP"}, {"x.z!p", 1, "X~VZCLFQ.ZP"},
+      {"dot.zip.", 1, "DO~JAW4H.ZIP"},      {"dots.zip..", 1, "DO~7NVY6.ZIP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " round " + std::to_string(c.round));
@@ -73,6 +74,30 @@ TEST(dos_names, aliases_are_valid_names_of_safe_characters) {
   }
   EXPECT_NE(alias_name("My Game.zip", 1), alias_name("My Game.zip", 2));
   EXPECT_NE(alias_name("My Game.zip", 1), alias_name("My game.zip", 1));
+}
+
+// DOS and Windows drop dots and spaces at the end of a name, so an upload
+// named "dot.zip." opens as a ZIP: its alias must say so, or it would
+// never be unpacked and checked. The alias still differs from the plain
+// name's, which may be another file in the same folder.
+TEST(dos_names, trailing_dots_and_spaces_do_not_hide_the_extension) {
+  const struct {
+    const char* host;
+    const char* extension;  // what the alias ends in
+  } cases[] = {
+      {"dot.zip.", ".ZIP"},   {"dots.zip..", ".ZIP"}, {"INNER.ARC.", ".ARC"}, {"game.arc . ", ".ARC"},
+      {"setup.exe ", ".EXE"}, {"readme. . .", ""},    {"...", ""},            {"a.b.zip.", ".ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string alias = alias_name(c.host, 1);
+    const std::size_t dot = alias.find('.');
+    EXPECT_EQ(dot == std::string::npos ? std::string() : alias.substr(dot), c.extension) << alias;
+    EXPECT_TRUE(as_83_name(alias).has_value()) << alias;
+    EXPECT_NE(alias, alias_name(std::string(without_trailing_dots(c.host)), 1));
+  }
+  EXPECT_EQ(without_trailing_dots("GAME.ZIP. ."), "GAME.ZIP");
+  EXPECT_FALSE(as_83_name("dot.zip.").has_value());  // the host name itself stays no 8.3 name
 }
 
 TEST(dos_names, sha256_known_value) {

@@ -102,6 +102,7 @@ TEST_F(text_test, open_refusals) {
   write_host_file(file("RO.TXT"), "keep");
   chmod(file("RO.TXT").c_str(), 0444);
   tree.mkdir("c/FOLDER");
+  ASSERT_EQ(mkfifo(file("PIPE.TXT").c_str(), 0666), 0);  // refused at once, never waited on
   dos->forget_all_folders();
   const struct {
     const char* path;
@@ -110,7 +111,7 @@ TEST_F(text_test, open_refusals) {
       {"C:\\RO.TXT", "w"},      {"C:\\RO.TXT", "a"},       {"C:\\RO.TXT", "a+"}, {"C:\\RO.TXT", "w+"},
       {"C:\\MISSING.TXT", "r"}, {"C:\\MISSING.TXT", "rb"}, {"C:\\FOLDER", "r"},  {"C:\\FOLDER", "w"},
       {"C:\\NOPE\\X.TXT", "w"}, {"C:\\RO.TXT", "x"},       {"C:\\RO.TXT", "r+"}, {"C:\\", "w"},
-      {"F:\\X.TXT", "w"},
+      {"F:\\X.TXT", "w"},      {"C:\\PIPE.TXT", "r"},     {"C:\\PIPE.TXT", "rb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.mode);

@@ -88,6 +88,10 @@ int open_output(const output_to& target) {
     const rlimit value = {limit.value, limit.value};
     ready = ready && setrlimit(limit.resource, &value) == 0;
   }
+  if (call.timeout_seconds > 0) {
+    signal(SIGALRM, SIG_DFL);
+    alarm(call.timeout_seconds);  // kept across execve
+  }
   if (ready) execve(call.program.c_str(), text.argv.data(), text.envp.data());
   const int error = errno == 0 ? EINVAL : errno;
   (void)!write(report_fd, &error, sizeof error);

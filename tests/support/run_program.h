@@ -43,6 +43,7 @@ struct program_call {
   std::string folder;                  // working folder; this process's when empty
   std::vector<resource_limit> limits;  // a file size limit also ignores SIGXFSZ
   bool null_input = false;             // standard input from /dev/null, else this process's
+  unsigned timeout_seconds = 0;        // ended by SIGALRM after this long (0: never), so a hang fails a test
   output_to out;
   output_to err;
 };

@@ -54,6 +54,7 @@ unpack_result unpack(const std::string& program, const std::filesystem::path& ar
   }
   call.out = output_to::append_to((destination.parent_path() / "tool.log").string());
   call.err = output_to::standard_output();
+  call.timeout_seconds = 120;  // a tool waiting on a FIFO fails the test, never hangs it
   unpack_result result;
   result.code = run_program(call).exit_code;
   result.left = contents_of(destination);

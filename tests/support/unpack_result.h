@@ -26,7 +26,8 @@ struct unpack_result {
 };
 /// Runs `program archive destination` with this process's environment less
 /// KRONDELL_DRIVES, and the given entries (an empty value removes one); its
-/// output goes to tool.log beside the destination.
+/// output goes to tool.log beside the destination. A run that has not ended
+/// after two minutes is stopped (code -1), so a tool that hangs fails.
 unpack_result unpack(const std::string& program, const std::filesystem::path& archive,
                      const std::filesystem::path& destination,
                      const std::map<std::string, std::string>& environment = {});

@@ -5,6 +5,8 @@
 
 #include <clamav.h>
 
+#include "regular_file.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -81,6 +83,30 @@ public:
   }
 
   file_verdict scan_file(const std::string& host_path) override {
+    return scan([&](const char** name, unsigned long* scanned, cl_scan_options* options,
+                               scan_context* context) {
+      return cl_scanfile_callback(host_path.c_str(), name, scanned, engine_.get(), options, context);
+    });
+  }
+
+  // By the open file's descriptor: what is scanned is what was opened.
+  file_verdict scan_open_file(std::FILE* file, const std::string& host_path) override {
+    const int descriptor = stream_descriptor(file);
+    return scan([&](const char** name, unsigned long* scanned, cl_scan_options* options,
+                               scan_context* context) {
+      return cl_scandesc_callback(descriptor, host_path.c_str(), name, scanned, engine_.get(), options,
+                                  context);
+    });
+  }
+
+  std::string describe() const override {
+    return std::string("libclamav ") + cl_retver() + ", " + std::to_string(signatures_) +
+           " signatures from " + settings_.signatures;
+  }
+
+private:
+  template <typename scan_call>
+  file_verdict scan(const scan_call& call) {
     file_verdict verdict;
     if (!engine_) {
       verdict.result = file_verdict::kind::error;
@@ -95,8 +121,7 @@ public:
     const char* name = nullptr;
     unsigned long scanned = 0;
     scan_context context;
-    const cl_error_t status = cl_scanfile_callback(host_path.c_str(), &name, &scanned,
-                                                   engine_.get(), &options, &context);
+    const cl_error_t status = call(&name, &scanned, &options, &context);
     if (status == CL_VIRUS) {
       verdict.result = file_verdict::kind::found;
       verdict.detail = name != nullptr ? std::string(name) : context.first_name;
@@ -110,12 +135,6 @@ public:
     return verdict;
   }
 
-  std::string describe() const override {
-    return std::string("libclamav ") + cl_retver() + ", " + std::to_string(signatures_) +
-           " signatures from " + settings_.signatures;
-  }
-
-private:
   bool set_limit(cl_engine_field field, unsigned long long value, std::string& message) {
     if (value == 0) {
       return true;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "host_paths.h"
+#include "regular_file.h"
 #include "stream_socket.h"
 
 namespace krondell {
@@ -28,10 +29,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 constexpr std::size_t reply_max = 64 * 1024;
 constexpr int connect_timeout_s = 15;
 constexpr int io_timeout_s = 300;  // a large archive may take clamd a while
-
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct clamd_address {
   bool local = false;
@@ -168,12 +165,7 @@ file_verdict error_verdict(std::string message) {
   return verdict;
 }
 
-bool stream_file(stream_socket& socket, const std::string& host_path, std::string& message) {
-  std::unique_ptr<std::FILE, file_closer> file(std::fopen(host_path.c_str(), "rb"));
-  if (!file) {
-    message = errno_text("cannot open");
-    return false;
-  }
+bool stream_file(stream_socket& socket, std::FILE* file, std::string& message) {
   static constexpr char command[] = "zINSTREAM";
   if (!socket.send_all(command, sizeof command)) {  // with its NUL
     message = with_reason("clamd stopped listening", socket.last_error());
@@ -181,8 +173,8 @@ bool stream_file(stream_socket& socket, const std::string& host_path, std::strin
   }
   std::vector<unsigned char> chunk(4 + chunk_size);
   for (;;) {
-    const std::size_t got = std::fread(chunk.data() + 4, 1, chunk_size, file.get());
-    if (got == 0 && std::ferror(file.get())) {
+    const std::size_t got = std::fread(chunk.data() + 4, 1, chunk_size, file);
+    if (got == 0 && std::ferror(file)) {
       message = "read error";
       return false;
     }
@@ -225,6 +217,15 @@ public:
   }
 
   file_verdict scan_file(const std::string& host_path) override {
+    regular_open outcome = regular_open::ok;
+    const file_stream file = open_regular_for_reading(host_path, outcome);
+    if (!file) {
+      return error_verdict(outcome == regular_open::not_regular ? "not a regular file" : errno_text("cannot open"));
+    }
+    return scan_open_file(file.get(), host_path);
+  }
+
+  file_verdict scan_open_file(std::FILE* file, const std::string& host_path) override {
     if (!started_) {
       return error_verdict("clamd not reached");
     }
@@ -233,7 +234,7 @@ public:
     if (!socket) {
       return error_verdict(message);
     }
-    const bool sent = send_file(*socket, host_path, message);
+    const bool sent = send_file(*socket, file, host_path, message);
     // Even after a failed send, clamd's reply (a size limit, say) says why.
     std::string reply;
     std::string read_message;
@@ -266,9 +267,10 @@ private:
 
   // By path to a local clamd (it reads the file itself), streamed to one
   // that may not see our files.
-  bool send_file(stream_socket& socket, const std::string& host_path, std::string& message) const {
+  bool send_file(stream_socket& socket, std::FILE* file, const std::string& host_path,
+                 std::string& message) const {
     if (!address_.local) {
-      return stream_file(socket, host_path, message);
+      return stream_file(socket, file, message);
     }
     const std::string request = "zSCAN " + host_path + '\0';
     if (socket.send_all(request.data(), request.size())) {

@@ -3,15 +3,21 @@
 #include <cstdio>
 #include <memory>
 
+#include "fixed_string.h"
 #include "host_paths.h"
+#include "new_file.h"
 
 namespace krondell {
 namespace {
 
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+constexpr int evidence_names = 1000;
+
+// "_INCMPL.000" .. "_INCMPL.999".
+std::string evidence_name(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "_INCMPL.%03d", index % evidence_names);
+  return name;
+}
 
 // One field value: control bytes replaced, length bounded.
 std::string clean_field(std::string_view text) {
@@ -58,16 +64,14 @@ std::string format_incomplete_unpack(std::string_view archive,
 bool write_incomplete_unpack(const std::string& host_file_path,
                              std::string_view archive, std::string_view member,
                              std::string_view reason) {
-  const std::string text = format_incomplete_unpack(archive, member, reason);
-  // "x": O_EXCL, so an existing file or symlink is never reused or followed.
-  file_handle file(std::fopen(host_file_path.c_str(), "wbx"));
+  // Created new: an existing file or symlink is never reused or followed.
+  const auto file = new_file::create_host(host_file_path);
   if (!file) {
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    std::remove(host_file_path.c_str());
+  const std::string text = format_incomplete_unpack(archive, member, reason);
+  if (!file->write(text.data(), text.size()) || !file->close()) {
+    file->discard();
     return false;
   }
   return true;
@@ -78,16 +82,68 @@ bool write_incomplete_unpack_in_folder(const std::string& host_folder,
                                        std::string_view member,
                                        std::string_view reason,
                                        std::string& created_path) {
-  for (int index = 0; index < 1000; ++index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "_INCMPL.%03d", index);
-    const std::string path = host::join_path(host_folder, name);
+  for (int index = 0; index < evidence_names; ++index) {
+    const std::string path = host::join_path(host_folder, evidence_name(index));
     if (write_incomplete_unpack(path, archive, member, reason)) {
       created_path = path;
       return true;
     }
   }
   return false;
+}
+
+bool is_incomplete_unpack_name(std::string_view dos_name) {
+  constexpr std::string_view prefix = "_INCMPL.";
+  if (dos_name.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (dos_upper(dos_name[i]) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<incomplete_unpack_file> incomplete_unpack_file::reserve(
+    dos_system& dos, const std::string& host_folder, const std::unordered_set<std::string>& taken) {
+  for (int index = 0; index < evidence_names; ++index) {
+    std::string name = evidence_name(index);
+    if (taken.count(name) != 0) {
+      continue;
+    }
+    if (auto file = new_file::create_in(dos, host_folder, name)) {
+      return std::unique_ptr<incomplete_unpack_file>(
+          new incomplete_unpack_file(std::move(name), std::move(file)));
+    }
+  }
+  return nullptr;
+}
+
+incomplete_unpack_file::incomplete_unpack_file(std::string name, std::unique_ptr<new_file> file)
+    : name_(std::move(name)), file_(std::move(file)) {}
+
+incomplete_unpack_file::~incomplete_unpack_file() { discard(); }
+
+bool incomplete_unpack_file::fill(std::string_view archive, std::string_view member,
+                                  std::string_view reason) {
+  if (!file_) {
+    return false;
+  }
+  // A failed write leaves what reached the disk: even part of the magic
+  // line is no less evidence than none, and the caller says it failed.
+  const std::string text = format_incomplete_unpack(archive, member, reason);
+  const bool written = file_->write(text.data(), text.size());
+  const bool closed = file_->close();
+  file_.reset();
+  return written && closed;
+}
+
+void incomplete_unpack_file::discard() {
+  if (file_) {
+    file_->discard();
+    file_.reset();
+  }
 }
 
 bool parse_incomplete_unpack(std::string_view text, incomplete_unpack_note& note) {

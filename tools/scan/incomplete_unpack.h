@@ -12,10 +12,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "new_file.h"
 
 namespace krondell {
+
+class dos_system;
 
 /// The exact first line of every evidence file.
 inline constexpr std::string_view incomplete_unpack_magic =
@@ -48,6 +54,38 @@ bool write_incomplete_unpack_in_folder(const std::string& host_folder,
                                        std::string_view member,
                                        std::string_view reason,
                                        std::string& created_path);
+
+/// True for a name of the form the evidence files take, "_INCMPL.*" (a
+/// DOS name, either case).
+bool is_incomplete_unpack_name(std::string_view dos_name);
+
+/// An evidence file made before anything is unpacked, so that no member
+/// and nothing else can take its name; filled at the end, or removed when
+/// nothing needed reporting (also when it is dropped unfilled).
+class incomplete_unpack_file {
+public:
+  /// Creates, exclusively, the first of "_INCMPL.000" .. "_INCMPL.999" in
+  /// host_folder that is not among taken (DOS names) and not on disk;
+  /// nullptr when none can be created.
+  static std::unique_ptr<incomplete_unpack_file> reserve(
+      dos_system& dos, const std::string& host_folder, const std::unordered_set<std::string>& taken);
+  ~incomplete_unpack_file();
+  incomplete_unpack_file(const incomplete_unpack_file&) = delete;
+  incomplete_unpack_file& operator=(const incomplete_unpack_file&) = delete;
+
+  /// The DOS name it took.
+  const std::string& name() const { return name_; }
+  /// Writes the evidence and closes it; false when it could not all be
+  /// written (what was written stays).
+  bool fill(std::string_view archive, std::string_view member, std::string_view reason);
+  /// Removes it.
+  void discard();
+
+private:
+  incomplete_unpack_file(std::string name, std::unique_ptr<new_file> file);
+  std::string name_;
+  std::unique_ptr<new_file> file_;
+};
 
 /// The evidence file's text for the three fields (what the writers store).
 std::string format_incomplete_unpack(std::string_view archive,

@@ -3,6 +3,7 @@
 #include "environment.h"
 #include "host_paths.h"
 #include "incomplete_unpack.h"
+#include "regular_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +17,6 @@ namespace krondell {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // Report lines come from hostile names (files, members, signature replies):
 // control bytes would let them forge lines, so they become '?'.
@@ -118,26 +114,33 @@ private:
   bool dos_;
 };
 
-// Looks at the head of a file for the incomplete-unpack magic.
-bool read_evidence(const fs::path& file, incomplete_unpack_note& note) {
-  file_handle handle(std::fopen(file.c_str(), "rb"));
-  if (!handle) {
-    return false;
-  }
+// Looks at the head of an open file for the incomplete-unpack magic, and
+// leaves it at its start again for the engine.
+bool read_evidence(std::FILE* file, incomplete_unpack_note& note) {
   std::string head(incomplete_unpack_read_max, '\0');
-  const std::size_t got = std::fread(head.data(), 1, head.size(), handle.get());
+  const std::size_t got = std::fread(head.data(), 1, head.size(), file);
   head.resize(got);
+  std::rewind(file);
   return parse_incomplete_unpack(head, note);
 }
 
 void scan_one(scan_backend& backend, const fs::path& file, const std::string& name,
               scan_tally& tally) {
   ++tally.files;
+  // Opened once, checked on the handle: a FIFO or device put in the file's
+  // place after the listing is refused without waiting on it.
+  regular_open outcome = regular_open::ok;
+  const file_stream open = open_regular_for_reading(file.string(), outcome);
+  if (!open) {
+    tally.error(name, outcome == regular_open::not_regular ? "not a regular file, not scanned"
+                                                           : "cannot be opened, not scanned");
+    return;
+  }
   incomplete_unpack_note note;
-  if (read_evidence(file, note)) {
+  if (read_evidence(open.get(), note)) {
     tally.evidence(name, note);
   }
-  const file_verdict verdict = backend.scan_file(file.string());
+  const file_verdict verdict = backend.scan_open_file(open.get(), file.string());
   switch (verdict.result) {
     case file_verdict::kind::clean: break;
     case file_verdict::kind::found: tally.found(name, verdict.detail); break;
@@ -229,15 +232,17 @@ std::string report_block(const std::string& when, const std::string& target,
 }
 
 // One unbuffered write in append mode, so the block lands whole after
-// whatever the file already holds.
-bool append_report(const std::string& host_report, const std::string& block) {
-  file_handle file(std::fopen(host_report.c_str(), "ab"));
+// whatever the file already holds. A symlink or anything but a regular file
+// at the report's name is refused, never followed or waited on.
+regular_open append_report(const std::string& host_report, const std::string& block) {
+  regular_open outcome = regular_open::ok;
+  file_stream file = open_regular_for_appending(host_report, outcome);
   if (!file) {
-    return false;
+    return outcome == regular_open::ok ? regular_open::failed : outcome;
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const bool written = std::fwrite(block.data(), 1, block.size(), file.get()) == block.size();
-  return std::fclose(file.release()) == 0 && written;
+  return std::fclose(file.release()) == 0 && written ? regular_open::ok : regular_open::failed;
 }
 
 std::string environment_or(const char* name, const std::string& fallback) {
@@ -283,14 +288,17 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
     tally.error("engine", message);
   }
   int code = tally.exit_code();
-  const bool reported =
+  const regular_open report =
       append_report(host_report, report_block(when, names.target_name(), backend.describe(),
                                               tally, code));
+  const bool reported = report == regular_open::ok;
   if (!reported && code == scan_exit_clean) {
     code = scan_exit_failed;
   }
   summary = "SCAN " + printable(names.target_name()) + ": " + summary_text(tally, code);
-  if (!reported) {
+  if (report == regular_open::not_regular) {
+    summary += " (report file refused: a link or not a regular file)";
+  } else if (!reported) {
     summary += " (report file could not be written)";
   }
   return code;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,13 @@ public:
   virtual bool start(std::string& message) = 0;
   /// Scans one regular file.
   virtual file_verdict scan_file(const std::string& host_path) = 0;
+  /// Scans one regular file already open (at its start): an engine that can
+  /// reads the open file, so nothing swapped in at the path is read
+  /// instead. By default, scan_file.
+  virtual file_verdict scan_open_file(std::FILE* file, const std::string& host_path) {
+    (void)file;
+    return scan_file(host_path);
+  }
   /// A line naming the engine for the report.
   virtual std::string describe() const = 0;
 };
@@ -81,7 +89,11 @@ std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address);
 /// Scans host_target, appends one block to host_report and returns a
 /// scan_exit code; summary gets a short human summary for standard output.
 /// Findings outrank errors: an error only turns a clean result into
-/// scan_exit_failed. A report that cannot be written does the same.
+/// scan_exit_failed. A report that cannot be written does the same, and so
+/// does a report path that names a symlink or anything but a regular file
+/// (never followed or written). A file that is not regular when it is
+/// opened (a FIFO swapped in after the listing) is an error, never waited
+/// on.
 int scan_target(const scan_settings& settings, const std::string& host_target,
                 const std::string& host_report, std::string& summary);
 

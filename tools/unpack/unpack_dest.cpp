@@ -6,7 +6,9 @@
 #include "dos_names.h"
 #include "dos_paths.h"
 #include "environment.h"
+#include "fixed_string.h"
 #include "incomplete_unpack.h"
+#include "regular_file.h"
 
 namespace krondell {
 namespace {
@@ -17,6 +19,24 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
   char* end = nullptr;
   const unsigned long long parsed = std::strtoull(value->c_str(), &end, 10);
   return (end != nullptr && *end == '\0' && parsed > 0) ? parsed : fallback;
+}
+
+bool ends_with_case_blind(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (dos_upper(tail[i]) != dos_upper(end[i])) return false;
+  return true;
+}
+
+// Names kept for this system's own files in the scratch folder: the
+// evidence files, and the run's copies of a self-extractor's program. A
+// member taking one could keep the evidence from being written, or pass
+// for the program that was copied in.
+bool is_reserved_name(std::string_view dos_name) {
+  if (is_incomplete_unpack_name(dos_name)) return true;
+  return dos_name.size() >= 4 && dos_upper(dos_name[0]) == '_' && dos_upper(dos_name[1]) == 'S' &&
+         dos_upper(dos_name[2]) == 'F' && dos_upper(dos_name[3]) == 'X' && ends_with_case_blind(dos_name, ".EXE");
 }
 
 std::string_view base_name(std::string_view stored) {
@@ -87,6 +107,14 @@ bool unpack_dest::ready() {
   std::vector<std::string> names;
   folder_dos_names(dos_, folder_, names);
   used_names_.insert(names.begin(), names.end());
+  // The evidence file exists before the first member does, so no member
+  // can keep it from being written.
+  evidence_ = incomplete_unpack_file::reserve(dos_, host_folder_, used_names_);
+  if (!evidence_) {
+    print("Cannot create the evidence file in " + folder_ + "\n");
+    return false;
+  }
+  used_names_.insert(evidence_->name());
   return true;
 }
 
@@ -101,12 +129,14 @@ std::string unpack_dest::unique_name(std::string_view base) {
   std::string candidate;
   for (unsigned round = 0; round < 64; ++round) {
     if (round == 0) {
-      const auto plain = as_83_name(base);
+      // As DOS reads it: "INNER.ARC." is INNER.ARC.
+      const auto plain = as_83_name(without_trailing_dots(base));
       if (!plain) continue;
       candidate = *plain;
     } else {
       candidate = alias_name(base, round);
     }
+    if (is_reserved_name(candidate)) continue;
     if (used_names_.insert(candidate).second) return candidate;
   }
   return {};
@@ -171,22 +201,35 @@ bool unpack_dest::scanned_with_others() const {
   return unpacked_ > 0 || present_ > 0 || self_extractor;
 }
 
-int unpack_dest::unreadable(std::string_view reason) {
-  if (scanned_with_others()) {
-    std::string created;
-    write_incomplete_unpack_in_folder(host_folder_, archive_, "(archive)", reason, created);
+// The reserved file takes the first failure, new files the rest. False
+// when any of them could not be written.
+bool unpack_dest::leave_evidence() {
+  if (!evidence_) return failures_.empty();
+  if (failures_.empty() || !scanned_with_others()) {
+    evidence_->discard();
+    return true;
   }
+  bool written = evidence_->fill(archive_, failures_.front().member, failures_.front().reason);
+  for (std::size_t i = 1; i < failures_.size(); ++i) {
+    std::string created;
+    written = write_incomplete_unpack_in_folder(host_folder_, archive_, failures_[i].member, failures_[i].reason,
+                                                created) && written;
+  }
+  evidence_.reset();
+  if (!written) print("Cannot write the evidence of what was not unpacked in " + folder_ + "\n");
+  return written;
+}
+
+int unpack_dest::unreadable(std::string_view reason) {
+  failures_.push_back({"(archive)", std::string(reason)});
+  leave_evidence();
   return unpack_unreadable;
 }
 
 int unpack_dest::conclude() {
-  if (scanned_with_others()) {
-    for (const auto& failed : failures_) {
-      std::string created;
-      write_incomplete_unpack_in_folder(host_folder_, archive_, failed.member, failed.reason, created);
-    }
-  }
+  const bool evidence_written = leave_evidence();
   dos_.out().printf("%zu of %zu entries unpacked\n", unpacked_, unpacked_ + failures_.size());
+  if (!evidence_written) return unpack_unreadable;
   if (limit_hit_) return unpack_limit;
   return failures_.empty() ? unpack_all : unpack_partial;
 }
@@ -208,9 +251,12 @@ std::FILE* open_archive(dos_system& dos, const std::string& archive) {
     dos.out().printf("Cannot find %s\n", archive.c_str());
     return nullptr;
   }
-  std::FILE* file = std::fopen(source.host_path().c_str(), "rb");
-  if (file == nullptr) dos.out().printf("Cannot read %s\n", archive.c_str());
-  return file;
+  // Checked on the open handle: a FIFO or device swapped in after the
+  // look-up is refused, never waited on.
+  regular_open outcome = regular_open::ok;
+  file_stream file = open_regular_for_reading(source.host_path(), outcome);
+  if (!file) dos.out().printf("Cannot read %s\n", archive.c_str());
+  return file.release();
 }
 
 int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {

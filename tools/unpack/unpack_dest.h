@@ -13,6 +13,7 @@
 
 #include "byte_stream.h"
 #include "dos_system.h"
+#include "incomplete_unpack.h"
 #include "new_file.h"
 
 namespace krondell {
@@ -59,11 +60,14 @@ public:
   /// The archive and destination as given (DOS paths).
   unpack_dest(dos_system& dos, std::string archive, std::string folder, unpack_limits limits);
 
-  /// False (with a message) when the destination is not an existing folder.
+  /// False (with a message) when the destination is not an existing folder
+  /// or the evidence file cannot be made in it. The evidence file is made
+  /// here, before any member, and filled or removed by conclude() or
+  /// unreadable() (removed also when neither is reached).
   bool ready();
 
   /// Starts an entry, flattened to its base name under a DOS name not yet
-  /// taken in the folder. nullptr when it cannot be created (see failed()).
+  /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE). nullptr when it cannot be created (see failed()).
   std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size);
   /// Keeps the entry (true) or removes what was written of it.
   bool finish(std::unique_ptr<entry_writer> entry, bool complete);
@@ -74,7 +78,7 @@ public:
 
   /// Leaves evidence for the scanner when something could not be unpacked
   /// (and the folder holds other files to scan), prints a summary, returns
-  /// the exit code.
+  /// the exit code: unpack_unreadable when the evidence could not be written.
   int conclude();
   /// The whole archive could not be read: evidence as for conclude(), and
   /// unpack_unreadable.
@@ -88,6 +92,7 @@ private:
   friend class entry_writer;
   std::string unique_name(std::string_view base);
   bool scanned_with_others() const;
+  bool leave_evidence();
   void print(std::string_view text);
 
   dos_system& dos_;
@@ -106,6 +111,7 @@ private:
     std::string reason;
   };
   std::vector<failure> failures_;
+  std::unique_ptr<incomplete_unpack_file> evidence_;
 };
 
 /// Printable form of a stored name (control bytes become '?').
@@ -114,8 +120,9 @@ std::string printable_name(std::string_view name);
 /// Why a decoder left an entry unpacked, in words.
 const char* unpack_reason(decode_status status);
 
-/// Finds the archive at a DOS path and opens it for reading, or says why
-/// not and gives nullptr.
+/// Finds the archive at a DOS path and opens it for reading when it is a
+/// regular file (never waiting on a FIFO or device), or says why not and
+/// gives nullptr.
 std::FILE* open_archive(dos_system& dos, const std::string& archive);
 
 /// The tools' command line, "NAME archive destdir": runs `unpack` and
