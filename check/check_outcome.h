@@ -24,6 +24,7 @@ struct check_outcome {
   bool self_extractor = false;  // an .EXE holding the self-extractor's text
   bool nothing_unpacked = false;  // an archive that gave nothing: scanned as itself only
   bool no_unpacker = false;       // an archive kind nothing here unpacks: scanned as itself only
+  bool evidence_lost = false;     // what was not unpacked could not be put on record for the scanner
   int nested_archives = 0;      // archives found inside and unpacked in turn
   bool scan_went_ahead = false;
   int scan_status = -1;  // the scanner's result word when it went ahead
@@ -33,7 +34,7 @@ struct check_outcome {
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;
     // Unpacking failed: only what the scanner finds in the file itself
     // counts; finding nothing is no check.
-    if (nothing_unpacked && scan_status != 1) return check_verdict::unable_to_decompress;
+    if ((nothing_unpacked || evidence_lost) && scan_status != 1) return check_verdict::unable_to_decompress;
     if (!is_verdict(scan_status)) return check_verdict::could_not_scan;
     if (scan_status == 1) return check_verdict::possible_virus;
     return no_unpacker ? check_verdict::unable_to_decompress : check_verdict::clean;

@@ -8,6 +8,7 @@
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "new_file.h"
 #include "program.h"
 #include "retry_list.h"
 #include "scanned_log.h"
@@ -50,6 +51,7 @@ struct check_context {
   const check_setting& setting;
   const std::string signature = sfx_signature();
   std::vector<unfinished> incomplete;
+  bool evidence_lost = false;  // something not unpacked could not be put on record
 };
 
 // An unpacking command line. A path with a space would split on the command
@@ -172,41 +174,50 @@ std::string first_still_packed(check_context& check, const std::set<std::string>
   return {};
 }
 
+// The evidence file's text, as the unpackers write theirs.
+std::string evidence_text(std::string_view outer, std::string_view member, std::string_view reason) {
+  std::string text = "KRONDELL-INCOMPLETE-UNPACK\r\n";
+  text += "archive: " + std::string(outer) + "\r\n";
+  text += "member: " + std::string(member) + "\r\n";
+  text += "reason: " + std::string(reason) + "\r\n";
+  return text;
+}
+
 // Evidence the scanner reports, so the upload never reads as clean: a new
-// file (never one a tool left there, nor through a link) under the first
-// free name from `first`.
-void leave_evidence(check_context& check, std::string_view name, std::string_view outer, std::string_view member,
+// file, never one a tool left there nor through a link, under `name` or,
+// when a tool took that, the first free _INCMPL.Xnn. False when none could
+// be written.
+bool leave_evidence(check_context& check, std::string_view name, std::string_view outer, std::string_view member,
                     std::string_view reason) {
-  std::string path = check.setting.scratch_dir;
-  if (!append_limited(path, "\\") || !append_limited(path, name)) return;
-  auto file = text_file::open(check.dos, path, "w");
-  if (!file) return;
-  file->write("KRONDELL-INCOMPLETE-UNPACK\n");
-  file->printf("archive: %.*s\n", static_cast<int>(outer.size()), outer.data());
-  file->printf("member: %.*s\n", static_cast<int>(member.size()), member.data());
-  file->printf("reason: %.*s\n", static_cast<int>(reason.size()), reason.data());
-  file->close();
+  const std::string text = evidence_text(outer, member, reason);
+  for (int number = -1; number < 100; ++number) {
+    char fresh[16];
+    std::snprintf(fresh, sizeof fresh, "_INCMPL.X%02d", number);
+    std::string path = check.setting.scratch_dir;
+    if (!append_limited(path, "\\") || !append_limited(path, number < 0 ? name : std::string_view(fresh))) return false;
+    auto file = new_file::create(check.dos, path);
+    if (!file) continue;
+    if (file->write(text.data(), text.size()) && file->close()) return true;
+    file->discard();
+    return false;
+  }
+  return false;
 }
 
 // After the passes, an archive still packed cannot be looked at.
 void note_still_packed(check_context& check, std::string_view outer, const std::set<std::string>& unpacked) {
   const std::string packed = first_still_packed(check, unpacked);
-  if (!packed.empty()) leave_evidence(check, "_INCMPL.DEP", outer, packed, "archives nested too deep to unpack");
+  if (packed.empty()) return;
+  if (!leave_evidence(check, "_INCMPL.DEP", outer, packed, "archives nested too deep to unpack"))
+    check.evidence_lost = true;
 }
 
 // What the unpackers did not finish, one evidence file each.
 void note_unfinished(check_context& check, std::string_view outer) {
-  int number = 0;
-  for (const unfinished& note : check.incomplete) {
-    for (; number < 100; ++number) {
-      char name[16];
-      std::snprintf(name, sizeof name, "_INCMPL.R%02d", number);
-      std::string path = check.setting.scratch_dir + "\\" + name;
-      if (file_exists(check.dos, path)) continue;
-      leave_evidence(check, name, outer, note.archive, note.reason);
-      ++number;
-      break;
-    }
+  for (std::size_t number = 0; number < check.incomplete.size(); ++number) {
+    const unfinished& note = check.incomplete[number];
+    const std::string name = "_INCMPL.R" + std::to_string(number % 100 / 10) + std::to_string(number % 10);
+    if (!leave_evidence(check, name, outer, note.archive, note.reason)) check.evidence_lost = true;
   }
 }
 
@@ -335,7 +346,7 @@ step_status record_outcome(dos_system& dos, tool_runner& tools, const check_sett
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
                               classified_file kind) {
-  check_context check{dos, tools, setting, sfx_signature(), {}};
+  check_context check{dos, tools, setting, sfx_signature(), {}, false};
   console& out = dos.out();
   check_outcome outcome;
   outcome.upload = path;
@@ -344,6 +355,7 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   run_extraction(check, step, outcome.upload, true);
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
+  outcome.evidence_lost = check.evidence_lost;
 
   outcome.report_path = setting.scanned_dir;
   const bool report_fits = append_or_say(out, outcome.report_path, "\\SCANNED.TXT");

@@ -3,6 +3,7 @@
 // as clean.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "fake_tool_runner.h"
@@ -110,6 +111,24 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     auto outcome = board.check("GAME.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
     EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.DEP"));
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
+  }
+  // A tool that left a link where the evidence goes does not redirect it.
+  {
+    check_board board;
+    board.upload("GAME.ZIP");
+    const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
+    for (int level = 0; level < 12; ++level)
+      board.tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
+    const std::string outside = board.run.drive + "/OUTSIDE.TXT";
+    std::filesystem::create_symlink(outside, board.run.drive + "/WORK/_INCMPL.DEP");
+    board.run.dos->forget_all_folders();
+    board.tools.scanner(scan_like_the_scanner);
+    auto outcome = board.check("GAME.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_FALSE(host_exists(outside));
+    EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.X00"));
     EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
   }
   // Nothing unpacked: the upload is scanned as itself; finding nothing is

@@ -29,14 +29,21 @@ bool ends_with_case_blind(std::string_view text, std::string_view end) {
   return true;
 }
 
+bool starts_with_case_blind(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (dos_upper(text[i]) != dos_upper(start[i])) return false;
+  return true;
+}
+
 // Names kept for this system's own files in the scratch folder: the
-// evidence files, and the run's copies of a self-extractor's program. A
-// member taking one could keep the evidence from being written, or pass
-// for the program that was copied in.
+// evidence files, and the run's copies of the upload (_SFXnnn.EXE for a
+// self-extractor, _UPLnnn for any other archive). A member taking one could
+// keep the evidence from being written, or pass for the upload's copy.
 bool is_reserved_name(std::string_view dos_name) {
   if (is_incomplete_unpack_name(dos_name)) return true;
-  return dos_name.size() >= 4 && dos_upper(dos_name[0]) == '_' && dos_upper(dos_name[1]) == 'S' &&
-         dos_upper(dos_name[2]) == 'F' && dos_upper(dos_name[3]) == 'X' && ends_with_case_blind(dos_name, ".EXE");
+  if (starts_with_case_blind(dos_name, "_UPL")) return true;
+  return starts_with_case_blind(dos_name, "_SFX") && ends_with_case_blind(dos_name, ".EXE");
 }
 
 std::string_view base_name(std::string_view stored) {

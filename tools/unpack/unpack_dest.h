@@ -67,7 +67,7 @@ public:
   bool ready();
 
   /// Starts an entry, flattened to its base name under a DOS name not yet
-  /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE). nullptr when it cannot be created (see failed()).
+  /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE, _UPL*). nullptr when it cannot be created (see failed()).
   std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size);
   /// Keeps the entry (true) or removes what was written of it.
   bool finish(std::unique_ptr<entry_writer> entry, bool complete);
