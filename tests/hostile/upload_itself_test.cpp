@@ -7,6 +7,8 @@
 #include <string>
 
 #include "hostile_board.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
 #include "support/zip_builder.h"
 
 namespace krondell::test {
@@ -20,6 +22,8 @@ struct itself_case {
 };
 
 const std::string clean_zip_text = make_zip({{"README.TXT", "nothing to see here"}});
+
+std::string fixture(const std::string& name) { return read_host_file((test_fixtures() / name).string()); }
 
 // The end record of a ZIP without a comment: its last 22 bytes.
 std::size_t end_record_of(const std::string& zip) { return zip.size() - 22; }
@@ -53,6 +57,10 @@ TEST(UploadItself, ScannedAsTheScannerParsesIt) {
       {"a .ZIP that is no archive", "GAME.ZIP", eicar(), verdict::possible_virus},
       {"an .ARC that is no archive", "OLD.ARC", eicar(), verdict::possible_virus},
       {"a .ZIP that is no archive and holds nothing", "NOTHING.ZIP", "just text", verdict::unable},
+      {"ZIP64 written to a pipe by Info-ZIP", "PIPE.ZIP", fixture("zip64/Z64PIPE.ZIP"), verdict::clean},
+      {"ZIP64 of stored files", "STORED.ZIP", fixture("zip64/Z64STORE.ZIP"), verdict::clean},
+      {"an encrypted member never reads clean", "SECRET.ZIP",
+       make_encrypted_zip({{"README.TXT", "clean text"}}, "password"), verdict::possible_virus},
   };
   for (const itself_case& c : cases) {
     SCOPED_TRACE(c.name);
