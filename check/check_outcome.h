@@ -18,7 +18,8 @@ enum class check_verdict {
 };
 
 struct check_outcome {
-  std::string upload;  // its DOS path
+  std::string upload;     // its DOS path
+  std::string host_path;  // its host path, when the DOS path shows an alias (else empty)
   FileKind kind = FileKind::none;
   bool unpacked = false;        // taken as an archive (ZIP, ARC or self-extractor): the scratch folder is scanned
   bool self_extractor = false;  // an .EXE holding the self-extractor's text

@@ -395,6 +395,7 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, classified_file kind) {
   check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
+  if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
   // Report first: a crash before the record at worst reports a file twice.
   if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;

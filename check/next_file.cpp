@@ -1,6 +1,7 @@
 #include "next_file.h"
 
 #include "dir_search.h"
+#include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
 #include "logged_files.h"
@@ -89,6 +90,76 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   if (earliest_retry) return check_candidate(dos, tools, setting, log, earliest_retry->second);
   dos.out().write("No Compressed files found to scan\n");
   return std::optional<check_outcome>();
+}
+
+namespace {
+
+// The upload's folder and DOS name, from a DOS path or a host path.
+bool locate_upload(dos_system& dos, std::string_view upload, std::string& host_folder, std::string& dos_name) {
+  resolved_path found = resolve_dos_path(dos, upload);
+  std::string as_dos;
+  if (found.status != resolve_status::found && host_to_dos_path(dos, upload, as_dos))
+    found = resolve_dos_path(dos, as_dos);
+  if (found.status != resolve_status::found || found.entry == nullptr ||
+      (found.entry->attributes & attr::directory) != 0)
+    return false;
+  host_folder = found.folder;
+  dos_name = found.entry->dos_name;
+  return true;
+}
+
+// The watched directory whose folder is `host_folder`.
+std::optional<std::size_t> watched_dir_of(dos_system& dos, const scanned_log& log, const std::string& host_folder) {
+  for (std::size_t index = 0; index < log.watched(); ++index) {
+    std::string dir_host;
+    if (dos_to_host_path(dos, log.dirs()[index], dir_host) && dir_host == host_folder) return index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
+                                             std::string_view upload, std::string& why) {
+  std::string host_folder;
+  std::string dos_name;
+  const std::string shown(upload);
+  if (!locate_upload(dos, upload, host_folder, dos_name)) {
+    why = shown + " is not a file";
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> index = watched_dir_of(dos, log, host_folder);
+  if (!index) {
+    why = shown + " is not in a watched folder";
+    return std::nullopt;
+  }
+  const std::string path = log.dirs()[*index] + "\\" + dos_name;
+  if (path.size() > max_dos_path) {
+    why = shown + " is not in a watched folder";
+    return std::nullopt;
+  }
+  if (logged_files(log.dirs(), log.lines(dos)).logged(*index, path)) {
+    why = shown + " was checked before";
+    return std::nullopt;
+  }
+  const classified_file kind = classify_upload(dos, setting, path);
+  if (kind.kind == FileKind::none) {
+    why = shown + " is of a kind that is not checked";
+    return std::nullopt;
+  }
+  return upload_candidate{path, kind};
+}
+
+step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
+                                                              const check_setting& setting, const scanned_log& log,
+                                                              std::string_view upload) {
+  std::string why;
+  if (const auto named = named_upload(dos, setting, log, upload, why)) {
+    if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
+    return check_candidate(dos, tools, setting, log, *named);
+  }
+  dos.out().printf("%s\n", why.c_str());
+  return log.exists(dos) ? find_next_file(dos, tools, setting, log) : check_first_upload(dos, tools, setting, log);
 }
 
 step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,

@@ -73,6 +73,18 @@ void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function
 step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_runner& tools,
                                                           const check_setting& setting, const scanned_log& log);
 
+/// The upload a run was told of (a DOS or host path), as the search would
+/// name it, when it lies in a watched folder, is worth checking and the log
+/// does not list it; else nothing, and `why` says why in one line.
+std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
+                                             std::string_view upload, std::string& why);
+
+/// Checks the upload named on the command line when it can be, else says
+/// why and checks the next one as find_next_file does.
+step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
+                                                              const check_setting& setting, const scanned_log& log,
+                                                              std::string_view upload);
+
 /// A run without a log checks the first ZIP of the first directory that
 /// holds one, or when none does, the first upload worth checking; the log
 /// is made before the check.

@@ -10,18 +10,29 @@ namespace {
 
 constexpr std::string_view rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
 
-std::string verdict_lines(const check_outcome& outcome) {
+// The first line, naming the upload.
+std::string upload_line(const check_outcome& outcome) {
   const std::string& path = outcome.upload;
   switch (outcome.verdict()) {
     case check_verdict::unable_to_decompress: return " Krondelle was unable to decompress " + path + "\n";
     case check_verdict::could_not_scan:
       // A scan that did not happen is no check: never say "Scanned" for it.
       return "  Krondelle could not scan " + path + " (scanner status " + std::to_string(outcome.scan_status) + ")\n";
-    case check_verdict::clean: return "  Krondelle Scanned " + path + ",\n\tNo viruses found\n";
-    case check_verdict::possible_virus:
-      return "  Krondelle Scanned " + path + ",\n  POSSIBLE VIRUS !!\n  Check " + outcome.report_path + "\n";
+    case check_verdict::clean:
+    case check_verdict::possible_virus: return "  Krondelle Scanned " + path + ",\n";
   }
   return {};
+}
+
+std::string verdict_lines(const check_outcome& outcome) {
+  // A DOS path that shows an alias is also given as the host path, so the
+  // sysop can find the file.
+  std::string lines = upload_line(outcome);
+  if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
+  if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
+  if (outcome.verdict() == check_verdict::possible_virus)
+    lines += "  POSSIBLE VIRUS !!\n  Check " + outcome.report_path + "\n";
+  return lines;
 }
 
 }  // namespace

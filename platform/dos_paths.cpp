@@ -189,6 +189,56 @@ bool delete_file(dos_system& dos, std::string_view path) {
   return true;
 }
 
+namespace {
+
+// The mapped drive whose folder holds a host path most closely; 0 when none.
+char drive_holding(dos_system& dos, std::string_view host_path) {
+  char drive = 0;
+  std::size_t best = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string& root = dos.drive_root(letter);
+    if (!root.empty() && host::is_within(host_path, root) && root.size() >= best) {
+      best = root.size();
+      drive = letter;
+    }
+  }
+  return drive;
+}
+
+}  // namespace
+
+bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& out) {
+  if (!host::is_absolute_path(host_path)) return false;
+  const char drive = drive_holding(dos, host_path);
+  if (drive == 0) return false;
+  out = std::string(1, drive) + ":";
+  for (const auto& part : host::components_below(host_path, dos.drive_root(drive))) out += "\\" + part;
+  if (out.size() == 2) out += "\\";
+  return true;
+}
+
+bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
+  const resolved_path resolved = resolve_dos_path(dos, dos_path);
+  if (resolved.status != resolve_status::found) return false;
+  const std::string host_path = resolved.host_path();
+  const char drive = drive_holding(dos, host_path);
+  if (drive == 0) return false;
+  // The path's own components against the host names they stand for, from
+  // the last one back: a text that is not its host name (case aside) is an
+  // alias.
+  const std::vector<std::string> shown = parse_dos_path(dos_path).components;
+  const std::vector<std::string> host = host::components_below(host_path, dos.drive_root(drive));
+  for (std::size_t i = 1; i <= shown.size() && i <= host.size(); ++i) {
+    const std::string& text = shown[shown.size() - i];
+    const std::string& name = host[host.size() - i];
+    if (text == "." || text == "..") return false;
+    if (text.size() != name.size()) return true;
+    for (std::size_t c = 0; c < text.size(); ++c)
+      if (dos_upper(text[c]) != dos_upper(name[c])) return true;
+  }
+  return false;
+}
+
 bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;

@@ -63,6 +63,16 @@ bool delete_file(dos_system& dos, std::string_view path);
 /// path names nothing or lies on no drive.
 bool short_dos_path(dos_system& dos, std::string_view path, std::string& out);
 
+/// A host path as a DOS path on the drive whose folder holds it (the
+/// deepest one), its components under their host names, which resolve as
+/// DOS names do. False when no drive holds it.
+bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& out);
+
+/// True when a path names an existing entry and one of its components is
+/// shown under an alias (a text other than its host name): the sysop then
+/// needs the host path to find the file.
+bool shows_an_alias(dos_system& dos, std::string_view dos_path);
+
 /// The DOS names of every entry of a folder (hidden and system ones too).
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names);
 

@@ -99,19 +99,20 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
   return {};
 }
 
-step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& config) {
+step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& config, const std::string* upload) {
   config.log_path = config.scanned_dir;
   if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
     return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
   const scanned_log log(config.log_path, config.dirs);
   const check_setting setting = config.for_check();
-  if (!log.exists(dos)) {
-    auto checked = check_first_upload(dos, tools, setting, log);
-    return checked.ok() ? step_status() : checked.stop();
+  const bool first_run = !log.exists(dos);
+  if (!first_run) {
+    if (step_status failed = log.prune(dos)) return failed;
+    if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return failed;
   }
-  if (step_status failed = log.prune(dos)) return failed;
-  if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return failed;
-  auto checked = find_next_file(dos, tools, setting, log);
+  auto checked = upload != nullptr ? check_named_upload(dos, tools, setting, log, *upload)
+                 : first_run       ? check_first_upload(dos, tools, setting, log)
+                                   : find_next_file(dos, tools, setting, log);
   return checked.ok() ? step_status() : checked.stop();
 }
 
@@ -131,7 +132,8 @@ step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<st
   step_result<dir_list> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
-  if (step_status stop = check_uploads(dos, tools, config)) return stop;
+  const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
+  if (step_status stop = check_uploads(dos, tools, config, upload)) return stop;
   empty_scratch_dir(dos, config.scratch_dir);
   holdings.scratch_validated = false;
   return {};

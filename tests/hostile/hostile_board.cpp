@@ -101,7 +101,10 @@ verdict last_verdict(const std::string& sysop_log, std::string_view dos_path) {
     best = found;
     result = head.result;
     if (head.result == verdict::clean) {
-      const std::string after = sysop_log.substr(found + head.head.size(), 40);
+      std::size_t next = found + head.head.size();
+      // A path that shows an alias is followed by the host path.
+      if (sysop_log.compare(next, 13, "  Host path: ") == 0) next = sysop_log.find("\r\n", next) + 2;
+      const std::string after = sysop_log.substr(next, 40);
       if (after.rfind("\tNo viruses found\r\n", 0) == 0) result = verdict::clean;
       else if (after.rfind("  POSSIBLE VIRUS !!\r\n", 0) == 0) result = verdict::possible_virus;
       else result = verdict::none;

@@ -2,6 +2,7 @@
 // scratch directory, the records and the sysop's log.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,6 +322,68 @@ TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
   EXPECT_NE(read_host_file(b.host(gfiles + "\\SYSOP.LOG")).find("Krondelle Scanned C:\\UP\\GAME.ZIP,\r\n  POSSIBLE VIRUS"),
             std::string::npos);
   EXPECT_EQ(read_host_file(b.host(gfiles + "\\SCANNED\\KRONDELL.001")), "C:\\UP\\GAME.ZIP\r\n");
+}
+
+}  // namespace
+}  // namespace krondell::test
+
+namespace krondell::test {
+namespace {
+
+// The upload just made comes first: named as the third argument, it is
+// checked before the backlog when it lies in a watched folder and was not
+// checked before; otherwise the run says why and goes on as before.
+TEST(Upload, TheUploadJustMadeComesFirst) {
+  struct named_case {
+    const char* name;
+    std::function<std::string(const board&)> argument;
+    std::string said;     // a line the run says, or ""
+    std::string checked;  // the upload checked
+  };
+  const named_case cases[] = {
+      {"by DOS path", [](const board&) { return std::string("C:\\UP\\NEW.ZIP"); }, "", "C:\\UP\\NEW.ZIP"},
+      {"by host path", [](const board& b) { return b.host("C:\\UP\\NEW.ZIP"); }, "", "C:\\UP\\NEW.ZIP"},
+      {"by host name under an alias", [](const board& b) { return b.host("C:\\UP") + "/My New Game.zip"; }, "",
+       "C:\\UP\\MY~"},
+      {"outside the watched folders", [](const board&) { return std::string("C:\\ELSEWHERE\\NEW.ZIP"); },
+       "C:\\ELSEWHERE\\NEW.ZIP is not in a watched folder\n", "C:\\UP\\AAA.ZIP"},
+      {"checked before", [](const board&) { return std::string("C:\\UP\\OLD.ZIP"); },
+       "C:\\UP\\OLD.ZIP was checked before\n", "C:\\UP\\AAA.ZIP"},
+      {"no such file", [](const board&) { return std::string("C:\\UP\\GONE.ZIP"); }, "C:\\UP\\GONE.ZIP is not a file\n",
+       "C:\\UP\\AAA.ZIP"},
+  };
+  for (const named_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\UP\\OLD.ZIP\r\n");
+    for (const char* upload : {"C:\\UP\\AAA.ZIP", "C:\\UP\\OLD.ZIP", "C:\\UP\\NEW.ZIP", "C:\\ELSEWHERE\\NEW.ZIP"})
+      b.put(upload, "zip");
+    write_host_file(b.host("C:\\UP") + "/My New Game.zip", "zip");
+    run_options options;
+    options.arguments = {"C:\\WORK", "C:\\BBS", c.argument(b)};
+    const run_result result = b.run_after_title(options);
+    if (!c.said.empty()) {
+      EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(b.calls().rfind("PKUNZIP " + c.checked, 0), 0u) << b.calls();
+  }
+}
+
+// A DOS path that shows an alias comes with its host path in the block.
+TEST(Upload, AliasedUploadsAreAlsoNamedByTheirHostPath) {
+  board b;
+  prepare(b);
+  write_host_file(b.host("C:\\UP") + "/My Cool Game v2.zip", "zip");
+  b.put("C:\\UP\\PLAIN.ZIP", "zip");
+  b.run_after_title();
+  b.run_after_title();
+  const std::string log = b.sysop_log();
+  const std::size_t aliased = log.find("C:\\UP\\MY~");
+  ASSERT_NE(aliased, std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find("\r\n", aliased) + 2, 13), "  Host path: ") << log;
+  EXPECT_NE(log.find("\r\n  Host path: " + b.host("C:\\UP") + "/My Cool Game v2.zip\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Krondelle was unable to decompress C:\\UP\\PLAIN.ZIP\r\n[-="), std::string::npos) << log;
 }
 
 }  // namespace
