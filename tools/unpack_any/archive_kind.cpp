@@ -101,6 +101,9 @@ archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std:
     if (mark.kind == archive_kind::arj && !arj_header(first_bytes)) continue;
     return mark.kind;
   }
+  // A zstd file may open with a skippable frame (magic 0x184D2A50-5F).
+  if (first_bytes.size() >= 4 && (first_bytes[0] & 0xf0) == 0x50 && has_at(first_bytes, 1, "\x2a\x4d\x18"))
+    return archive_kind::zstd;
   if (binary_cpio(first_bytes)) return archive_kind::cpio;
   if (v7_tar_header(first_bytes)) return archive_kind::tar;
   if (lzma_alone(first_bytes)) return archive_kind::lzma;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gzip_stream.h"
 #include "rar_scan.h"
 #include "special_entry.h"
 
@@ -73,6 +74,7 @@ void support_kind(archive* a, archive_kind kind) {
     default:
       archive_read_support_filter_all(a);
       archive_read_support_format_raw(a);
+      archive_read_support_format_empty(a);
       break;
   }
 }
@@ -145,26 +147,38 @@ bool encrypted_in_scan(const rar_scan_result& scan, std::size_t index) {
   return index < scan.members.size() && scan.members[index].encrypted;
 }
 
+bool special_file(mode_t type) { return type == AE_IFIFO || type == AE_IFCHR || type == AE_IFBLK || type == AE_IFSOCK; }
+
+const char* hardlink_of(archive_entry* entry) {
+  const char* target = archive_entry_hardlink(entry);
+  return target != nullptr ? target : archive_entry_hardlink_utf8(entry);
+}
+
 void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std::string& name, bool encrypted) {
   const mode_t type = archive_entry_filetype(entry);
-  const char* hardlink = archive_entry_hardlink(entry);
+  const char* hardlink = hardlink_of(entry);
   const bool has_data = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0;
   if (encrypted || archive_entry_is_encrypted(entry)) return dest.not_unpacked(name, "encrypted");
   if (type == AE_IFDIR) return;
   if (type == AE_IFLNK) return write_link_as_file(dest, name, archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "");
   if (hardlink != nullptr && !has_data) return write_link_as_file(dest, name, hardlink);
-  if (type != AE_IFREG && hardlink == nullptr) return dest.not_unpacked(name, special_kind(type));
+  // A type of 0 (some RAR writers) is data like a plain file.
+  if (special_file(type) && hardlink == nullptr) return dest.not_unpacked(name, special_kind(type));
   if (!archive_entry_size_is_set(entry)) return dest.not_unpacked(name, "size not recorded");
   unpack_data(dest, a, name, static_cast<std::uint64_t>(archive_entry_size(entry)));
 }
 
-void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, const rar_scan_result& scan) {
+void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, const rar_scan_result& scan,
+                    bool empty_archive) {
   archive_ptr a = open_reader(window, kind);
   if (!a) return dest.not_unpacked("(archive)", "cannot read the archive");
   archive_entry* entry = nullptr;
   for (std::size_t index = 0;; ++index) {
     const int status = archive_read_next_header(a.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
+    if (status == ARCHIVE_EOF) {
+      if (index == 0 && !empty_archive) dest.not_unpacked("(archive)", "no member could be read");
+      break;
+    }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       // After the names: a 7Z's encrypted header or any damage.
       if (!(scan.headers_encrypted && index >= scan.members.size()))
@@ -194,30 +208,42 @@ private:
   std::uint64_t count_ = 0;
 };
 
-// A compressed stream records no size libarchive trusts: a first pass
-// counts the decoded bytes (bounded by the limit), the second writes them.
+// One whole decode of a single stream into out; false with the reason.
+bool decode_stream(file_window& window, archive_kind kind, byte_output& out, std::string& failure) {
+  if (kind == archive_kind::gzip) return decode_gzip(window.file, window.base, out, failure);
+  archive_ptr a = open_reader(window, kind);
+  if (!a) {
+    failure = "cannot read the archive";
+    return false;
+  }
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(a.get(), &entry);
+  if (status == ARCHIVE_EOF && archive_filter_count(a.get()) > 1) return true;  // decodes to nothing
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+    failure = error_text(a.get(), "damaged data");
+    return false;
+  }
+  return copy_data(a.get(), out, failure);
+}
+
+// A compressed stream records no size to trust: a first pass counts the
+// decoded bytes (stopping past the limit), the second writes them.
 void unpack_stream(unpack_dest& dest, file_window& window, archive_kind kind, const std::string& name,
                    std::uint64_t cap) {
-  std::uint64_t size = 0;
-  {
-    archive_ptr a = open_reader(window, kind);
-    archive_entry* entry = nullptr;
-    if (!a || archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
-      return dest.not_unpacked(name, a ? error_text(a.get(), "damaged data") : "cannot read the archive");
-    counting_output counter(cap);
-    std::string failure;
-    const bool counted = copy_data(a.get(), counter, failure);
-    if (!counted && counter.count() <= cap) return dest.not_unpacked(name, failure);
-    size = counter.count();
-  }
-  archive_ptr a = open_reader(window, kind);
-  archive_entry* entry = nullptr;
-  if (!a || archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
-    return dest.not_unpacked(name, "cannot read the archive");
-  unpack_data(dest, a.get(), name, size);
+  counting_output counter(cap);
+  std::string failure;
+  if (!decode_stream(window, kind, counter, failure) && counter.count() <= cap) return dest.not_unpacked(name, failure);
+  auto writer = dest.begin(name, counter.count());
+  if (!writer) return;
+  const bool decoded = decode_stream(window, kind, *writer, failure);
+  const bool limit = writer->limit_hit();
+  if (dest.finish(std::move(writer), decoded)) return;
+  if (limit) dest.limit_reached(name, "larger than the unpack limit");
+  else dest.not_unpacked(name, decoded ? "changed between two reads" : failure);
 }
 
 rar_scan_result scan_if_rar(std::FILE* file, std::uint64_t offset, archive_kind kind);
+bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind);
 
 }  // namespace
 
@@ -229,7 +255,7 @@ void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t of
     unpack_stream(dest, window, kind, stream_name, limits.max_entry_bytes);
     return;
   }
-  unpack_members(dest, window, kind, scan_if_rar(file, offset, kind));
+  unpack_members(dest, window, kind, scan_if_rar(file, offset, kind), may_be_empty(file, offset, kind));
 }
 
 namespace {
@@ -253,6 +279,14 @@ private:
   std::FILE* file_;
   std::uint64_t size_ = 0;
 };
+
+// An empty 7Z is its 32-byte start header with no header after it.
+bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind) {
+  if (kind != archive_kind::seven_zip) return true;
+  file_source source(file);
+  constexpr std::uint64_t start_header = 32;
+  return source.size() >= offset && source.size() - offset <= start_header;
+}
 
 rar_scan_result scan_if_rar(std::FILE* file, std::uint64_t offset, archive_kind kind) {
   if (kind != archive_kind::rar4 && kind != archive_kind::rar5) return {};

@@ -20,8 +20,19 @@ int read_file(void* handle, void* buffer, std::size_t size) {
   return static_cast<int>(got);
 }
 
+// liblhasa's own skip reads until it has skipped enough and, at the end
+// of a cut archive, forever: skipping is a seek here, refused past the end.
+int skip_file(void* handle, std::size_t size) {
+  auto* file = static_cast<std::FILE*>(handle);
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(file);
+  if (end < at || size > static_cast<std::size_t>(end - at)) return 0;
+  return std::fseek(file, at + static_cast<long>(size), SEEK_SET) == 0 ? 1 : 0;
+}
+
 // The file stays the caller's: no close callback.
-const LHAInputStreamType file_stream_type = {read_file, nullptr, nullptr};
+const LHAInputStreamType file_stream_type = {read_file, skip_file, nullptr};
 
 struct reader_closer {
   void operator()(LHAReader* reader) const { lha_reader_free(reader); }
