@@ -1,0 +1,25 @@
+// Content detection and the RAR header walk: any bytes, as a whole file
+// and behind a self-extractor's program.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "archive_kind.h"
+#include "fuzz_io.h"
+#include "rar_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace krondell;
+  const std::span<const std::uint8_t> bytes(data, size);
+  // A file shorter than the bytes given is looked at only as far as it goes.
+  if (size > 0) fuzz::require(detect_archive_kind(bytes, size - 1) == detect_archive_kind(bytes.first(size - 1), size - 1));
+  const found_archive inside = find_self_extractor_archive(bytes);
+  fuzz::require(inside.kind == archive_kind::unknown || inside.offset < size);
+
+  memory_source source(data, size);
+  const rar_scan_result scan = scan_rar_headers(source, inside.kind == archive_kind::unknown ? 0 : inside.offset);
+  fuzz::require(scan.members.size() <= rar_members_max);
+  for (const auto& member : scan.members) fuzz::require(member.name.size() <= rar_name_max);
+  fuzz::require(scan.rar || (scan.members.empty() && !scan.damaged && !scan.headers_encrypted));
+  return 0;
+}

@@ -1,0 +1,171 @@
+#include "archive_kind.h"
+
+#include <array>
+#include <cstring>
+
+namespace krondell {
+namespace {
+
+struct signature {
+  archive_kind kind;
+  std::size_t offset;
+  std::string_view bytes;
+};
+
+using namespace std::string_view_literals;
+
+// Longer and more specific marks first: RAR 5's starts with RAR 4's less
+// its last byte, and a tar's "ustar" at 257 outranks a chance match at 0.
+constexpr std::array signatures = {
+    signature{archive_kind::rar5, 0, "Rar!\x1a\x07\x01\x00"sv},
+    signature{archive_kind::rar4, 0, "Rar!\x1a\x07\x00"sv},
+    signature{archive_kind::seven_zip, 0, "7z\xbc\xaf\x27\x1c"sv},
+    signature{archive_kind::xz, 0, "\xfd\x37\x7a\x58\x5a\x00"sv},
+    signature{archive_kind::zstd, 0, "\x28\xb5\x2f\xfd"sv},
+    signature{archive_kind::lzop, 0, "\x89\x4c\x5a\x4f"sv},
+    signature{archive_kind::cab, 0, "MSCF"sv},
+    signature{archive_kind::lzip, 0, "LZIP"sv},
+    signature{archive_kind::tar, 257, "ustar"sv},
+    signature{archive_kind::iso9660, 0x8001, "CD001"sv},
+    signature{archive_kind::zoo, 20, "\xdc\xa7\xc4\xfd"sv},
+    signature{archive_kind::cpio, 0, "070707"sv},
+    signature{archive_kind::cpio, 0, "070701"sv},
+    signature{archive_kind::cpio, 0, "070702"sv},
+    signature{archive_kind::uuencode, 0, "begin "sv},
+    signature{archive_kind::bzip2, 0, "BZh"sv},
+    signature{archive_kind::gzip, 0, "\x1f\x8b"sv},
+    signature{archive_kind::compress, 0, "\x1f\x9d"sv},
+    signature{archive_kind::arj, 0, "\x60\xea"sv},
+};
+
+bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view mark) {
+  if (offset > bytes.size() || bytes.size() - offset < mark.size()) return false;
+  return std::memcmp(bytes.data() + offset, mark.data(), mark.size()) == 0;
+}
+
+// "-lh5-", "-lzs-", "-pm2-" at offset 2 of an LZH header: the fifth byte
+// is '-' and the middle one a method letter or digit.
+bool lzh_method_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 5) return false;
+  const std::uint8_t* m = bytes.data() + offset;
+  if (m[0] != '-' || m[4] != '-') return false;
+  const bool family = (m[1] == 'l' && (m[2] == 'h' || m[2] == 'z')) || (m[1] == 'p' && m[2] == 'm');
+  const bool variant = (m[3] >= '0' && m[3] <= '9') || (m[3] >= 'a' && m[3] <= 'z');
+  return family && variant;
+}
+
+// Old cpio's binary header, in either byte order (octal 070707).
+bool binary_cpio(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 26 && ((bytes[0] == 0xc7 && bytes[1] == 0x71) || (bytes[0] == 0x71 && bytes[1] == 0xc7));
+}
+
+// LZMA-alone has no magic: the usual properties byte (lc=3 lp=0 pb=2) and
+// a size that is unknown (all ones) or below 2^48.
+bool lzma_alone(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 13 || bytes[0] != 0x5d) return false;
+  bool unknown_size = true;
+  for (std::size_t i = 5; i < 13; ++i) unknown_size = unknown_size && bytes[i] == 0xff;
+  return unknown_size || (bytes[11] == 0 && bytes[12] == 0);
+}
+
+// An ARJ main header: 60 ea, then a basic header size of at most 2600.
+bool arj_header(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  const unsigned header_size = bytes[2] | (bytes[3] << 8U);
+  return header_size > 0 && header_size <= 2600;
+}
+
+// A pre-POSIX tar: no magic, but the header's checksum (the sum of its
+// bytes, the checksum field read as spaces) is stored in octal at 148.
+bool v7_tar_header(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t block = 512, field = 148, field_size = 8;
+  if (bytes.size() < block || bytes[0] == 0) return false;
+  unsigned long sum = 0;
+  for (std::size_t i = 0; i < block; ++i) sum += (i >= field && i < field + field_size) ? ' ' : bytes[i];
+  unsigned long stored = 0;
+  std::size_t i = field;
+  while (i < field + field_size && bytes[i] == ' ') ++i;
+  const std::size_t digits_start = i;
+  for (; i < field + field_size && bytes[i] >= '0' && bytes[i] <= '7'; ++i) stored = stored * 8 + (bytes[i] - '0');
+  return i > digits_start && stored == sum;
+}
+
+}  // namespace
+
+archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std::uint64_t size) {
+  if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
+  if (lzh_method_at(first_bytes, 2)) return archive_kind::lzh;
+  for (const signature& mark : signatures) {
+    if (!has_at(first_bytes, mark.offset, mark.bytes)) continue;
+    if (mark.kind == archive_kind::zoo && !has_at(first_bytes, 0, "ZOO ")) continue;
+    if (mark.kind == archive_kind::arj && !arj_header(first_bytes)) continue;
+    return mark.kind;
+  }
+  // A zstd file may open with a skippable frame (magic 0x184D2A50-5F).
+  if (first_bytes.size() >= 4 && (first_bytes[0] & 0xf0) == 0x50 && has_at(first_bytes, 1, "\x2a\x4d\x18"))
+    return archive_kind::zstd;
+  if (binary_cpio(first_bytes)) return archive_kind::cpio;
+  if (v7_tar_header(first_bytes)) return archive_kind::tar;
+  if (lzma_alone(first_bytes)) return archive_kind::lzma;
+  return archive_kind::unknown;
+}
+
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes) {
+  if (!has_at(first_bytes, 0, "MZ")) return {};
+  if (first_bytes.size() > self_extractor_window) first_bytes = first_bytes.first(self_extractor_window);
+  for (std::size_t at = 2; at < first_bytes.size(); ++at) {
+    const auto rest = first_bytes.subspan(at);
+    if (has_at(rest, 0, "Rar!\x1a\x07\x01\x00")) return {archive_kind::rar5, at};
+    if (has_at(rest, 0, "Rar!\x1a\x07\x00")) return {archive_kind::rar4, at};
+    if (has_at(rest, 0, "7z\xbc\xaf\x27\x1c")) return {archive_kind::seven_zip, at};
+    // A cabinet's header: MSCF, four reserved zero bytes.
+    if (has_at(rest, 0, std::string_view("MSCF\0\0\0\0", 8))) return {archive_kind::cab, at};
+    // An LZH header: its size byte, a checksum, then the method.
+    if (at >= 4 && lzh_method_at(first_bytes, at) && first_bytes[at - 2] >= 21)
+      return {archive_kind::lzh, at - 2};
+  }
+  return {};
+}
+
+std::string_view archive_kind_name(archive_kind kind) {
+  switch (kind) {
+    case archive_kind::lzh: return "LZH";
+    case archive_kind::rar4: return "RAR 4";
+    case archive_kind::rar5: return "RAR 5";
+    case archive_kind::seven_zip: return "7Z";
+    case archive_kind::cab: return "CAB";
+    case archive_kind::gzip: return "GZIP";
+    case archive_kind::bzip2: return "BZIP2";
+    case archive_kind::xz: return "XZ";
+    case archive_kind::zstd: return "ZSTD";
+    case archive_kind::lzip: return "LZIP";
+    case archive_kind::lzop: return "LZOP";
+    case archive_kind::compress: return "COMPRESS";
+    case archive_kind::lzma: return "LZMA";
+    case archive_kind::tar: return "TAR";
+    case archive_kind::cpio: return "CPIO";
+    case archive_kind::iso9660: return "ISO 9660";
+    case archive_kind::arj: return "ARJ";
+    case archive_kind::zoo: return "ZOO";
+    case archive_kind::uuencode: return "UUENCODE";
+    case archive_kind::unknown: break;
+  }
+  return "unknown";
+}
+
+bool is_single_stream(archive_kind kind) {
+  switch (kind) {
+    case archive_kind::gzip:
+    case archive_kind::bzip2:
+    case archive_kind::xz:
+    case archive_kind::zstd:
+    case archive_kind::lzip:
+    case archive_kind::lzop:
+    case archive_kind::compress:
+    case archive_kind::lzma:
+    case archive_kind::uuencode: return true;
+    default: return false;
+  }
+}
+
+}  // namespace krondell

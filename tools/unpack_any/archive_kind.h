@@ -1,0 +1,64 @@
+// What kind of archive a file holds, told from its first bytes: the
+// signature table UNPACK.EXE picks its reader by, and the search for an
+// archive behind a self-extractor's program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace krondell {
+
+enum class archive_kind {
+  unknown,
+  lzh,
+  rar4,
+  rar5,
+  seven_zip,
+  cab,
+  gzip,
+  bzip2,
+  xz,
+  zstd,
+  lzip,
+  lzop,
+  compress,
+  lzma,
+  tar,
+  cpio,
+  iso9660,
+  arj,
+  zoo,
+  uuencode,
+};
+
+/// How many leading bytes detect_archive_kind looks at (ISO 9660's mark
+/// lies at 0x8001).
+inline constexpr std::size_t detect_window = 0x8001 + 5;
+
+/// The kind whose signature the bytes carry at its offset; `size` is the
+/// whole file's size (the bytes may be only its start).
+archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std::uint64_t size);
+
+/// Where an archive starts and what it is.
+struct found_archive {
+  archive_kind kind = archive_kind::unknown;
+  std::uint64_t offset = 0;  // of the archive's first byte in the file
+};
+
+/// How far past an MZ program's start an appended archive is looked for.
+inline constexpr std::size_t self_extractor_window = 512 * 1024;
+
+/// For an MZ program: the first LZH, RAR, 7Z or CAB archive in the bytes
+/// after its first two (the bytes given are the file's first ones, at most
+/// self_extractor_window of them). Unknown when there is none, or no MZ.
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes);
+
+/// The kind's name as the tool prints it ("LZH", "RAR 5").
+std::string_view archive_kind_name(archive_kind kind);
+
+/// Kinds that hold one compressed stream rather than named members.
+bool is_single_stream(archive_kind kind);
+
+}  // namespace krondell

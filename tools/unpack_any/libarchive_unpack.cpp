@@ -1,0 +1,299 @@
+#include "libarchive_unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "gzip_stream.h"
+#include "rar_scan.h"
+#include "special_entry.h"
+
+namespace krondell {
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+
+// The archive as libarchive reads it: the file from `base` on, so an
+// archive behind a self-extractor's program reads as if alone.
+struct file_window {
+  std::FILE* file = nullptr;
+  std::uint64_t base = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(chunk_size);
+};
+
+la_ssize_t read_window(archive*, void* data, const void** block) {
+  auto* window = static_cast<file_window*>(data);
+  *block = window->buffer.data();
+  const std::size_t got = std::fread(window->buffer.data(), 1, window->buffer.size(), window->file);
+  if (got == 0 && std::ferror(window->file) != 0) return -1;
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seek_window(archive*, void* data, la_int64_t offset, int whence) {
+  auto* window = static_cast<file_window*>(data);
+  la_int64_t target = offset;
+  if (whence == SEEK_SET) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > std::numeric_limits<long>::max() - window->base) return -1;
+    target = offset + static_cast<la_int64_t>(window->base);
+  }
+  if (target < std::numeric_limits<long>::min() || target > std::numeric_limits<long>::max()) return -1;
+  if (std::fseek(window->file, static_cast<long>(target), whence) != 0) return -1;
+  const long at = std::ftell(window->file);
+  if (at < 0 || static_cast<std::uint64_t>(at) < window->base) return -1;
+  return static_cast<la_int64_t>(static_cast<std::uint64_t>(at) - window->base);
+}
+
+la_int64_t skip_window(archive* a, void* data, la_int64_t request) {
+  auto* window = static_cast<file_window*>(data);
+  const long before = std::ftell(window->file);
+  if (before < 0 || request < 0) return 0;
+  if (seek_window(a, data, request, SEEK_CUR) < 0) return 0;
+  return static_cast<la_int64_t>(std::ftell(window->file) - before);
+}
+
+struct archive_closer {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using archive_ptr = std::unique_ptr<archive, archive_closer>;
+
+void support_kind(archive* a, archive_kind kind) {
+  switch (kind) {
+    case archive_kind::rar4:
+    case archive_kind::rar5:
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      break;
+    case archive_kind::seven_zip: archive_read_support_format_7zip(a); break;
+    case archive_kind::cab: archive_read_support_format_cab(a); break;
+    case archive_kind::tar: archive_read_support_format_tar(a); break;
+    case archive_kind::cpio: archive_read_support_format_cpio(a); break;
+    case archive_kind::iso9660: archive_read_support_format_iso9660(a); break;
+    default:
+      archive_read_support_filter_all(a);
+      archive_read_support_format_raw(a);
+      archive_read_support_format_empty(a);
+      break;
+  }
+}
+
+archive_ptr open_reader(file_window& window, archive_kind kind) {
+  if (window.base > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+      std::fseek(window.file, static_cast<long>(window.base), SEEK_SET) != 0)
+    return nullptr;
+  archive_ptr a(archive_read_new());
+  if (!a) return nullptr;
+  support_kind(a.get(), kind);
+  archive_read_set_read_callback(a.get(), read_window);
+  archive_read_set_seek_callback(a.get(), seek_window);
+  archive_read_set_skip_callback(a.get(), skip_window);
+  archive_read_set_callback_data(a.get(), &window);
+  if (archive_read_open1(a.get()) != ARCHIVE_OK) return a;
+  return a;
+}
+
+std::string error_text(archive* a, const char* what) {
+  const char* text = archive_error_string(a);
+  return std::string(what) + (text != nullptr ? std::string(": ") + text : std::string());
+}
+
+std::string entry_name(archive_entry* entry, std::size_t index) {
+  if (const char* name = archive_entry_pathname(entry)) return name;
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  return "(entry " + std::to_string(index + 1) + ")";
+}
+
+// Streams an entry's data (holes of a sparse member as zeros) to the writer.
+bool copy_data(archive* a, byte_output& out, std::string& failure) {
+  std::vector<std::uint8_t> buffer(chunk_size);
+  for (;;) {
+    const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
+    if (got == 0) return true;
+    if (got < 0) {
+      failure = error_text(a, "damaged data");
+      return false;
+    }
+    if (!out.write(buffer.data(), static_cast<std::size_t>(got))) {
+      failure = "write refused";
+      return false;
+    }
+  }
+}
+
+void unpack_data(unpack_dest& dest, archive* a, const std::string& name, std::uint64_t size) {
+  auto writer = dest.begin(name, size);
+  if (!writer) return;
+  std::string failure;
+  const bool copied = copy_data(a, *writer, failure);
+  const bool limit = writer->limit_hit();
+  if (dest.finish(std::move(writer), copied)) return;
+  if (limit) dest.limit_reached(name, "larger than the unpack limit");
+  else dest.not_unpacked(name, copied ? "shorter than its recorded size" : failure);
+}
+
+const char* special_kind(mode_t type) {
+  switch (type) {
+    case AE_IFIFO: return "a FIFO is not unpacked";
+    case AE_IFCHR: return "a character device is not unpacked";
+    case AE_IFBLK: return "a block device is not unpacked";
+    case AE_IFSOCK: return "a socket is not unpacked";
+    default: return "not a plain file";
+  }
+}
+
+bool encrypted_in_scan(const rar_scan_result& scan, std::size_t index) {
+  return index < scan.members.size() && scan.members[index].encrypted;
+}
+
+bool special_file(mode_t type) { return type == AE_IFIFO || type == AE_IFCHR || type == AE_IFBLK || type == AE_IFSOCK; }
+
+const char* hardlink_of(archive_entry* entry) {
+  const char* target = archive_entry_hardlink(entry);
+  return target != nullptr ? target : archive_entry_hardlink_utf8(entry);
+}
+
+void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std::string& name, bool encrypted) {
+  const mode_t type = archive_entry_filetype(entry);
+  const char* hardlink = hardlink_of(entry);
+  const bool has_data = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0;
+  if (encrypted || archive_entry_is_encrypted(entry)) return dest.not_unpacked(name, "encrypted");
+  if (type == AE_IFDIR) return;
+  if (type == AE_IFLNK) return write_link_as_file(dest, name, archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "");
+  if (hardlink != nullptr && !has_data) return write_link_as_file(dest, name, hardlink);
+  // A type of 0 (some RAR writers) is data like a plain file.
+  if (special_file(type) && hardlink == nullptr) return dest.not_unpacked(name, special_kind(type));
+  if (!archive_entry_size_is_set(entry)) return dest.not_unpacked(name, "size not recorded");
+  unpack_data(dest, a, name, static_cast<std::uint64_t>(archive_entry_size(entry)));
+}
+
+void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, const rar_scan_result& scan,
+                    bool empty_archive) {
+  archive_ptr a = open_reader(window, kind);
+  if (!a) return dest.not_unpacked("(archive)", "cannot read the archive");
+  archive_entry* entry = nullptr;
+  for (std::size_t index = 0;; ++index) {
+    const int status = archive_read_next_header(a.get(), &entry);
+    if (status == ARCHIVE_EOF) {
+      if (index == 0 && !empty_archive) dest.not_unpacked("(archive)", "no member could be read");
+      break;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      // After the names: a 7Z's encrypted header or any damage.
+      if (!(scan.headers_encrypted && index >= scan.members.size()))
+        dest.not_unpacked("(archive)", error_text(a.get(), "damaged or encrypted archive"));
+      break;
+    }
+    unpack_entry(dest, a.get(), entry, entry_name(entry, index), encrypted_in_scan(scan, index));
+    if (dest.over_limit()) return;
+  }
+  if (scan.headers_encrypted) dest.not_unpacked("(archive)", "encrypted headers (the names need the password)");
+  else if (scan.damaged) dest.not_unpacked("(archive)", "damaged RAR headers");
+  else if (scan.members_cut) dest.not_unpacked("(archive)", "too many RAR headers to check");
+}
+
+// Counts a single stream's decoded bytes, stopping one past `cap`.
+class counting_output : public byte_output {
+public:
+  explicit counting_output(std::uint64_t cap) : cap_(cap) {}
+  bool write(const std::uint8_t*, std::size_t size) override {
+    count_ += size;
+    return count_ <= cap_;
+  }
+  std::uint64_t count() const { return count_; }
+
+private:
+  std::uint64_t cap_;
+  std::uint64_t count_ = 0;
+};
+
+// One whole decode of a single stream into out; false with the reason.
+bool decode_stream(file_window& window, archive_kind kind, byte_output& out, std::string& failure) {
+  if (kind == archive_kind::gzip) return decode_gzip(window.file, window.base, out, failure);
+  archive_ptr a = open_reader(window, kind);
+  if (!a) {
+    failure = "cannot read the archive";
+    return false;
+  }
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(a.get(), &entry);
+  if (status == ARCHIVE_EOF && archive_filter_count(a.get()) > 1) return true;  // decodes to nothing
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+    failure = error_text(a.get(), "damaged data");
+    return false;
+  }
+  return copy_data(a.get(), out, failure);
+}
+
+// A compressed stream records no size to trust: a first pass counts the
+// decoded bytes (stopping past the limit), the second writes them.
+void unpack_stream(unpack_dest& dest, file_window& window, archive_kind kind, const std::string& name,
+                   std::uint64_t cap) {
+  counting_output counter(cap);
+  std::string failure;
+  if (!decode_stream(window, kind, counter, failure) && counter.count() <= cap) return dest.not_unpacked(name, failure);
+  auto writer = dest.begin(name, counter.count());
+  if (!writer) return;
+  const bool decoded = decode_stream(window, kind, *writer, failure);
+  const bool limit = writer->limit_hit();
+  if (dest.finish(std::move(writer), decoded)) return;
+  if (limit) dest.limit_reached(name, "larger than the unpack limit");
+  else dest.not_unpacked(name, decoded ? "changed between two reads" : failure);
+}
+
+rar_scan_result scan_if_rar(std::FILE* file, std::uint64_t offset, archive_kind kind);
+bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind);
+
+}  // namespace
+
+void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
+                            const std::string& stream_name) {
+  file_window window{file, offset};
+  if (is_single_stream(kind)) {
+    const unpack_limits limits = limits_from_environment();
+    unpack_stream(dest, window, kind, stream_name, limits.max_entry_bytes);
+    return;
+  }
+  unpack_members(dest, window, kind, scan_if_rar(file, offset, kind), may_be_empty(file, offset, kind));
+}
+
+namespace {
+
+class file_source : public random_source {
+public:
+  explicit file_source(std::FILE* file) : file_(file) {
+    if (std::fseek(file_, 0, SEEK_END) == 0) {
+      const long end = std::ftell(file_);
+      size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+  }
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return 0;
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, size, file_);
+  }
+  std::uint64_t size() const override { return size_; }
+
+private:
+  std::FILE* file_;
+  std::uint64_t size_ = 0;
+};
+
+// An empty 7Z is its 32-byte start header with no header after it.
+bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind) {
+  if (kind != archive_kind::seven_zip) return true;
+  file_source source(file);
+  constexpr std::uint64_t start_header = 32;
+  return source.size() >= offset && source.size() - offset <= start_header;
+}
+
+rar_scan_result scan_if_rar(std::FILE* file, std::uint64_t offset, archive_kind kind) {
+  if (kind != archive_kind::rar4 && kind != archive_kind::rar5) return {};
+  file_source source(file);
+  return scan_rar_headers(source, offset);
+}
+
+}  // namespace
+
+}  // namespace krondell

@@ -1,0 +1,66 @@
+// UNPACK.EXE: unpacks the archive kinds other than ZIP and ARC into a
+// folder (UNPACK archive destdir), picking the reader by the file's
+// content, never by its name.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_kind.h"
+#include "libarchive_unpack.h"
+#include "lzh_unpack.h"
+#include "stream_name.h"
+#include "unpack_dest.h"
+
+namespace krondell {
+namespace {
+
+std::vector<std::uint8_t> first_bytes(std::FILE* file) {
+  std::vector<std::uint8_t> bytes(std::max(detect_window, self_extractor_window));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  return bytes;
+}
+
+std::uint64_t file_size(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(file);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+found_archive locate_archive(const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+  const archive_kind kind = detect_archive_kind(bytes, size);
+  if (kind != archive_kind::unknown) return {kind, 0};
+  return find_self_extractor_archive(bytes);
+}
+
+// Kinds known from their signature that have no reader yet: refused as
+// not unpacked, never passed as clean.
+bool without_reader(archive_kind kind) { return kind == archive_kind::arj || kind == archive_kind::zoo; }
+
+int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
+  unpack_dest dest(dos, archive, folder, limits_from_environment());
+  if (!dest.ready()) return unpack_unreadable;
+  std::FILE* file = open_archive(dos, archive);
+  if (file == nullptr) return unpack_unreadable;
+  const std::vector<std::uint8_t> bytes = first_bytes(file);
+  const found_archive found = locate_archive(bytes, file_size(file));
+  if (found.kind == archive_kind::unknown) {
+    std::fclose(file);
+    dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
+    return dest.unreadable("not an archive UNPACK knows");
+  }
+  if (without_reader(found.kind)) {
+    dest.not_unpacked("(archive)", std::string(archive_kind_name(found.kind)) + " archives are not unpacked yet");
+  } else if (found.kind == archive_kind::lzh) {
+    unpack_lzh(dest, file, found.offset);
+  } else {
+    unpack_with_libarchive(dest, file, found.offset, found.kind, single_stream_name(archive, found.kind, bytes));
+  }
+  std::fclose(file);
+  return dest.conclude();
+}
+
+}  // namespace
+}  // namespace krondell
+
+int main(int argc, char** argv) { return krondell::unpack_tool_main(argc, argv, "UNPACK", krondell::unpack); }
