@@ -1,5 +1,7 @@
 #include "incomplete_unpack.h"
 
+#include "dos_system.h"
+
 #include "scan_test_support.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,30 @@ TEST(incomplete_unpack, parser_needs_the_magic_first) {
     incomplete_unpack_note note;
     EXPECT_EQ(parse_incomplete_unpack(c.text, note), c.evidence);
   }
+}
+
+}  // namespace
+}  // namespace krondell
+
+namespace krondell {
+namespace {
+
+// A reserved evidence file is evidence from the start: an unpacker killed
+// before it concluded still leaves it; what it fills in at the end counts.
+TEST(incomplete_unpack, reserved_file_is_evidence_until_filled) {
+  const test::temp_folder folder;
+  dos_system dos(dos_settings_from_environment());
+  auto reserved = incomplete_unpack_file::reserve(dos, folder.root(), {}, "C:\\UP\\GAME.CAB");
+  ASSERT_NE(reserved, nullptr);
+  const std::string path = (folder.path() / reserved->name()).string();
+  incomplete_unpack_note note;
+  ASSERT_TRUE(parse_incomplete_unpack(test::read_host_file(path), note));
+  EXPECT_EQ(note.archive, "C:\\UP\\GAME.CAB");
+  EXPECT_EQ(note.reason, "the unpacker stopped before it finished");
+  ASSERT_TRUE(reserved->fill("C:\\UP\\GAME.CAB", "SETUP.EXE", "encrypted entry"));
+  ASSERT_TRUE(parse_incomplete_unpack(test::read_host_file(path), note));
+  EXPECT_EQ(note.member, "SETUP.EXE");
+  EXPECT_EQ(note.reason, "encrypted entry");
 }
 
 }  // namespace

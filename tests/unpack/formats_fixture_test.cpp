@@ -125,8 +125,13 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
   }
   EXPECT_NE(result.code, 0);
   // Evidence beside what was unpacked; an empty folder with the exit code
-  // says it alone.
-  EXPECT_EQ(result.left.evidence.empty(), result.left.clean.empty());
+  // says it alone. A tool that died (libarchive 3.6.2 frees a bad pointer
+  // on la_cab_lzx_oob.cab) leaves the evidence it made first, alone.
+  if (result.code >= 0) {
+    EXPECT_EQ(result.left.evidence.empty(), result.left.clean.empty());
+  } else {
+    EXPECT_FALSE(result.left.evidence.empty());
+  }
   for (const auto& row : rows)
     if ((row.expect != "ok" || is_special(row)) && row.member != "-" && !result.left.clean.empty()) {
       EXPECT_TRUE(named_in(result.left.evidence, row.member)) << row.member << " not named in the evidence";

@@ -42,8 +42,10 @@ std::string_view trim_line_end(std::string_view line) {
 
 // Takes "key: value" into field when the line has that key and field is
 // still unset (the first occurrence wins).
+// The last of each field counts: a reserved evidence file says first that
+// its unpacker did not finish, then what it did not unpack.
 void take_field(std::string_view line, std::string_view key, std::string& field) {
-  if (!field.empty() || line.size() < key.size() || line.substr(0, key.size()) != key) {
+  if (line.size() < key.size() || line.substr(0, key.size()) != key) {
     return;
   }
   field = clean_field(line.substr(key.size()));
@@ -105,14 +107,17 @@ bool is_incomplete_unpack_name(std::string_view dos_name) {
   return true;
 }
 
-std::unique_ptr<incomplete_unpack_file> incomplete_unpack_file::reserve(
-    dos_system& dos, const std::string& host_folder, const std::unordered_set<std::string>& taken) {
+std::unique_ptr<incomplete_unpack_file> incomplete_unpack_file::reserve(dos_system& dos, const std::string& host_folder,
+                                                                       const std::unordered_set<std::string>& taken,
+                                                                       std::string_view archive) {
+  const std::string unfinished = format_incomplete_unpack(archive, "-", "the unpacker stopped before it finished");
   for (int index = 0; index < evidence_names; ++index) {
     std::string name = evidence_name(index);
     if (taken.count(name) != 0) {
       continue;
     }
     if (auto file = new_file::create_in(dos, host_folder, name)) {
+      if (!file->write(unfinished.data(), unfinished.size())) return nullptr;
       return std::unique_ptr<incomplete_unpack_file>(
           new incomplete_unpack_file(std::move(name), std::move(file)));
     }
@@ -130,9 +135,10 @@ bool incomplete_unpack_file::fill(std::string_view archive, std::string_view mem
   if (!file_) {
     return false;
   }
-  // A failed write leaves what reached the disk: even part of the magic
-  // line is no less evidence than none, and the caller says it failed.
-  const std::string text = format_incomplete_unpack(archive, member, reason);
+  // A failed write leaves what reached the disk, and the caller says it
+  // failed. The magic line is there already; the fields follow what it
+  // said first.
+  const std::string text = format_incomplete_unpack(archive, member, reason).substr(incomplete_unpack_magic.size());
   const bool written = file_->write(text.data(), text.size());
   const bool closed = file_->close();
   file_.reset();

@@ -60,15 +60,20 @@ bool write_incomplete_unpack_in_folder(const std::string& host_folder,
 bool is_incomplete_unpack_name(std::string_view dos_name);
 
 /// An evidence file made before anything is unpacked, so that no member
-/// and nothing else can take its name; filled at the end, or removed when
-/// nothing needed reporting (also when it is dropped unfilled).
+/// and nothing else can take its name. It says from the start that the
+/// unpacker did not finish, so a tool killed half way (a crash in a library
+/// on a hostile archive, a kill) still leaves evidence; the fields written
+/// at the end take the place of those (a reader keeps the last of each), or
+/// the file is removed when nothing needed reporting.
 class incomplete_unpack_file {
 public:
   /// Creates, exclusively, the first of "_INCMPL.000" .. "_INCMPL.999" in
-  /// host_folder that is not among taken (DOS names) and not on disk;
-  /// nullptr when none can be created.
-  static std::unique_ptr<incomplete_unpack_file> reserve(
-      dos_system& dos, const std::string& host_folder, const std::unordered_set<std::string>& taken);
+  /// host_folder that is not among taken (DOS names) and not on disk, with
+  /// the evidence that `archive` was not unpacked to its end; nullptr when
+  /// none can be created.
+  static std::unique_ptr<incomplete_unpack_file> reserve(dos_system& dos, const std::string& host_folder,
+                                                         const std::unordered_set<std::string>& taken,
+                                                         std::string_view archive);
   ~incomplete_unpack_file();
   incomplete_unpack_file(const incomplete_unpack_file&) = delete;
   incomplete_unpack_file& operator=(const incomplete_unpack_file&) = delete;

@@ -116,7 +116,7 @@ bool unpack_dest::ready() {
   used_names_.insert(names.begin(), names.end());
   // The evidence file exists before the first member does, so no member
   // can keep it from being written.
-  evidence_ = incomplete_unpack_file::reserve(dos_, host_folder_, used_names_);
+  evidence_ = incomplete_unpack_file::reserve(dos_, host_folder_, used_names_, archive_);
   if (!evidence_) {
     print("Cannot create the evidence file in " + folder_ + "\n");
     return false;
