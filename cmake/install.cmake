@@ -16,7 +16,7 @@ set(KRONDELL_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/krondell)
 set(KRONDELL_INSTALL_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS krondell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS pkunzip_exe pkxarc_exe scan_exe sort_exe command_com
+install(TARGETS pkunzip_exe pkxarc_exe unpack_any_exe scan_exe sort_exe command_com
         RUNTIME DESTINATION ${KRONDELL_INSTALL_TOOLS_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/krondell-upload DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/krondell.1 ${PROJECT_SOURCE_DIR}/docs/krondell-upload.1
@@ -45,7 +45,7 @@ picks the next upload not yet checked, unpacks it (ZIP, ARC, self-extracting
 EXE, archives inside archives) into a scratch folder, scans it with ClamAV
 and appends the result to the sysop's log.
 .
-The companion programs it runs (PKUNZIP.EXE, PKXARC.EXE, SCAN.EXE, SORT.EXE,
+The companion programs it runs (PKUNZIP.EXE, PKXARC.EXE, UNPACK.EXE, SCAN.EXE, SORT.EXE,
 COMMAND.COM) are included. krondell-upload hooks it into WWIV 5's UPLOAD_CMD.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY krondell)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo board worked off with the real tools: every upload checked once,
-# the EICAR uploads found (one of them in an ARC inside a ZIP, which only our
-# unpacking reaches), the clean ones clean, then nothing left to do.
+# whatever its kind, the EICAR uploads found (one of them in an ARC inside a
+# ZIP, which only our unpacking reaches), the clean ones clean, then nothing
+# left to do.
 set -euo pipefail
 krondell=$1
 source_dir=$2
@@ -10,12 +11,12 @@ source_dir=$2
 runs=0
 while :; do
   runs=$((runs + 1))
-  [ $runs -le 10 ] || fail "the backlog was not worked off in 10 runs"
+  [ $runs -le 15 ] || fail "the backlog was not worked off in 15 runs"
   out=$("$krondell" "$board/work" "$board/bbs")
   [ -z "$(ls -A "$board/work")" ] || fail "run $runs left files in the scratch folder"
   case "$out" in *"No Compressed files found to scan"*) break ;; esac
 done
-[ $runs -eq 7 ] || fail "expected 6 checks and a run with nothing to do, got $runs runs"
+[ $runs -eq 11 ] || fail "expected 10 checks and a run with nothing to do, got $runs runs"
 
 log="$board/gfiles/SYSOP.LOG"
 [ -f "$log" ] || fail "no sysop's log in gfiles"
@@ -33,9 +34,13 @@ expect_block "$up\\NESTED.ZIP" "POSSIBLE VIRUS !!"
 expect_block "$sw\\FILES.ARC" "No viruses found"
 expect_block "$sw\\PACK.EXE" "No viruses found"
 expect_block "$sw\\HELLO.COM" "No viruses found"
-[ "$(grep -c 'Krondelle Scanned' "$log")" -eq 6 ] || fail "each upload must be reported once"
+expect_block "$up\\GAMES.LZH" "No viruses found"
+expect_block "$up\\TOOLS.7Z" "POSSIBLE VIRUS !!"
+expect_block "$sw\\SOURCE.TGZ" "No viruses found"
+expect_block "$sw\\NOTES.TXT" "No viruses found"
+[ "$(grep -c 'Krondelle Scanned' "$log")" -eq 10 ] || fail "each upload must be reported once"
 report="$board/gfiles/SCANNED/SCANNED.TXT"
 grep -q "EICAR" "$report" || fail "the report does not name the EICAR finding"
 grep -q "DEEP.COM: Krondell.Test.EICAR" "$report" || fail "the ARC inside NESTED.ZIP was not unpacked and scanned"
-[ "$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep -c .)" -eq 6 ] || fail "the checked-files log must hold the 6 uploads"
-echo "demo backlog: $runs runs, 6 uploads checked"
+[ "$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep -c .)" -eq 10 ] || fail "the checked-files log must hold the 10 uploads"
+echo "demo backlog: $runs runs, 10 uploads checked"

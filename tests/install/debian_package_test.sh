@@ -20,6 +20,7 @@ sort >"$tmp/expected" <<'LIST'
 /usr/lib/krondell/dos/PKUNZIP.EXE
 /usr/lib/krondell/dos/PKXARC.EXE
 /usr/lib/krondell/dos/SCAN.EXE
+/usr/lib/krondell/dos/UNPACK.EXE
 /usr/lib/krondell/dos/SORT.EXE
 /usr/share/doc/krondell/DIRS.TXT.example
 /usr/share/doc/krondell/KINDS.TXT.example
