@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Eight runs started together on one board with a backlog: they take turns,
+# Twelve runs started together on one board with a backlog: they take turns,
 # all finish, every upload is checked exactly once, the log is consistent and
 # no temporary file is left.
 set -euo pipefail
@@ -8,24 +8,24 @@ source_dir=$2
 . "$source_dir/tests/support/demo_board.sh"
 
 pids=()
-for run in 1 2 3 4 5 6 7 8; do
+for run in $(seq 1 12); do
   "$krondell" "$board/work" "$board/bbs" > "$tmp/run$run.out" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || fail "a run failed"; done
 
 log="$board/gfiles/SYSOP.LOG"
-for upload in CLEAN.ZIP EICAR.ZIP NESTED.ZIP FILES.ARC PACK.EXE HELLO.COM; do
+for upload in CLEAN.ZIP EICAR.ZIP NESTED.ZIP FILES.ARC PACK.EXE HELLO.COM GAMES.LZH TOOLS.7Z SOURCE.TGZ NOTES.TXT; do
   count=$(grep -c "Scanned .*\\\\$upload," "$log" || true)
   [ "$count" -eq 1 ] || fail "$upload reported $count times"
 done
 checked=$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep . | sort)
-[ "$(printf '%s\n' "$checked" | wc -l)" -eq 6 ] || fail "the log must list the 6 uploads"
-[ "$(printf '%s\n' "$checked" | uniq | wc -l)" -eq 6 ] || fail "the log lists an upload twice"
+[ "$(printf '%s\n' "$checked" | wc -l)" -eq 10 ] || fail "the log must list the 10 uploads"
+[ "$(printf '%s\n' "$checked" | uniq | wc -l)" -eq 10 ] || fail "the log lists an upload twice"
 idle=$(grep -l "No Compressed files found to scan" "$tmp"/run*.out | wc -l)
 [ "$idle" -eq 2 ] || fail "expected two runs with nothing left to do, got $idle"
 leftovers=$(ls -A "$board/home" | grep -v '^DIRS.TXT$' || true)
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 [ -z "$(ls -A "$board/work")" ] || fail "the scratch folder was left with files"
 waited=$(grep -l "Waiting for another check to finish ..." "$tmp"/run*.out | wc -l)
-echo "8 runs: 6 uploads checked once each, $waited runs waited"
+echo "12 runs: 10 uploads checked once each, $waited runs waited"

@@ -98,14 +98,14 @@ check_after_run() {
 }
 
 # Every upload the runs find, as the records name it: each folder of the
-# board's DIRS.TXT as the first run rewrote it, the kinds a run checks.
+# board's DIRS.TXT as the first run rewrote it: every file, whatever its
+# kind, is checked.
 expected_uploads() {
   local host dos
   while IFS= read -r host && IFS= read -r dos <&3; do
     dos=${dos%$'\r'}
     [ -n "$host" ] || continue
-    find "$host" -maxdepth 1 -type f \( -iname '*.zip' -o -iname '*.arc' -o -iname '*.exe' -o -iname '*.com' \) \
-      -printf '%f\n' | tr '[:lower:]' '[:upper:]' | sed "s|^|$dos\\\\|"
+    find "$host" -maxdepth 1 -type f -printf '%f\n' | tr '[:lower:]' '[:upper:]' | sed "s|^|$dos\\\\|"
   done < "$tmp/dirs.original" 3< "$tmp/dirs.baseline"
 }
 
@@ -151,7 +151,7 @@ for _ in 1 2 3; do
   check_after_run
 done
 echo "typical run: ${typical_ms} ms (kill points drawn from 0 to that)"
-runs_per_round=$(( (extra_uploads + 6) * 4 + 20 ))
+runs_per_round=$(( (extra_uploads + 10) * 4 + 20 ))
 
 while [ "$kills" -lt "$kills_wanted" ]; do
   round=$((round + 1))
@@ -188,7 +188,7 @@ while [ "$kills" -lt "$kills_wanted" ]; do
   rounds=$((rounds + 1))
 done
 
-echo "seed $seed: $kills kills, $runs runs, $rounds boards of $((extra_uploads + 6)) uploads"
+echo "seed $seed: $kills kills, $runs runs, $rounds boards of $((extra_uploads + 10)) uploads"
 echo "scratch clean-ups: $cleanups"
 echo "uploads checked: $checked_total"
 echo "reported twice in the sysop's log: $twice_total"
