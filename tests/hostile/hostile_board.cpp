@@ -26,7 +26,7 @@ void add_wrapped_real_tools(const board& b, const std::vector<std::string>& envi
     const std::size_t equals = entry.find('=');
     exports += "export " + entry.substr(0, equals) + "=" + shell_quoted(entry.substr(equals + 1)) + "\n";
   }
-  for (const char* tool : {"PKUNZIP", "PKXARC", "SCAN"}) {
+  for (const char* tool : {"PKUNZIP", "PKXARC", "UNPACK", "SCAN"}) {
     const std::string path = b.tools + "/" + tool + ".EXE";
     // One line per start: the tool, then each argument between NUL-free
     // brackets, so a split or joined argument shows.

@@ -13,7 +13,7 @@
 
 namespace krondell::test {
 
-/// The wrapped real PKUNZIP.EXE, PKXARC.EXE and SCAN.EXE (demo signatures),
+/// The wrapped real PKUNZIP.EXE, PKXARC.EXE, UNPACK.EXE and SCAN.EXE (demo signatures),
 /// each started with the extra environment entries ("NAME=value").
 void add_wrapped_real_tools(const board& b, const std::vector<std::string>& environment = {});
 

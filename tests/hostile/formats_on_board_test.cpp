@@ -1,0 +1,120 @@
+// Every kind of upload on a board with the real tools: for each archive
+// format an upload holding the test virus is found, a clean one reads clean
+// and an encrypted one never does; files of no archive kind are scanned as
+// themselves, or passed over with "* SKIP". Archives are made at test time
+// with Debian's tools; a format whose tool is missing is skipped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostile_board.h"
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+#include "support/zip_builder.h"
+
+namespace krondell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's full path on PATH, or empty.
+std::string on_path(const std::string& program) {
+  program_call which;
+  which.program = "/bin/sh";
+  which.arguments = {"-c", "command -v " + program};
+  which.out = output_to::capture();
+  const program_result found = run_program(which);
+  std::string path = found.out;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return found.exit_code == 0 ? path : std::string();
+}
+
+// Runs a shell line in `folder`; true when it ended with status 0.
+bool shell(const std::string& folder, const std::string& line) {
+  program_call call;
+  call.program = "/bin/sh";
+  call.arguments = {"-c", line};
+  call.folder = folder;
+  call.out = output_to::discard();
+  call.err = output_to::discard();
+  return run_program(call).exit_code == 0;
+}
+
+struct format_case {
+  const char* format;
+  const char* program;  // needed to make the sample
+  const char* upload;   // the upload's name
+  // Makes `upload` in the folder from MEMBER.COM there; %s is the upload.
+  const char* make;
+};
+
+const format_case formats[] = {
+    {"LZH", "lha", "GAME.LZH", "lha a GAME.LZH MEMBER.COM"},
+    {"7Z", "7z", "GAME.7Z", "7z a -bd GAME.7Z MEMBER.COM"},
+    {"TAR", "tar", "GAME.TAR", "tar cf GAME.TAR MEMBER.COM"},
+    {"TGZ", "tar", "GAME.TGZ", "tar czf GAME.TGZ MEMBER.COM"},
+    {"TAR.BZ2", "bzip2", "GAME.TBZ", "tar cjf GAME.TBZ MEMBER.COM"},
+    {"TAR.XZ", "xz", "GAME.TXZ", "tar cJf GAME.TXZ MEMBER.COM"},
+    {"GZ", "gzip", "MEMBER.GZ", "gzip -c MEMBER.COM > MEMBER.GZ"},
+    {"ZST", "zstd", "MEMBER.ZST", "zstd -q -c MEMBER.COM > MEMBER.ZST"},
+    {"LZ", "lzip", "MEMBER.LZ", "lzip -c MEMBER.COM > MEMBER.LZ"},
+    {"Z", "compress", "MEMBER.Z", "compress -c MEMBER.COM > MEMBER.Z"},
+    {"CPIO", "cpio", "GAME.CPI", "echo MEMBER.COM | cpio -o -H newc > GAME.CPI 2>/dev/null"},
+    {"CAB", "gcab", "GAME.CAB", "gcab -c -z GAME.CAB MEMBER.COM"},
+    {"7Z with AES and encrypted names", "7z", "LOCKED.7Z", "7z a -bd -pFIXTURE -mhe=on LOCKED.7Z MEMBER.COM"},
+};
+
+verdict check_upload(const std::string& upload, const std::string& bytes, const std::string& kinds = {}) {
+  board b;
+  add_wrapped_real_tools(b);
+  b.write_chain();
+  b.write_dirs("C:\\UP\r\n");
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+  if (!kinds.empty()) write_host_file(b.home + "/KINDS.TXT", kinds);
+  b.put("C:\\UP\\" + upload, bytes);
+  const run_result result = b.run_after_title();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(sanitizer_reports(b), "");
+  return last_verdict(b.sysop_log(), "C:\\UP\\" + upload);
+}
+
+TEST(FormatsOnBoard, EachFormatFoundCleanOrNeverClean) {
+  for (const format_case& c : formats) {
+    SCOPED_TRACE(c.format);
+    if (on_path(c.program).empty()) {
+      std::cout << "skipped " << c.format << ": no " << c.program << "\n";
+      continue;
+    }
+    const bool encrypted = std::string(c.upload).rfind("LOCKED", 0) == 0;
+    for (const bool infected : {true, false}) {
+      SCOPED_TRACE(infected ? "holding the test virus" : "clean");
+      if (encrypted && !infected) continue;
+      const temp_folder work("formats");
+      write_host_file(work.path("MEMBER.COM"), infected ? eicar() : std::string("a clean program\n"));
+      ASSERT_TRUE(shell(work.root(), c.make)) << c.make;
+      const verdict got = check_upload(c.upload, read_host_file(work.path(c.upload)));
+      if (encrypted) {
+        EXPECT_NE(got, verdict::clean) << verdict_name(got);
+      } else {
+        EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
+      }
+    }
+  }
+}
+
+TEST(FormatsOnBoard, FilesOfNoArchiveKind) {
+  EXPECT_EQ(check_upload("README.TXT", "just text\r\n"), verdict::clean);
+  EXPECT_EQ(check_upload("NOTES.TXT", eicar()), verdict::possible_virus);
+  EXPECT_EQ(check_upload("README.TXT", make_zip({{"VIRUS.COM", eicar()}})), verdict::possible_virus)
+      << "a ZIP under another name is unpacked as a ZIP";
+  EXPECT_EQ(check_upload("NOTES.TXT", eicar(), "* SKIP\r\n"), verdict::none) << "passed over with * SKIP";
+  EXPECT_NE(check_upload("GAME.ACE", std::string(7, 'x') + "**ACE**" + eicar()), verdict::clean)
+      << "a kind nothing here unpacks never reads clean";
+}
+
+}  // namespace
+}  // namespace krondell::test
