@@ -1,6 +1,7 @@
 // What checking one upload came to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "file_kind.h"
@@ -30,6 +31,8 @@ struct check_outcome {
   bool scan_went_ahead = false;
   int scan_status = -1;  // the scanner's result word when it went ahead
   std::string report_path;
+  std::uint64_t report_start = 0;  // the report's size before this scan: what follows is this scan's
+  std::string quarantined_to;      // where the upload was moved (host path), when it was
 
   check_verdict verdict() const {
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;

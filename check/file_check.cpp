@@ -333,6 +333,34 @@ std::optional<std::pair<std::string, std::string>> scanner_paths(check_context& 
   return std::nullopt;
 }
 
+// Whether the upload is taken off the board.
+bool to_quarantine(const check_setting& setting, const check_outcome& outcome) {
+  if (setting.quarantine_folder.empty()) return false;
+  const check_verdict verdict = outcome.verdict();
+  if (verdict == check_verdict::possible_virus) return true;
+  return setting.reject_unchecked && verdict != check_verdict::clean;
+}
+
+// The block and the scanner's report for this scan, beside the upload in
+// quarantine, under a name of its own.
+void leave_quarantine_note(dos_system& dos, const check_outcome& outcome) {
+  std::string text = format_sysop_entry(outcome);
+  text += "\n";
+  text += read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
+  for (int number = 0; number < 100; ++number) {
+    std::string path = outcome.quarantined_to;
+    if (number > 0) {
+      path += '.';
+      path += std::to_string(number);
+    }
+    path += ".txt";
+    auto note = new_file::create_host(path);
+    if (!note) continue;
+    if (!note->write(text.data(), text.size()) || !note->close()) note->discard();
+    return;
+  }
+}
+
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
                            const scanned_log& log, const check_outcome& outcome) {
   const retry_list retries(setting.scanned_dir);
@@ -363,6 +391,8 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
     if (outcome.unpacked) out.write("\n\n");
     const std::string_view target = outcome.unpacked ? std::string_view(setting.scratch_dir) : outcome.upload;
     const auto paths = scanner_paths(check, target, outcome.report_path);
+    find_record report;
+    if (probe_file(dos, outcome.report_path, report).found) outcome.report_start = report.size;
     outcome.scan_status = paths ? tools.run_scanner(paths->first, paths->second) : -1;
     out.printf("%d", outcome.scan_status);
   }
@@ -396,8 +426,19 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
                                       const scanned_log& log, std::string_view path, classified_file kind) {
   check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
+  // An upload taken off the board (the board then rejects it) goes before
+  // the block is written, so the block can say where it went.
+  if (to_quarantine(setting, outcome)) {
+    if (auto moved = move_into_folder(dos, path, setting.quarantine_folder)) {
+      outcome.quarantined_to = *moved;
+    } else {
+      dos.out().printf("Could not move %.*s into %s\n", static_cast<int>(path.size()), path.data(),
+                       setting.quarantine_folder.c_str());
+    }
+  }
   // Report first: a crash before the record at worst reports a file twice.
   if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
+  if (!outcome.quarantined_to.empty()) leave_quarantine_note(dos, outcome);
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
   return outcome;
 }

@@ -23,6 +23,8 @@ struct check_setting {
   std::string sysop_log_path;  // where the result block goes
   tool_set tools;
   kinds_table kinds = default_kinds();
+  std::string quarantine_folder;  // host folder infected uploads go to; empty: nothing moves
+  bool reject_unchecked = false;  // uploads that could not be checked go there too
 };
 
 /// Unpacks the file at `path` of the given kind into the scratch folder

@@ -29,10 +29,11 @@ std::string verdict_lines(const check_outcome& outcome) {
   // sysop can find the file.
   std::string lines = upload_line(outcome);
   if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
+  const std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
   if (outcome.verdict() == check_verdict::possible_virus)
-    lines += "  POSSIBLE VIRUS !!\n  Check " + outcome.report_path + "\n";
-  return lines;
+    return lines + "  POSSIBLE VIRUS !!\n" + moved + "  Check " + outcome.report_path + "\n";
+  return lines + moved;
 }
 
 }  // namespace

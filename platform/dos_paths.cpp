@@ -239,6 +239,44 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   return false;
 }
 
+std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder) {
+  const resolved_path resolved = resolve_dos_path(dos, dos_path);
+  if (resolved.status != resolve_status::found || resolved.entry == nullptr ||
+      (resolved.entry->attributes & attr::directory) != 0)
+    return std::nullopt;
+  const std::string from = resolved.host_path();
+  const std::string name = resolved.name;
+  for (int number = 0; number < 1000; ++number) {
+    const std::string to = host::join_path(host_folder, number == 0 ? name : name + "." + std::to_string(number));
+    switch (host::move_file(from, to)) {
+      case host::move_outcome::moved:
+        dos.note_deleted(resolved.folder, name);
+        return to;
+      case host::move_outcome::taken: continue;
+      case host::move_outcome::failed: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit) {
+  std::string host_path;
+  std::string bytes;
+  if (!dos_to_host_path(dos, path, host_path)) return bytes;
+  const auto file = host::open_file(host_path, host::open_kind::read);
+  if (!file) return bytes;
+  if (offset <= static_cast<std::uint64_t>(INT64_MAX) && host::seek_file(*file, static_cast<std::int64_t>(offset), false)) {
+    char buffer[65536];
+    while (bytes.size() < limit) {
+      const long got = host::read_file(*file, buffer, std::min(sizeof buffer, limit - bytes.size()));
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  host::close_file(*file);
+  return bytes;
+}
+
 bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;

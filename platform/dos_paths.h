@@ -2,6 +2,9 @@
 // and the folders' DOS names, and the file services that take a path.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,15 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path);
 
 /// The DOS names of every entry of a folder (hidden and system ones too).
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names);
+
+/// Moves the file at a DOS path into a host folder, under its host name or,
+/// when that is taken there, a fresh one ("name.1", "name.2", ...): never
+/// over another file, and never lost (see host move_file). The host path it
+/// went to, or nothing when it could not be moved.
+std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder);
+
+/// The bytes of a file from `offset` to its end (at most `limit` of them).
+std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit);
 
 /// Copies a file to a path that does not exist yet.
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to);

@@ -54,6 +54,14 @@ bool rename_path(const std::string& from, const std::string& to);
 /// Copies a regular file to a new file (never over an existing one).
 bool copy_file(const std::string& from, const std::string& to);
 
+/// How a move ended.
+enum class move_outcome { moved, taken, failed };
+/// Moves a regular file to a path that does not exist yet, never replacing
+/// an entry: renamed in place on one file system; across file systems
+/// copied, synced, then the original removed, so that whenever the process
+/// is killed the file is at one place or both, never at neither.
+move_outcome move_file(const std::string& from, const std::string& to);
+
 std::string current_folder();
 /// One variable of this process's environment.
 std::optional<std::string> environment(const std::string& name);

@@ -251,6 +251,39 @@ bool copy_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
+namespace {
+
+// Makes a new name in a folder last through a crash.
+void sync_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+move_outcome move_file(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    sync_folder_of(to);
+    return move_outcome::moved;
+  }
+  if (errno == EEXIST) return move_outcome::taken;
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return move_outcome::failed;
+  // Another file system (or one without the no-replace rename): a synced
+  // copy first, the original removed only once the copy is safe.
+  if (!copy_file(from, to)) return errno == EEXIST ? move_outcome::taken : move_outcome::failed;
+  const int copy = open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool synced = copy >= 0 && fsync(copy) == 0;
+  if (copy >= 0) close(copy);
+  if (!synced) return move_outcome::failed;
+  sync_folder_of(to);
+  if (unlink(from.c_str()) != 0) return move_outcome::failed;
+  return move_outcome::moved;
+}
+
 std::string current_folder() {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return root_folder();

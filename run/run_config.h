@@ -22,8 +22,12 @@ struct run_config {
   dir_list dirs;
   tool_set tools;
   kinds_table kinds;
+  std::string quarantine_folder;
+  bool reject_unchecked = false;
 
-  check_setting for_check() const { return {scratch_dir, scanned_dir, sysop_log_path, tools, kinds}; }
+  check_setting for_check() const {
+    return {scratch_dir, scanned_dir, sysop_log_path, tools, kinds, quarantine_folder, reject_unchecked};
+  }
 };
 
 /// What a run holds until it ends: the locks on the folders it shares with

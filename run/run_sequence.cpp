@@ -116,11 +116,22 @@ step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& confi
   return checked.ok() ? step_status() : checked.stop();
 }
 
+// Where infected uploads go, and which: KRONDELL_REJECT is "virus" (the
+// default) or "unchecked"; anything else is said, and "virus" taken.
+void take_options(console& out, const run_options& options, run_config& config) {
+  config.quarantine_folder = options.quarantine_folder;
+  config.reject_unchecked = options.reject == "unchecked";
+  if (options.reject != "virus" && options.reject != "unchecked")
+    out.printf("KRONDELL_REJECT=%s is neither virus nor unchecked: only infected uploads are moved\n",
+               options.reject.c_str());
+}
+
 // The phases in their order; the first that stops the run ends it.
 step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
-                       run_config& config, run_holdings& holdings) {
+                       const run_options& options, run_config& config, run_holdings& holdings) {
   install_fail_without_prompting(dos);
   show_title_box(dos.out(), tools);
+  take_options(dos.out(), options, config);
   config.tools = find_tools(tools);
   lock_folders(dos, holdings, {".", arguments[1]});
   if (step_status stop = validate_scratch_dir(dos, config, arguments[1])) return stop;
@@ -141,14 +152,15 @@ step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<st
 
 }  // namespace
 
-int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments) {
+int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                 const run_options& options) {
   if (arguments.size() < 3) {
     print_usage(dos.out());
     return 0;
   }
   run_config config;
   run_holdings holdings;
-  if (step_status stop = run_phases(dos, tools, arguments, config, holdings))
+  if (step_status stop = run_phases(dos, tools, arguments, options, config, holdings))
     report_stop(dos, config, holdings, *stop);
   // Every early stop ends the run with status 0, as a finished run does.
   return 0;

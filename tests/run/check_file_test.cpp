@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fake_tool_runner.h"
@@ -46,7 +47,7 @@ struct check_board {
 
   unit_run run;
   fake_tool_runner tools;
-  check_setting setting{"C:\\WORK", "C:\\BBS\\SCANNED", "C:\\BBS\\SYSOP.LOG", {true, true}};
+  check_setting setting{"C:\\WORK", "C:\\BBS\\SCANNED", "C:\\BBS\\SYSOP.LOG", {true, true}, default_kinds(), {}, false};
   scanned_log log{"C:\\BBS\\SCANNED\\KRONDELL.001", {"C:\\UP"}};
 };
 
@@ -222,6 +223,61 @@ TEST(CheckFile, KindsOfTheTable) {
     EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
     EXPECT_EQ(board.checked_log(), "C:\\UP\\GAME.ACE\r\n");
     EXPECT_EQ(board.retry_list(), "");
+  }
+}
+
+// An infected upload is taken off the board: moved into the quarantine
+// folder (never over a file there), a note with its block and report beside
+// it, and the block says where it went.
+TEST(CheckFile, InfectedUploadsGoToQuarantine) {
+  struct quarantine_case {
+    const char* name;
+    int status;
+    bool reject_unchecked;
+    bool moved;
+  };
+  const quarantine_case cases[] = {
+      {"infected", 1, false, true},
+      {"clean stays", 0, false, false},
+      {"not scanned stays by default", 2, false, false},
+      {"not scanned moves with reject=unchecked", 2, true, true},
+  };
+  for (const quarantine_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_board board;
+    const std::string quarantine = board.run.drive + "/QUARANTINE";
+    make_host_folders(quarantine);
+    write_host_file(quarantine + "/GAME.ZIP", "an earlier upload of that name");
+    board.setting.quarantine_folder = quarantine;
+    board.setting.reject_unchecked = c.reject_unchecked;
+    board.upload("GAME.ZIP", "the upload");
+    write_host_file(board.run.drive + "/BBS/SCANNED/SCANNED.TXT", "an earlier scan\r\n");
+    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    board.tools.scanner([&board, &c](const std::vector<std::string>&) {
+      std::ofstream(board.run.drive + "/BBS/SCANNED/SCANNED.TXT", std::ios::app) << "this scan's findings\r\n";
+      return c.status;
+    });
+    auto outcome = board.check("GAME.ZIP", FileKind::zip);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(host_exists(board.run.drive + "/UP/GAME.ZIP"), !c.moved);
+    EXPECT_EQ(read_host_file(quarantine + "/GAME.ZIP"), "an earlier upload of that name");
+    if (!c.moved) {
+      EXPECT_FALSE(host_exists(quarantine + "/GAME.ZIP.1"));
+      EXPECT_EQ(board.sysop_log().find("Moved to"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(read_host_file(quarantine + "/GAME.ZIP.1"), "the upload");
+    const std::string note = read_host_file(quarantine + "/GAME.ZIP.1.txt");
+    EXPECT_NE(note.find("C:\\UP\\GAME.ZIP"), std::string::npos) << note;
+    EXPECT_NE(note.find("this scan's findings"), std::string::npos) << note;
+    EXPECT_EQ(note.find("an earlier scan"), std::string::npos) << note;
+    const std::string moved = "  Moved to " + quarantine + "/GAME.ZIP.1\r\n";
+    if (c.status == 1) {
+      EXPECT_NE(board.sysop_log().find("  POSSIBLE VIRUS !!\r\n" + moved + "  Check "), std::string::npos)
+          << board.sysop_log();
+    } else {
+      EXPECT_NE(board.sysop_log().find(moved), std::string::npos) << board.sysop_log();
+    }
   }
 }
 
