@@ -37,6 +37,26 @@ for upload in CLEAN.ZIP EICAR.ZIP; do
   grep -qxF "$up\\$upload" <<<"$recorded" || fail "$upload is not in the checked-files log"
 done
 
+# On a board with a backlog, the upload just made is checked first; an
+# infected one is taken off the board into quarantine with its report, a
+# clean one stays; the three-argument form still checks the backlog.
+mkdir -p "$tmp/quarantine"
+cp "$root/files/uploads/EICAR.ZIP" "$root/files/uploads/NEWBAD.ZIP"
+cp "$root/files/uploads/CLEAN.ZIP" "$root/files/uploads/NEWGOOD.ZIP"
+status=0
+upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $hook $root/home $root/work %1 %2 %3" NEWBAD.ZIP || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/out"; fail "the hook exited $status"; }
+[ ! -e "$root/files/uploads/NEWBAD.ZIP" ] || fail "the infected upload is still on the board"
+[ -f "$tmp/quarantine/NEWBAD.ZIP" ] || fail "the infected upload is not in quarantine"
+grep -qF "POSSIBLE VIRUS" "$tmp/quarantine/NEWBAD.ZIP.txt" || fail "no note beside the quarantined upload"
+expect_logged "$log" "$up\\NEWBAD.ZIP" "POSSIBLE VIRUS !!"
+upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $hook $root/home $root/work %1 %2 %3" NEWGOOD.ZIP
+[ -f "$root/files/uploads/NEWGOOD.ZIP" ] || fail "a clean upload was moved"
+expect_logged "$log" "$up\\NEWGOOD.ZIP" "No viruses found"
+before=$(grep -c 'Krondelle Scanned' "$log")
+upload_cmd "$hook $root/home $root/work %1" - || fail "the three-argument form failed"
+[ "$(grep -c 'Krondelle Scanned' "$log")" -eq $((before + 1)) ] || fail "the three-argument form checked nothing of the backlog"
+
 # Each mistake is named, with status 2, before anything runs.
 cases=(
   "$hook $root/home $root/work|usage:"
@@ -52,7 +72,7 @@ for item in "${cases[@]}"; do
   [ "$status" -eq 2 ] || { cat "$tmp/out"; fail "'$line': status $status, expected 2"; }
   grep -qF "krondell-upload: $message" "$tmp/out" || { cat "$tmp/out"; fail "'$line': expected '$message'"; }
 done
-[ "$(grep -c 'Krondelle Scanned' "$log")" -eq 2 ] || fail "a failed hook call must not run a check"
+[ "$(grep -c 'Krondelle Scanned' "$log")" -eq $((before + 1)) ] || fail "a failed hook call must not run a check"
 
 # Without krondell beside it, and none on PATH, the hook says so.
 if ! PATH=/usr/bin:/bin command -v krondell >/dev/null; then
