@@ -162,6 +162,18 @@ step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, to
   return log.exists(dos) ? find_next_file(dos, tools, setting, log) : check_first_upload(dos, tools, setting, log);
 }
 
+std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log) {
+  const logged_files logged(log.dirs(), log.lines(dos));
+  std::size_t waiting = 0;
+  for (std::size_t index = 0; index < log.watched(); ++index) {
+    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
+      if (!logged.logged(index, path) && classify_upload(dos, setting, path).kind != FileKind::none) ++waiting;
+      return true;
+    });
+  }
+  return waiting;
+}
+
 step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,
                                                               const check_setting& setting, const scanned_log& log) {
   for (std::size_t index = 0; index < log.watched(); ++index) {

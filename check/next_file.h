@@ -85,6 +85,9 @@ step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, to
                                                               const check_setting& setting, const scanned_log& log,
                                                               std::string_view upload);
 
+/// How many uploads wait to be checked: worth checking and not in the log.
+std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log);
+
 /// A run without a log checks the first ZIP of the first directory that
 /// holds one, or when none does, the first upload worth checking; the log
 /// is made before the check.

@@ -54,6 +54,10 @@ bool rename_path(const std::string& from, const std::string& to);
 /// Copies a regular file to a new file (never over an existing one).
 bool copy_file(const std::string& from, const std::string& to);
 
+/// Interrupt and terminate signals only set a flag from now on.
+void catch_interrupts();
+bool interrupt_requested();
+
 /// How a move ended.
 enum class move_outcome { moved, taken, failed };
 /// Moves a regular file to a path that does not exist yet, never replacing

@@ -1,10 +1,14 @@
 #include "run_sequence.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "chain_file.h"
 #include "dir_list.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "interrupt.h"
 #include "next_file.h"
 #include "probes.h"
 #include "retry_list.h"
@@ -99,7 +103,10 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
   return {};
 }
 
-step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& config, const std::string* upload) {
+using checked_upload = step_result<std::optional<check_outcome>>;
+
+checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& config, const std::string* upload,
+                             std::optional<std::size_t>* waiting) {
   config.log_path = config.scanned_dir;
   if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
     return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
@@ -107,13 +114,13 @@ step_status check_uploads(dos_system& dos, tool_runner& tools, run_config& confi
   const check_setting setting = config.for_check();
   const bool first_run = !log.exists(dos);
   if (!first_run) {
-    if (step_status failed = log.prune(dos)) return failed;
-    if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return failed;
+    if (step_status failed = log.prune(dos)) return *failed;
+    if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return *failed;
   }
-  auto checked = upload != nullptr ? check_named_upload(dos, tools, setting, log, *upload)
-                 : first_run       ? check_first_upload(dos, tools, setting, log)
-                                   : find_next_file(dos, tools, setting, log);
-  return checked.ok() ? step_status() : checked.stop();
+  if (waiting != nullptr && !*waiting) *waiting = count_waiting(dos, setting, log);
+  return upload != nullptr ? check_named_upload(dos, tools, setting, log, *upload)
+         : first_run       ? check_first_upload(dos, tools, setting, log)
+                           : find_next_file(dos, tools, setting, log);
 }
 
 // Where infected uploads go, and which: KRONDELL_REJECT is "virus" (the
@@ -126,42 +133,106 @@ void take_options(console& out, const run_options& options, run_config& config) 
                options.reject.c_str());
 }
 
-// The phases in their order; the first that stops the run ends it.
-step_status run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
-                       const run_options& options, run_config& config, run_holdings& holdings) {
+// What a backlog keeps from one check to the next.
+struct backlog_state {
+  std::optional<std::size_t> waiting;  // counted on the first check
+  std::size_t checked = 0;
+  std::size_t found = 0;
+  std::size_t unchecked = 0;
+};
+
+// The phases in their order; the first that stops the run ends it. The
+// outcome of the check, when there was one. In a backlog the title box is
+// drawn once, before the first check.
+checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                          const run_options& options, run_config& config, run_holdings& holdings,
+                          backlog_state* backlog = nullptr) {
   install_fail_without_prompting(dos);
-  show_title_box(dos.out(), tools);
+  if (backlog == nullptr || (backlog->checked == 0 && !backlog->waiting)) show_title_box(dos.out(), tools);
   take_options(dos.out(), options, config);
   config.tools = find_tools(tools);
   lock_folders(dos, holdings, {".", arguments[1]});
-  if (step_status stop = validate_scratch_dir(dos, config, arguments[1])) return stop;
+  if (step_status stop = validate_scratch_dir(dos, config, arguments[1])) return *stop;
   holdings.scratch_validated = true;
-  if (step_status stop = read_chain(dos, config, arguments[2])) return stop;
-  if (step_status stop = make_scanned_dir(dos, config, holdings)) return stop;
+  if (step_status stop = read_chain(dos, config, arguments[2])) return *stop;
+  if (step_status stop = make_scanned_dir(dos, config, holdings)) return *stop;
   config.kinds = load_kinds(dos, tools);
   for (const std::string& error : config.kinds.errors) dos.out().printf("%s\n", error.c_str());
   step_result<dir_list> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
   const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
-  if (step_status stop = check_uploads(dos, tools, config, upload)) return stop;
+  checked_upload checked = check_uploads(dos, tools, config, upload, backlog ? &backlog->waiting : nullptr);
+  if (!checked.ok()) return checked;
   empty_scratch_dir(dos, config.scratch_dir);
   holdings.scratch_validated = false;
-  return {};
+  return checked;
+}
+
+// "[12/200] 1 found, 3.2 a second, about 58 s left": after each check of a
+// backlog, on a line of its own (a terminal sees it rewritten in place).
+void print_progress(console& out, const backlog_state& state, double seconds) {
+  const std::size_t total = state.waiting.value_or(state.checked);
+  const double rate = seconds > 0 ? static_cast<double>(state.checked) / seconds : 0.0;
+  const std::size_t left = total > state.checked ? total - state.checked : 0;
+  const double remaining = rate > 0 ? static_cast<double>(left) / rate : 0.0;
+  out.printf("%s[%zu/%zu] %zu found, %zu not checked, %.1f a second, about %.0f s left%s", out.is_terminal() ? "\r" : "",
+             state.checked, std::max(total, state.checked), state.found, state.unchecked, rate, remaining,
+             out.is_terminal() ? "" : "\n");
+  out.flush();
+}
+
+int run_backlog(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                const run_options& options) {
+  catch_interrupts();
+  backlog_state state;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    run_config config;
+    run_holdings holdings;
+    checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, &state);
+    if (!checked.ok()) {
+      report_stop(dos, config, holdings, checked.stop());
+      break;
+    }
+    if (!checked.value()) break;  // nothing left
+    ++state.checked;
+    const check_verdict verdict = checked.value()->verdict();
+    state.found += verdict == check_verdict::possible_virus ? 1 : 0;
+    state.unchecked += verdict == check_verdict::unable_to_decompress || verdict == check_verdict::could_not_scan ? 1 : 0;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    dos.out().write("\n");
+    print_progress(dos.out(), state, elapsed.count());
+    if (interrupt_requested()) {
+      dos.out().write("\nStopped: the check under way was finished first.\n");
+      break;
+    }
+    // Every upload that waited at the start has had its turn (one that
+    // cannot be checked would otherwise come round again and again).
+    if (state.waiting && state.checked >= *state.waiting) break;
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  dos.out().printf("\nBacklog: %zu checked, %zu found, %zu not checked, in %.1f s\n", state.checked, state.found,
+                   state.unchecked, elapsed.count());
+  return 0;
 }
 
 }  // namespace
 
 int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
                  const run_options& options) {
+  if (arguments.size() >= 4 && arguments[1] == "--backlog") {
+    std::vector<std::string> rest = {arguments[0], arguments[2], arguments[3]};
+    return run_backlog(dos, tools, rest, options);
+  }
   if (arguments.size() < 3) {
     print_usage(dos.out());
     return 0;
   }
   run_config config;
   run_holdings holdings;
-  if (step_status stop = run_phases(dos, tools, arguments, options, config, holdings))
-    report_stop(dos, config, holdings, *stop);
+  checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings);
+  if (!checked.ok()) report_stop(dos, config, holdings, checked.stop());
   // Every early stop ends the run with status 0, as a finished run does.
   return 0;
 }
