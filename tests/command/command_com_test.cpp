@@ -92,6 +92,15 @@ TEST_F(command_com_test, without_c_it_says_how_to_use_it) {
   EXPECT_NE(result.err.find("COMMAND /C"), std::string::npos);
 }
 
+TEST_F(command_com_test, dir_x_shows_host_names_beside_dos_names) {
+  tree.put("c/up/game.zip");
+  tree.put("c/up/My Game.zip");
+  const std::string game = alias_name("My Game.zip", 1);
+  const std::string expected = "GAME.ZIP     game.zip\n" + game + std::string(13 - game.size(), ' ') + "My Game.zip\n";
+  EXPECT_EQ(run_c("dir /x C:\\UP").out, expected);
+  EXPECT_EQ(run_c("DIR C:\\UP\\*.ZIP /X").out, expected);
+}
+
 TEST_F(command_com_test, dir_lists_dos_names) {
   tree.put("c/up/game.zip");
   tree.put("c/up/My Game.zip");

@@ -1,5 +1,6 @@
 // COMMAND.COM: runs one command line ("/c TEXT") as DOS's interpreter did,
 // with the built-ins the system needs (cls, dir) and redirection.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,9 +51,20 @@ void run_cls(dos_system& dos, builtin_output& out) {
   if (dos.out().is_terminal()) out.write("\x1b[H\x1b[2J");
 }
 
-// DIR /B: the matching DOS names, folders and normal files.
+// DIR /B: the matching DOS names, folders and normal files. With /X each
+// name is followed by the host name it stands for, so a sysop can tell
+// which file an alias is.
 void run_dir(dos_system& dos, const command_line& line, builtin_output& out) {
-  std::string pattern = line.words.size() > 1 ? line.words[1] : "*.*";
+  bool host_names = false;
+  std::string pattern;
+  for (std::size_t i = 1; i < line.words.size(); ++i) {
+    if (same_word(line.words[i], "/x")) {
+      host_names = true;
+    } else if (pattern.empty()) {
+      pattern = line.words[i];  // the first word names what to list
+    }
+  }
+  if (pattern.empty()) pattern = "*.*";
   if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') {
     pattern += "*.*";
   } else if (!has_wildcards(pattern)) {
@@ -66,6 +78,11 @@ void run_dir(dos_system& dos, const command_line& line, builtin_output& out) {
   find_record record;
   for (int found = find_first(dos, record, pattern, attr::directory); found == 0; found = find_next(dos, record)) {
     out.write(record.name);
+    if (host_names) {
+      const folder_entry* entry = dos.find_in_folder(dos.folder_of_id(record.folder), record.name);
+      out.write(std::string(13 - std::min<std::size_t>(12, std::string_view(record.name).size()), ' '));
+      out.write(entry != nullptr ? entry->host_name : std::string(record.name));
+    }
     out.write("\n");
   }
 }
