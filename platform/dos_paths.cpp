@@ -277,6 +277,43 @@ std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t
   return bytes;
 }
 
+std::optional<std::pair<std::string, std::uint64_t>> file_digest(dos_system& dos, std::string_view path) {
+  std::string host_path;
+  if (!dos_to_host_path(dos, path, host_path)) return std::nullopt;
+  const auto file = host::open_file(host_path, host::open_kind::read);
+  if (!file) return std::nullopt;
+  sha256_hasher hasher;
+  std::uint64_t size = 0;
+  char buffer[65536];
+  long got = 0;
+  while ((got = host::read_file(*file, buffer, sizeof buffer)) > 0) {
+    hasher.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+    size += static_cast<std::uint64_t>(got);
+  }
+  host::close_file(*file);
+  if (got < 0) return std::nullopt;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : hasher.finish()) {
+    text += hex[byte >> 4];
+    text += hex[byte & 15];
+  }
+  return std::make_pair(text, size);
+}
+
+bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes) {
+  std::string host_path;
+  if (!dos_to_host_path(dos, path, host_path)) return false;
+  const auto file = host::open_file(host_path, host::open_kind::write_append);
+  if (!file) return false;
+  const std::int64_t before = host::file_size(*file);
+  const bool written = before >= 0 && host::write_file(*file, bytes.data(), bytes.size()) && host::sync_file(*file);
+  if (!written && before >= 0) host::truncate_file(*file, before);
+  const bool closed = host::close_file(*file);
+  dos.forget_folder(resolve_dos_path(dos, path).folder);
+  return written && closed;
+}
+
 bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;

@@ -88,6 +88,14 @@ std::optional<std::string> move_into_folder(dos_system& dos, std::string_view do
 /// The bytes of a file from `offset` to its end (at most `limit` of them).
 std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit);
 
+/// SHA-256 (hex) and size of a file's bytes; nothing when it cannot be read.
+std::optional<std::pair<std::string, std::uint64_t>> file_digest(dos_system& dos, std::string_view path);
+
+/// Appends bytes to a file (made when missing) in one piece: when they do
+/// not all get there (a full disk), the file is cut back to what it was, so
+/// a record is whole or absent. False then.
+bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes);
+
 /// Copies a file to a path that does not exist yet.
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to);
 

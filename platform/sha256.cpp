@@ -1,4 +1,5 @@
 // SHA-256 (FIPS 180-4), used to derive stable file-name aliases.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -44,6 +45,44 @@ void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
 }
 
 }  // namespace
+
+sha256_hasher::sha256_hasher()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void sha256_hasher::add(std::string_view data) {
+  length_ += data.size();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t at = 0;
+  while (at < data.size()) {
+    if (in_block_ == 0 && data.size() - at >= 64) {
+      compress(state_, bytes + at);
+      at += 64;
+      continue;
+    }
+    const std::size_t take = std::min<std::size_t>(64 - in_block_, data.size() - at);
+    for (std::size_t i = 0; i < take; ++i) block_[in_block_ + i] = bytes[at + i];
+    in_block_ += take;
+    at += take;
+    if (in_block_ == 64) {
+      compress(state_, block_.data());
+      in_block_ = 0;
+    }
+  }
+}
+
+std::array<std::uint8_t, 32> sha256_hasher::finish() {
+  const std::uint64_t bit_length = length_ * 8;
+  std::array<std::uint8_t, 128> tail{};
+  for (std::size_t i = 0; i < in_block_; ++i) tail[i] = block_[i];
+  tail[in_block_] = 0x80;
+  const std::size_t tail_size = in_block_ + 9 <= 64 ? 64 : 128;
+  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bit_length >> (8 * i));
+  for (std::size_t block = 0; block < tail_size; block += 64) compress(state_, tail.data() + block);
+  std::array<std::uint8_t, 32> digest{};
+  for (int i = 0; i < 8; ++i)
+    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * b));
+  return digest;
+}
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
   std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

@@ -108,6 +108,20 @@ TEST(dos_names, sha256_known_value) {
   EXPECT_TRUE(std::equal(digest.begin(), digest.end(), expected));
 }
 
+// Bytes that come in pieces hash as the whole does, whatever the pieces.
+TEST(dos_names, sha256_in_pieces_equals_whole) {
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += static_cast<char>(i * 7 + 3);
+  for (const std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u}) {
+    const std::string_view whole(data.data(), length);
+    for (const std::size_t piece : {1u, 3u, 64u, 100u}) {
+      sha256_hasher hasher;
+      for (std::size_t at = 0; at < whole.size(); at += piece) hasher.add(whole.substr(at, piece));
+      EXPECT_EQ(hasher.finish(), sha256(whole)) << length << " in pieces of " << piece;
+    }
+  }
+}
+
 std::map<std::string, std::string> names_of(const std::vector<std::string>& hosts) {
   const std::vector<std::string_view> views(hosts.begin(), hosts.end());
   const std::vector<std::string> dos = assign_dos_names(views);
