@@ -1,0 +1,169 @@
+#include "check_record.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "console.h"
+
+namespace krondell {
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// "KEY rest: name" split at the last ": " (a chain's names may hold one).
+bool split_finding(std::string_view line, std::string_view key, finding& out) {
+  if (line.substr(0, key.size()) != key) return false;
+  const std::string_view rest = line.substr(key.size());
+  const std::size_t colon = rest.rfind(": ");
+  if (colon == std::string_view::npos) return false;
+  out.chain = std::string(rest.substr(0, colon));
+  out.name = std::string(rest.substr(colon + 2));
+  return true;
+}
+
+bool is_chain(const finding& f) { return f.chain.find(" > ") != std::string::npos; }
+
+void append_utf8(std::string& out, std::string_view text) {
+  // A text that is valid UTF-8 stays as it is; any other is code page 437.
+  if (is_valid_utf8(text)) {
+    out += text;
+    return;
+  }
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x80) {
+      out += ch;
+    } else {
+      out += cp437_to_utf8(byte);
+    }
+  }
+}
+
+std::string json_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+}  // namespace
+
+std::vector<finding> parse_findings(std::string_view report) {
+  std::vector<finding> chains;
+  std::vector<finding> plain;
+  for (const std::string_view line : lines_of(report)) {
+    finding f;
+    if (split_finding(line, "FOUND ", f)) {
+      (is_chain(f) ? chains : plain).push_back(f);
+    } else if (split_finding(line, "INCOMPLETE UNPACK ", f)) {
+      f.evidence = true;
+      plain.push_back(f);
+    } else if (split_finding(line, "INCOMPLETE ", f)) {
+      f.evidence = true;
+      chains.push_back(f);
+    }
+  }
+  return chains.empty() ? plain : chains;
+}
+
+engine_facts parse_engine(std::string_view report) {
+  engine_facts facts;
+  for (const std::string_view line : lines_of(report)) {
+    constexpr std::string_view engine_key = "ENGINE ";
+    if (line.substr(0, engine_key.size()) != engine_key) continue;
+    std::string_view rest = line.substr(engine_key.size());
+    // "ENGINE libclamav 1.0.7: 8712345 signatures"
+    const std::size_t colon = rest.rfind(": ");
+    if (colon != std::string_view::npos) {
+      std::uint64_t count = 0;
+      if (std::sscanf(std::string(rest.substr(colon + 2)).c_str(), "%llu", reinterpret_cast<unsigned long long*>(&count)) == 1)
+        facts.signatures = count;
+      rest = rest.substr(0, colon);
+    }
+    facts.engine = std::string(rest);
+  }
+  return facts;
+}
+
+std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings) {
+  switch (outcome.verdict()) {
+    case check_verdict::clean: return "clean";
+    case check_verdict::could_not_scan: return "scan-failed";
+    case check_verdict::unable_to_decompress: return "unpack-failed";
+    case check_verdict::possible_virus: break;
+  }
+  const bool only_evidence =
+      !findings.empty() && std::all_of(findings.begin(), findings.end(), [](const finding& f) { return f.evidence; });
+  return only_evidence ? "incomplete" : "virus";
+}
+
+std::string json_string(std::string_view text) {
+  std::string utf8;
+  append_utf8(utf8, text);
+  std::string out = "\"";
+  for (const char ch : utf8) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string format_check_record(const check_record& record) {
+  const auto text_or_null = [](const std::string& text) { return text.empty() ? std::string("null") : json_string(text); };
+  std::string line = "{\"time\":" + json_string(record.time);
+  line += ",\"upload\":" + json_string(record.upload);
+  line += ",\"host_path\":" + text_or_null(record.host_path);
+  line += ",\"size\":" + std::to_string(record.size);
+  line += ",\"sha256\":" + text_or_null(record.sha256);
+  line += ",\"verdict\":" + json_string(record.verdict);
+  line += ",\"engine\":" + (record.engine.engine ? json_string(*record.engine.engine) : std::string("null"));
+  line += ",\"signatures\":" +
+          (record.engine.signatures ? std::to_string(*record.engine.signatures) : std::string("null"));
+  line += ",\"findings\":[";
+  for (std::size_t i = 0; i < record.findings.size(); ++i) {
+    const finding& f = record.findings[i];
+    if (i > 0) line += ",";
+    line += "{\"chain\":" + json_string(f.chain) + ",\"name\":" + json_string(f.name) +
+            ",\"evidence\":" + (f.evidence ? "true" : "false") + "}";
+  }
+  line += "],\"unpacked\":" + std::to_string(record.unpacked);
+  line += ",\"quarantine\":" + text_or_null(record.quarantine);
+  line += ",\"seconds\":" + json_number(record.seconds);
+  return line + "}\n";
+}
+
+std::string record_time_now() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02lldZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
+
+}  // namespace krondell

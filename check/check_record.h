@@ -1,0 +1,72 @@
+// The machine-readable record of every check: SCANNED/KRONDELL.JSONL, one
+// JSON object a line (UTF-8), appended whole once per check, never
+// rewritten. Fields:
+//   time        "2026-12-24T04:50:00Z", when the check ended
+//   upload      its DOS path        host_path  its host path
+//   size        bytes               sha256     of its bytes
+//   verdict     "clean", "virus", "incomplete" (only evidence of what could
+//               not be unpacked was found), "unpack-failed", "scan-failed"
+//   engine      what scanned, as the report names it (or null)
+//   signatures  how many signatures it had (or null)
+//   findings    [{"chain": "GAME.ZIP > INNER.ARC > DEEP.COM", "name":
+//               "Eicar-Test-Signature", "evidence": false}, ...]
+//   unpacked    how many files came out, quarantine  where it went (or null)
+//   seconds     how long the check took
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check_outcome.h"
+
+namespace krondell {
+
+struct finding {
+  std::string chain;  // where it sat: the upload, the archives around it, the member
+  std::string name;   // the signature, or why it could not be unpacked
+  bool evidence = false;
+};
+
+/// The findings a scan's report block names: the chain lines when the
+/// report has them ("FOUND A > B: name", "INCOMPLETE A > B: reason"), else
+/// its own lines ("FOUND path: name", "INCOMPLETE UNPACK path: ...").
+std::vector<finding> parse_findings(std::string_view report);
+
+/// What the report says of the engine and its signatures, when it does.
+struct engine_facts {
+  std::optional<std::string> engine;
+  std::optional<std::uint64_t> signatures;
+};
+engine_facts parse_engine(std::string_view report);
+
+struct check_record {
+  std::string time;
+  std::string upload;
+  std::string host_path;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string verdict;
+  engine_facts engine;
+  std::vector<finding> findings;
+  std::size_t unpacked = 0;
+  std::string quarantine;
+  double seconds = 0;
+};
+
+/// The record's verdict word for an outcome and what its scan found.
+std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings);
+
+/// A text as a JSON string: UTF-8 kept, other bytes read as code page 437,
+/// control characters escaped.
+std::string json_string(std::string_view text);
+
+/// One line of KRONDELL.JSONL, ending in a newline.
+std::string format_check_record(const check_record& record);
+
+/// The current time as the record writes it.
+std::string record_time_now();
+
+}  // namespace krondell
