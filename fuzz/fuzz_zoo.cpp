@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::uint64_t output_cap = 1U << 20;
 
-bool ends_in_nul(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+bool ends_in_nul(const char* field, std::size_t size) {
+  return std::memchr(field, '\0', size) != nullptr;
+}
 
 }  // namespace
 
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(ends_in_nul(entry.folder + entry.folder_size, 1));
     fuzz::require(zoo_stored_name(entry).size() <= 2 * zoo_max_field + 1);
     fuzz::capped_output out(output_cap);
-    // Every other entry is skipped, so both paths move the reader on.
+    // Every third entry is skipped, so both paths move the reader on.
     if (entries % 3 == 2) {
       reader.skip(entry);
       continue;

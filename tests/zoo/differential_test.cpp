@@ -54,7 +54,9 @@ std::vector<std::string> unar_hashes(const bytes& archive) {
   return hashes;
 }
 
-bool have_unar() { return fs::exists(unar_program); }
+bool have_unar() {
+  return fs::exists(unar_program);
+}
 
 // The ok samples; ZOO_LZW3.ZOO is left out because unar 1.10.1 crashes on
 // its second LZW member (the fixture collection's README says so).
@@ -62,8 +64,8 @@ TEST(ZooDifferential, SharedSamplesAgreeWithUnar) {
   if (!have_unar()) GTEST_SKIP() << "unar is not installed";
   const fs::path folder = shared_fixtures() / "zoo";
   if (!fs::exists(folder)) GTEST_SKIP() << "no shared fixtures";
-  const char* samples[] = {"ZOO_STORE.ZOO", "ZOO_LZW.ZOO",     "ZOO_LZWBIG.ZOO", "ZOO_LZW2.ZOO",
-                           "ZOO_LH5.ZOO",   "ZOO_TREE.ZOO",    "ZOO_DELETED.ZOO", "ZOO_COMMENT.ZOO",
+  const char* samples[] = {"ZOO_STORE.ZOO",  "ZOO_LZW.ZOO",     "ZOO_LZWBIG.ZOO",  "ZOO_LZW2.ZOO",
+                           "ZOO_LH5.ZOO",    "ZOO_TREE.ZOO",    "ZOO_DELETED.ZOO", "ZOO_COMMENT.ZOO",
                            "ur_default.zoo", "ur_high_per.zoo", "ur_store.zoo"};
   for (const char* name : samples) {
     SCOPED_TRACE(name);

@@ -68,50 +68,56 @@ TEST(ZooHostile, ForgedSizes) {
          put32(s.archive, s.entry(0) + zoo_field::original_size, 0xFFFFFFFFU);
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::end, {ds::corrupt, ds::ok}},
+       zs::end,
+       {ds::corrupt, ds::ok}},
       {"original size 4 GiB over an LZD member",
        [](sample& s) {
          put32(s.archive, s.entry(1) + zoo_field::original_size, 0xFFFFFFFFU);
          reseal_entry(s.archive, s.entry(1));
        },
-       zs::end, {ds::ok, ds::corrupt}},
+       zs::end,
+       {ds::ok, ds::corrupt}},
       {"original size smaller than the LZD data holds",
        [](sample& s) {
          put32(s.archive, s.entry(1) + zoo_field::original_size, 5);
          reseal_entry(s.archive, s.entry(1));
        },
-       zs::end, {ds::ok, ds::corrupt}},
+       zs::end,
+       {ds::ok, ds::corrupt}},
       {"stored member larger than its original size",
        [](sample& s) {
          put32(s.archive, s.entry(0) + zoo_field::original_size, 4);
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::end, {ds::corrupt, ds::ok}},
+       zs::end,
+       {ds::corrupt, ds::ok}},
       // Its data would now run over the next entry: the chain is damaged.
       {"compressed size 4 GiB",
        [](sample& s) {
          put32(s.archive, s.entry(0) + zoo_field::compressed_size, 0xFFFFFFF0U);
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
       {"compressed size and next entry past the end of the file",
        [](sample& s) {
          put32(s.archive, s.entry(1) + zoo_field::compressed_size, 0x7FFF0000U);
          put32(s.archive, s.entry(1) + zoo_field::next, 0x7FFFFFFFU);
          reseal_entry(s.archive, s.entry(1));
        },
-       zs::truncated, {ds::ok, ds::truncated}},
+       zs::truncated,
+       {ds::ok, ds::truncated}},
       {"variable part longer than any Zoo writes",
-       [](sample& s) {
-         put16(s.archive, s.entry(0) + zoo_field::variable_size, 0xFFFF);
-       },
-       zs::corrupt, {}},
+       [](sample& s) { put16(s.archive, s.entry(0) + zoo_field::variable_size, 0xFFFF); },
+       zs::corrupt,
+       {}},
       {"names longer than the variable part",
        [](sample& s) {
          s.archive[s.entry(0) + zoo_field::variable_part] = 200;
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
   });
 }
 
@@ -127,49 +133,57 @@ TEST(ZooHostile, ChainsThatLoopOrRunBackwards) {
   run_cases({
       {"an entry naming itself as the next",
        next_to(1, [](const sample& s) { return static_cast<std::uint32_t>(s.entry(1)); }),
-       zs::corrupt, {ds::ok}},
+       zs::corrupt,
+       {ds::ok}},
       {"the second entry pointing back at the first",
        next_to(1, [](const sample& s) { return static_cast<std::uint32_t>(s.entry(0)); }),
-       zs::corrupt, {ds::ok}},
+       zs::corrupt,
+       {ds::ok}},
       {"the next entry inside this entry's data",
        next_to(0, [](const sample& s) { return static_cast<std::uint32_t>(s.data(0) + 2); }),
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
       {"the next entry inside this entry's header",
        next_to(0, [](const sample& s) { return static_cast<std::uint32_t>(s.entry(0) + 10); }),
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
       {"data before the entry's own header",
        [](sample& s) {
          put32(s.archive, s.entry(1) + zoo_field::data, static_cast<std::uint32_t>(s.data(0)));
          reseal_entry(s.archive, s.entry(1));
        },
-       zs::corrupt, {ds::ok}},
+       zs::corrupt,
+       {ds::ok}},
       {"first entry inside the archive header",
        [](sample& s) {
          put32(s.archive, 24, 20);
          put32(s.archive, 28, 0U - 20U);
        },
-       zs::corrupt, {}},
-      {"first entry offset and its check disagree",
-       [](sample& s) { put32(s.archive, 28, 0); },
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
+      {"first entry offset and its check disagree", [](sample& s) { put32(s.archive, 28, 0); }, zs::corrupt, {}},
       {"first entry past the end of the file",
        [](sample& s) {
          put32(s.archive, 24, 0x7FFFFFFFU);
          put32(s.archive, 28, 0U - 0x7FFFFFFFU);
        },
-       zs::truncated, {}},
+       zs::truncated,
+       {}},
       {"next entry one byte past where it is",
        next_to(0, [](const sample& s) { return static_cast<std::uint32_t>(s.entry(1) + 1); }),
-       zs::corrupt, {ds::ok}},
+       zs::corrupt,
+       {ds::ok}},
       {"next entry on the last byte of this entry's data",
        next_to(0, [](const sample& s) { return static_cast<std::uint32_t>(s.entry(1) - 1); }),
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
       {"end entry that claims data",
        [](sample& s) {
          put32(s.archive, s.writer.end_entry() + zoo_field::compressed_size, 10);
          reseal_entry(s.archive, s.writer.end_entry());
        },
-       zs::corrupt, {ds::ok, ds::ok}},
+       zs::corrupt,
+       {ds::ok, ds::ok}},
   });
 }
 
@@ -177,18 +191,22 @@ TEST(ZooHostile, ChecksThatFail) {
   using zs = zoo_header_status;
   using ds = decode_status;
   run_cases({
-      {"a byte of stored data changed", [](sample& s) { s.archive[s.data(0) + 3] ^= 0x20; },
-       zs::end, {ds::bad_crc, ds::ok}},
+      {"a byte of stored data changed",
+       [](sample& s) { s.archive[s.data(0) + 3] ^= 0x20; },
+       zs::end,
+       {ds::bad_crc, ds::ok}},
       {"data CRC changed",
        [](sample& s) {
          s.archive[s.entry(1) + zoo_field::crc] ^= 1;
          reseal_entry(s.archive, s.entry(1));
        },
-       zs::end, {ds::ok, ds::bad_crc}},
-      {"entry CRC wrong", [](sample& s) { s.archive[s.entry(1) + zoo_field::entry_crc] ^= 1; },
-       zs::corrupt, {ds::ok}},
-      {"a name byte changed under the entry CRC", [](sample& s) { s.archive[s.entry(0) + zoo_field::name] = 'X'; },
-       zs::corrupt, {}},
+       zs::end,
+       {ds::ok, ds::bad_crc}},
+      {"entry CRC wrong", [](sample& s) { s.archive[s.entry(1) + zoo_field::entry_crc] ^= 1; }, zs::corrupt, {ds::ok}},
+      {"a name byte changed under the entry CRC",
+       [](sample& s) { s.archive[s.entry(0) + zoo_field::name] = 'X'; },
+       zs::corrupt,
+       {}},
       {"entry tag wrong", [](sample& s) { s.archive[s.entry(1)] ^= 0xFF; }, zs::corrupt, {ds::ok}},
       {"archive tag wrong", [](sample& s) { s.archive[20] ^= 0xFF; }, zs::not_zoo, {}},
       {"unknown entry type",
@@ -196,15 +214,19 @@ TEST(ZooHostile, ChecksThatFail) {
          s.archive[s.entry(0) + zoo_field::type] = 3;
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::corrupt, {}},
+       zs::corrupt,
+       {}},
       {"unknown method: reported, the chain goes on",
        [](sample& s) {
          s.archive[s.entry(0) + zoo_field::method] = 7;
          reseal_entry(s.archive, s.entry(0));
        },
-       zs::end, {ds::unsupported, ds::ok}},
-      {"LZD data not opening with a clear code", [](sample& s) { s.archive[s.data(1)] = 'A'; },
-       zs::end, {ds::ok, ds::corrupt}},
+       zs::end,
+       {ds::unsupported, ds::ok}},
+      {"LZD data not opening with a clear code",
+       [](sample& s) { s.archive[s.data(1)] = 'A'; },
+       zs::end,
+       {ds::ok, ds::corrupt}},
   });
 }
 

@@ -25,7 +25,9 @@ void append32(bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void append_text(bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append_text(bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void append_archive_header(bytes& out, bool old_layout) {
   std::string text = "ZOO 2.10 Archive.\x1a";
@@ -38,10 +40,10 @@ void append_archive_header(bytes& out, bool old_layout) {
   out.push_back(2);
   out.push_back(0);
   if (old_layout) return;
-  out.push_back(1);   // header type
-  append32(out, 0);   // archive comment
+  out.push_back(1);  // header type
+  append32(out, 0);  // archive comment
   append16(out, 0);
-  out.push_back(3);   // version flags
+  out.push_back(3);  // version flags
 }
 
 bytes variable_part(const zoo_member& member) {
@@ -50,7 +52,7 @@ bytes variable_part(const zoo_member& member) {
   part.push_back(static_cast<std::uint8_t>(member.folder.size()));
   append_text(part, member.long_name);
   append_text(part, member.folder);
-  append16(part, 0);  // system
+  append16(part, 0);                   // system
   part.insert(part.end(), {0, 0, 0});  // attributes
   part.push_back(member.version != 0 ? 0x40 : 0);
   append16(part, member.version);
@@ -109,9 +111,7 @@ bytes zoo_writer::build() {
   data_.clear();
   append_archive_header(out, old_header_);
   for (const auto& member : members_) {
-    const bytes stored = member.use_packed ? member.packed
-                         : member.method == 1 ? lzd_encode(member.data)
-                                              : member.data;
+    const bytes stored = member.use_packed ? member.packed : member.method == 1 ? lzd_encode(member.data) : member.data;
     const std::size_t entry = out.size();
     append_entry(out, member, stored);
     out.insert(out.end(), leader, leader + sizeof leader);
@@ -242,7 +242,9 @@ private:
 
 }  // namespace
 
-bytes lzd_encode(const bytes& data) { return lzd_encoder().run(data); }
+bytes lzd_encode(const bytes& data) {
+  return lzd_encoder().run(data);
+}
 
 // ------------------------------------------------------------ reading
 

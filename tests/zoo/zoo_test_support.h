@@ -92,8 +92,7 @@ struct zoo_result {
 
 /// Reads the whole archive, extracting every entry, at most chunk bytes a
 /// read; output past output_limit bytes an entry is refused.
-zoo_result read_zoo(const bytes& archive, std::size_t chunk = 65536,
-                    std::size_t output_limit = 1U << 24);
+zoo_result read_zoo(const bytes& archive, std::size_t chunk = 65536, std::size_t output_limit = 1U << 24);
 
 /// True when the result has a clean end and every member decoded ok.
 bool reads_clean(const zoo_result& result);
@@ -101,6 +100,8 @@ bool reads_clean(const zoo_result& result);
 std::string to_string(zoo_header_status status);
 std::string to_string(decode_status status);
 
-inline bytes as_bytes(std::string_view text) { return bytes(text.begin(), text.end()); }
+inline bytes as_bytes(std::string_view text) {
+  return bytes(text.begin(), text.end());
+}
 
 }  // namespace krondell::test

@@ -151,8 +151,7 @@ bool zoo_unlh5(entry_source& in, entry_sink& out) {
   LHADecoderType* type = lha_decoder_for_name(method_name);
   if (type == nullptr) return false;
   const std::size_t probe_length = static_cast<std::size_t>(out.room()) + 1;
-  std::unique_ptr<LHADecoder, lhasa_decoder_free> decoder(
-      lha_decoder_new(type, read_for_lhasa, &in, probe_length));
+  std::unique_ptr<LHADecoder, lhasa_decoder_free> decoder(lha_decoder_new(type, read_for_lhasa, &in, probe_length));
   if (!decoder) return false;
   std::uint8_t block[4096];
   for (;;) {

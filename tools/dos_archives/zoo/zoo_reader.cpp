@@ -225,15 +225,9 @@ decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
   entry_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
-    case 0:
-      well_formed = arc_copy(source, sink);
-      break;
-    case 1:
-      well_formed = zoo_unlzd(*work_, source, sink);
-      break;
-    default:
-      well_formed = zoo_unlh5(source, sink);
-      break;
+    case 0: well_formed = arc_copy(source, sink); break;
+    case 1: well_formed = zoo_unlzd(*work_, source, sink); break;
+    default: well_formed = zoo_unlh5(source, sink); break;
   }
   sink.flush();
   position_ += pending_ - source.remaining();

@@ -47,9 +47,9 @@ struct zoo_entry {
   std::uint8_t folder_size = 0;
   char folder[zoo_max_field + 1] = {};  ///< folder_size stored bytes, then a NUL
   std::uint16_t system_id = 0;
-  std::uint32_t attributes = 0;     ///< 24 bits
-  std::uint8_t version_flags = 0;   ///< generations on, generation limit
-  std::uint16_t version = 0;        ///< generation number of this member
+  std::uint32_t attributes = 0;    ///< 24 bits
+  std::uint8_t version_flags = 0;  ///< generations on, generation limit
+  std::uint16_t version = 0;       ///< generation number of this member
 };
 
 enum class zoo_header_status {
