@@ -1,0 +1,164 @@
+// Decoders for ZOO methods 1 (LZD) and 2 (lh5). LZD follows the code
+// layout of Zoo's own lzd so that our output is what a user's extractor
+// writes; codes Zoo would only get through by luck (a string not yet in the
+// table, a stream not opening with a clear code) are treated as malformed.
+#include "zoo_decode.h"
+
+#include <lha_decoder.h>
+
+#include <memory>
+
+namespace krondell {
+
+namespace {
+
+constexpr unsigned lzd_clear = 256;
+constexpr unsigned lzd_end = 257;
+constexpr unsigned lzd_first_free = 258;
+constexpr unsigned lzd_min_bits = 9;
+constexpr unsigned lzd_max_bits = 13;
+
+// Codes of 9 to 13 bits packed low bit first in one continuous stream.
+class lzd_codes {
+public:
+  explicit lzd_codes(entry_source& in) : in_(in) {}
+
+  /// The next code of `width` bits, or -1 when the data ends first.
+  int get(unsigned width) {
+    while (count_ < width) {
+      const int c = in_.get();
+      if (c < 0) return -1;
+      bits_ |= static_cast<std::uint32_t>(c) << count_;
+      count_ += 8;
+    }
+    const auto code = static_cast<int>(bits_ & ((1U << width) - 1));
+    bits_ >>= width;
+    count_ -= width;
+    return code;
+  }
+
+private:
+  entry_source& in_;
+  std::uint32_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+class lzd_decoder {
+public:
+  lzd_decoder(zoo_workspace& work, entry_source& in) : work_(work), codes_(in) {}
+
+  bool run(entry_sink& out) {
+    // Zoo opens every stream with a clear code.
+    int code = codes_.get(width_);
+    if (code < 0) return true;
+    if (static_cast<unsigned>(code) != lzd_clear) return false;
+    for (;;) {
+      if (static_cast<unsigned>(code) == lzd_clear) {
+        reset();
+        code = codes_.get(width_);
+        if (code < 0 || static_cast<unsigned>(code) == lzd_end) return true;
+        if (code > 255) return false;
+        previous_ = static_cast<unsigned>(code);
+        first_ = static_cast<std::uint8_t>(code);
+        if (!out.put(first_)) return true;
+      } else if (static_cast<unsigned>(code) == lzd_end) {
+        return true;
+      } else if (!expand(static_cast<unsigned>(code), out)) {
+        return false;
+      } else if (out.overflow() || out.refused()) {
+        return true;
+      }
+      code = codes_.get(width_);
+      if (code < 0) return true;
+    }
+  }
+
+private:
+  void reset() {
+    width_ = lzd_min_bits;
+    max_code_ = 1U << lzd_min_bits;
+    free_ = lzd_first_free;
+  }
+
+  // Writes the string of `code` and adds previous + its first byte to the
+  // table. False when the code names no string.
+  bool expand(unsigned code, entry_sink& out) {
+    std::uint8_t* const stack = work_.stack;
+    std::size_t depth = 0;
+    unsigned walk = code;
+    if (walk >= free_) {
+      if (walk > free_) return false;
+      stack[depth++] = first_;  // the string being defined: previous + its first byte
+      walk = previous_;
+    }
+    while (walk > 255) {
+      if (depth == zoo_workspace::max_codes) return false;
+      stack[depth++] = work_.suffix[walk];
+      walk = work_.prefix[walk];
+    }
+    first_ = static_cast<std::uint8_t>(walk);
+    if (!out.put(first_)) return true;
+    while (depth != 0) {
+      if (!out.put(stack[--depth])) return true;
+    }
+    add(first_);
+    previous_ = code;
+    return true;
+  }
+
+  // A full table takes no more strings; Zoo clears it before that matters.
+  void add(std::uint8_t follower) {
+    if (free_ >= zoo_workspace::max_codes) return;
+    work_.prefix[free_] = static_cast<std::uint16_t>(previous_);
+    work_.suffix[free_] = follower;
+    ++free_;
+    if (free_ >= max_code_ && width_ < lzd_max_bits) {
+      ++width_;
+      max_code_ <<= 1;
+    }
+  }
+
+  zoo_workspace& work_;
+  lzd_codes codes_;
+  unsigned width_ = lzd_min_bits;
+  unsigned max_code_ = 1U << lzd_min_bits;
+  unsigned free_ = lzd_first_free;
+  unsigned previous_ = 0;
+  std::uint8_t first_ = 0;
+};
+
+std::size_t read_for_lhasa(void* buffer, std::size_t size, void* source) {
+  return static_cast<entry_source*>(source)->read(static_cast<std::uint8_t*>(buffer), size);
+}
+
+struct lhasa_decoder_free {
+  void operator()(LHADecoder* decoder) const { lha_decoder_free(decoder); }
+};
+
+}  // namespace
+
+bool zoo_unlzd(zoo_workspace& work, entry_source& in, entry_sink& out) {
+  lzd_decoder decoder(work, in);
+  return decoder.run(out);
+}
+
+// Zoo's lh5 is LHA's -lh5- with a block of length 0 at the end. liblhasa
+// stops at the length it is given, so it is asked for one byte more than
+// the header states: a stream that holds more than that (which Zoo would
+// write out, up to its end block) overflows the sink and reads as corrupt.
+bool zoo_unlh5(entry_source& in, entry_sink& out) {
+  static char method_name[] = "-lh5-";
+  LHADecoderType* type = lha_decoder_for_name(method_name);
+  if (type == nullptr) return false;
+  const std::size_t probe_length = static_cast<std::size_t>(out.room()) + 1;
+  std::unique_ptr<LHADecoder, lhasa_decoder_free> decoder(lha_decoder_new(type, read_for_lhasa, &in, probe_length));
+  if (!decoder) return false;
+  std::uint8_t block[4096];
+  for (;;) {
+    const std::size_t n = lha_decoder_read(decoder.get(), block, sizeof block);
+    if (n == 0 || n > sizeof block) return true;
+    if (!out.write(block, n)) return true;
+  }
+}
+
+}  // namespace krondell
