@@ -11,6 +11,7 @@
 #include "lzh_unpack.h"
 #include "stream_name.h"
 #include "unpack_dest.h"
+#include "zoo_unpack.h"
 
 namespace krondell {
 namespace {
@@ -35,7 +36,7 @@ found_archive locate_archive(const std::vector<std::uint8_t>& bytes, std::uint64
 
 // Kinds known from their signature that have no reader yet: refused as
 // not unpacked, never passed as clean.
-bool without_reader(archive_kind kind) { return kind == archive_kind::arj || kind == archive_kind::zoo; }
+bool without_reader(archive_kind kind) { return kind == archive_kind::arj; }
 
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
   unpack_dest dest(dos, archive, folder, limits_from_environment());
@@ -51,6 +52,8 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   }
   if (without_reader(found.kind)) {
     dest.not_unpacked("(archive)", std::string(archive_kind_name(found.kind)) + " archives are not unpacked yet");
+  } else if (found.kind == archive_kind::zoo) {
+    unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {
     unpack_lzh(dest, file, found.offset);
   } else {

@@ -1,0 +1,50 @@
+#include "zoo_unpack.h"
+
+#include <climits>
+
+#include "file_input.h"
+#include "zoo_reader.h"
+
+namespace krondell {
+namespace {
+
+const char* header_reason(zoo_header_status status) {
+  switch (status) {
+    case zoo_header_status::not_zoo: return "not a ZOO archive";
+    case zoo_header_status::truncated: return "truncated archive";
+    default: return "damaged archive";
+  }
+}
+
+}  // namespace
+
+void unpack_zoo(unpack_dest& dest, std::FILE* file, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+    dest.not_unpacked("(archive)", "cannot read the archive");
+    return;
+  }
+  file_input input(file);
+  zoo_reader reader(input);
+  zoo_entry entry{};
+  zoo_header_status header = zoo_header_status::entry;
+  while ((header = reader.next(entry)) == zoo_header_status::entry) {
+    const std::string name = zoo_stored_name(entry);
+    auto writer = dest.begin(name, entry.original_size);
+    if (!writer) {
+      reader.skip(entry);
+      if (dest.over_limit()) return;
+      continue;
+    }
+    const decode_status status = reader.extract(entry, *writer);
+    const bool limit = writer->limit_hit();
+    if (dest.finish(std::move(writer), status == decode_status::ok)) continue;
+    if (limit) {
+      dest.limit_reached(name, "larger than the unpack limit");
+      return;
+    }
+    dest.not_unpacked(name, unpack_reason(status));
+  }
+  if (header != zoo_header_status::end) dest.not_unpacked("(archive)", header_reason(header));
+}
+
+}  // namespace krondell
