@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_kind.h"
 
@@ -10,6 +11,13 @@ namespace krondell {
 
 /// True for the scanner results that are verdicts: 0 nothing found, 1 found.
 inline bool is_verdict(int scan_status) { return scan_status == 0 || scan_status == 1; }
+
+/// What the scanner found, and where it sat.
+struct finding {
+  std::string chain;  // the upload, the archives around it, the member as stored
+  std::string name;   // the signature, or why it could not be unpacked
+  bool evidence = false;
+};
 
 enum class check_verdict {
   clean,                 // scanned, nothing found
@@ -33,6 +41,8 @@ struct check_outcome {
   std::string report_path;
   std::uint64_t report_start = 0;  // the report's size before this scan: what follows is this scan's
   std::string quarantined_to;      // where the upload was moved (host path), when it was
+  std::vector<finding> findings;   // what this scan's report names
+  std::size_t unpacked_files = 0;  // files that came out of it
 
   check_verdict verdict() const {
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;

@@ -24,12 +24,6 @@
 
 namespace krondell {
 
-struct finding {
-  std::string chain;  // where it sat: the upload, the archives around it, the member
-  std::string name;   // the signature, or why it could not be unpacked
-  bool evidence = false;
-};
-
 /// The findings a scan's report block names: the chain lines when the
 /// report has them ("FOUND A > B: name", "INCOMPLETE A > B: reason"), else
 /// its own lines ("FOUND path: name", "INCOMPLETE UNPACK path: ...").

@@ -10,6 +10,18 @@ namespace {
 
 constexpr std::string_view rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
 
+// One line a finding, where it sat first: at most five, then how many more.
+std::string finding_lines(const std::vector<finding>& findings) {
+  constexpr std::size_t shown = 5;
+  std::string lines;
+  for (std::size_t i = 0; i < findings.size() && i < shown; ++i) {
+    const finding& f = findings[i];
+    lines += "  - " + f.chain + (f.evidence ? ": not unpacked, " : ": ") + f.name + "\n";
+  }
+  if (findings.size() > shown) lines += "  and " + std::to_string(findings.size() - shown) + " more\n";
+  return lines;
+}
+
 // The first line, naming the upload.
 std::string upload_line(const check_outcome& outcome) {
   const std::string& path = outcome.upload;
@@ -32,7 +44,8 @@ std::string verdict_lines(const check_outcome& outcome) {
   const std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
   if (outcome.verdict() == check_verdict::possible_virus)
-    return lines + "  POSSIBLE VIRUS !!\n" + moved + "  Check " + outcome.report_path + "\n";
+    return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + moved + "  Check " + outcome.report_path +
+           "\n";
   return lines + moved;
 }
 
