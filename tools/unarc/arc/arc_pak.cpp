@@ -100,11 +100,10 @@ private:
   }
 
   // The first symbol is a byte; later ones an entry or, while the table
-  // grows, the entry about to be made.
+  // grows, the entry about to be made. (The end code never gets here.)
   bool valid(unsigned symbol) const {
     if (!has_previous_) return symbol < 256;
-    if (count_ < crush_codes) return symbol <= count_ && symbol != crush_end;
-    return symbol < crush_codes && symbol != crush_end;
+    return count_ < crush_codes ? symbol <= count_ : symbol < crush_codes;
   }
 
   // A string and all its prefixes count as recently used.
