@@ -142,8 +142,8 @@ private:
       usage_[count_] = crush_new;
       ++count_;
     } else {
-      // Full: the entry is recycled, and the string then names the first
-      // byte through the recycled entry's new prefix (as the packer does).
+      // Full: an entry is recycled. Its byte is looked up after its new
+      // prefix is set, which matters when the string runs through it.
       const unsigned slot = least_used();
       parent_[slot] = static_cast<std::uint16_t>(previous_);
       if (!first_byte(symbol, byte_[slot])) return false;
