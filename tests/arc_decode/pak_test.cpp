@@ -3,6 +3,8 @@
 // PAK archives cut, forged and altered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -109,6 +111,101 @@ TEST(PakCrushed, CodesOutsideTheTableAreMalformed) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(decode_one(10, r.data, bytes(50, 'A')).status, decode_status::corrupt);
   }
+}
+
+// Writes any valid crushed stream, keeping only the counters that decide
+// the shape of each code: table size, width and the mix of recent symbols.
+class crush_stream {
+public:
+  void literal(unsigned c) {
+    if (flag_bits_) {
+      crush_literal(w_, c);
+    } else {
+      w_.put(c ^ 0xFFU, width_);
+    }
+    advance(false);
+  }
+  void string(unsigned code) {
+    if (flag_bits_) {
+      crush_string(w_, code, width_);
+    } else {
+      w_.put(code, width_);
+    }
+    advance(true);
+  }
+  // The highest string code that is valid now and fits the code width; 0
+  // when there is none.
+  unsigned highest_string() const {
+    if (first_) return 0;
+    const unsigned fits = flag_bits_ ? 255 + (1U << width_) : (1U << width_) - 1;
+    const unsigned highest = std::min(fits, count_ < 8192 ? count_ : 8191U);
+    return highest >= 257 ? highest : 0;
+  }
+  bytes end() {
+    string(256);
+    return w_.done();
+  }
+
+private:
+  void advance(bool is_string) {
+    if (recent_[at_]) --strings_;
+    recent_[at_] = is_string;
+    if (is_string) ++strings_;
+    at_ = (at_ + 1) % 500;
+    if ((strings_ < 375) != flag_bits_) {
+      flag_bits_ = !flag_bits_;
+      bump_ = (1 << width_) - (flag_bits_ ? 0 : 256);
+    }
+    if (first_) {
+      first_ = false;
+    } else if (count_ < 8192) {
+      ++count_;
+    }
+    if (width_ < 13 && static_cast<int>(count_) - 257 >= bump_) {
+      ++width_;
+      bump_ = (1 << width_) - (flag_bits_ ? 0 : 256);
+    }
+  }
+
+  bit_writer w_;
+  unsigned count_ = 257;
+  unsigned width_ = 1;
+  int bump_ = 2;
+  bool flag_bits_ = true;
+  bool first_ = true;
+  std::array<bool, 500> recent_{};
+  unsigned at_ = 0;
+  unsigned strings_ = 0;
+};
+
+// Random codes in phases of mostly strings and mostly literals: the codes
+// change shape both ways, and the table fills and is recycled. Bytes stay
+// below 0x80 so the run stage passes them through. unar 1.10.1 decodes
+// this stream to the same 84,166 bytes (its CRC check passing).
+TEST(PakCrushed, RandomStreamMatchesASecondReader) {
+  std::mt19937 rng(2024);
+  crush_stream stream;
+  const double string_share[] = {0.95, 0.1, 0.9, 0.3, 0.97};
+  for (unsigned i = 0; i < 20000; ++i) {
+    const unsigned highest = stream.highest_string();
+    std::uniform_real_distribution<double> coin(0, 1);
+    if (highest != 0 && coin(rng) < string_share[(i / 4000) % 5]) {
+      stream.string(257 + static_cast<unsigned>(rng() % (highest - 256)));
+    } else {
+      stream.literal(static_cast<unsigned>(rng() % 0x80));
+    }
+  }
+  const bytes data = stream.end();
+  // A first pass with room to spare gives the content, to check and to
+  // build the header the second pass must accept.
+  const archive_result sized = read_archive(arc_builder().add(10, "RANDOM", data, {}, 1U << 20).end().build());
+  ASSERT_EQ(sized.members.size(), 1U);
+  const bytes& content = sized.members[0].content;
+  EXPECT_EQ(content.size(), 84166U);
+  EXPECT_EQ(sha256_hex(content), "7fdc28798a2393dc6f40ad216d59cda67344e65f78ad6bcc149720c177e3fe58");
+  const member_result checked = decode_one(10, data, content);
+  EXPECT_EQ(checked.status, decode_status::ok) << to_string(checked.status);
+  EXPECT_EQ(checked.content, content);
 }
 
 // ------------------------------------------------------------ distilled
