@@ -87,6 +87,14 @@ TEST(ArcFixtures, SharedArchivesDecode) {
   check_manifest(shared / "MANIFEST.tsv", shared, "arc/");
 }
 
+// PAK's archives: crunched, squashed, crushed and distilled copies of one
+// text (the distilled one matches Deark, the crushed one unar).
+TEST(ArcFixtures, SharedPakArchivesDecode) {
+  const fs::path shared(KRONDELL_SHARED_FIXTURES);
+  if (!fs::exists(shared / "MANIFEST-formats.tsv")) GTEST_SKIP() << "no shared fixtures at " << shared;
+  check_manifest(shared / "MANIFEST-formats.tsv", shared, "pak/");
+}
+
 TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {
   const archive_result result =
       read_archive(read_host_bytes(copied / "arc/ur_wrongcrc16.arc").value_or(bytes{}));

@@ -104,7 +104,7 @@ TEST(ArcReader, MethodOneHasTheShortHeader) {
 }
 
 TEST(ArcReader, UnsupportedMethodsAreSkippedBySize) {
-  for (int method : {10, 11, 20, 30, 0x7F, 0xFF}) {
+  for (int method : {12, 20, 30, 0x7F, 0xFF}) {
     SCOPED_TRACE(method);
     const auto result = read_archive(arc_builder()
                                          .add(method, "PAK.DAT", bytes(300, 0x1A), bytes(500, 0))

@@ -146,8 +146,15 @@ decode_status arc_reader::decode(const arc_entry& entry, byte_output& out) {
     case 7:
       well_formed = arc_uncrunch_static(*work_, source, sink, entry.method);
       break;
-    default:
+    case 8:
+    case 9:
       well_formed = arc_uncrunch_dynamic(*work_, source, sink, entry.method);
+      break;
+    case 10:
+      well_formed = arc_uncrush(*work_, source, sink);
+      break;
+    default:
+      well_formed = arc_undistill(*work_, source, sink);
       break;
   }
   sink.flush();

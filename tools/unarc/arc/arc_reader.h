@@ -1,5 +1,6 @@
 // Sequential reader for SEA ARC archives (and the ARC-compatible subset of
-// PKARC/PKPAK): header walking plus the decoders for methods 1 to 9.
+// PKARC/PKPAK, and PAK's archives): header walking plus the decoders for
+// methods 1 to 9 and PAK's crushed (10) and distilled (11).
 //
 // An ARC file is a run of entries, each a 0x1A mark, a method byte, a fixed
 // header and the entry's compressed bytes; a 0x1A 0x00 pair ends it. The
@@ -36,7 +37,7 @@ enum class arc_header_status {
 
 /// Highest method number the decoders handle; higher ones are reported as
 /// unsupported but are still skipped by their compressed size.
-inline constexpr int arc_max_method = 9;
+inline constexpr int arc_max_method = 11;
 
 /// How far the reader searches for the next 0x1A mark when an entry is not
 /// followed directly by another header.

@@ -173,10 +173,12 @@ private:
   bool in_run_ = false;
 };
 
-/// Fixed tables of the LZW decoders, allocated once per reader.
+/// Fixed tables of the decoders, allocated once per reader.
 struct arc_workspace {
-  static constexpr std::size_t max_codes = 8192;  // 13-bit codes of method 9
+  static constexpr std::size_t max_codes = 8192;  // 13-bit codes of methods 9 and 10
   static constexpr std::size_t static_slots = 4096;
+  static constexpr std::size_t distill_nodes = 628;  // a tree of 315 symbols
+  static constexpr std::size_t window_size = 8192;   // distances of method 11
 
   struct slot {
     std::uint16_t predecessor;
@@ -189,6 +191,9 @@ struct arc_workspace {
   std::uint8_t suffix[max_codes];
   std::uint8_t stack[max_codes + 1];
   slot table[static_slots];
+  std::uint8_t usage[max_codes];  // method 10: how recently each string was used
+  std::uint16_t nodes[distill_nodes];
+  std::uint8_t window[window_size];
 };
 
 /// The decoders. Each returns false when it found the data malformed; a
@@ -199,5 +204,7 @@ bool arc_unpack(entry_source& in, entry_sink& out);
 bool arc_unsqueeze(entry_source& in, entry_sink& out);
 bool arc_uncrunch_static(arc_workspace& work, entry_source& in, entry_sink& out, int method);
 bool arc_uncrunch_dynamic(arc_workspace& work, entry_source& in, entry_sink& out, int method);
+bool arc_uncrush(arc_workspace& work, entry_source& in, entry_sink& out);
+bool arc_undistill(arc_workspace& work, entry_source& in, entry_sink& out);
 
 }  // namespace krondell
