@@ -1,9 +1,12 @@
 #include "file_check.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <vector>
 
+#include "check_record.h"
 #include "dir_search.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
@@ -333,6 +336,43 @@ std::optional<std::pair<std::string, std::string>> scanner_paths(check_context& 
   return std::nullopt;
 }
 
+// What came out of the upload: the scratch folder's files, the run's own
+// (the upload's copy, evidence) aside.
+std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
+  std::vector<std::string> names;
+  if (!folder_dos_names(dos, scratch_dir, names)) return 0;
+  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+    return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0;
+  }));
+}
+
+// The record of one check, for KRONDELL.JSONL.
+check_record record_of(dos_system& dos, const check_outcome& outcome, const std::optional<std::pair<std::string, std::uint64_t>>& digest,
+                       double seconds) {
+  check_record record;
+  record.time = record_time_now();
+  record.upload = outcome.upload;
+  dos_to_host_path(dos, outcome.upload, record.host_path);
+  if (digest) {
+    record.sha256 = digest->first;
+    record.size = digest->second;
+  }
+  record.verdict = record_verdict(outcome, outcome.findings);
+  record.engine = parse_engine(read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20));
+  record.findings = outcome.findings;
+  record.unpacked = outcome.unpacked_files;
+  record.quarantine = outcome.quarantined_to;
+  record.seconds = seconds;
+  return record;
+}
+
+step_status append_check_record(dos_system& dos, const check_setting& setting, const check_record& record) {
+  std::string path = setting.scanned_dir;
+  if (!append_limited(path, "\\KRONDELL.JSONL")) return {};
+  if (!append_whole(dos, path, format_check_record(record))) return stop_for(stop_reason::write_failed, path);
+  return {};
+}
+
 // Whether the upload is taken off the board.
 bool to_quarantine(const check_setting& setting, const check_outcome& outcome) {
   if (setting.quarantine_folder.empty()) return false;
@@ -395,6 +435,8 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
     if (probe_file(dos, outcome.report_path, report).found) outcome.report_start = report.size;
     outcome.scan_status = paths ? tools.run_scanner(paths->first, paths->second) : -1;
     out.printf("%d", outcome.scan_status);
+    outcome.findings = parse_findings(read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20));
+    outcome.unpacked_files = files_unpacked(dos, setting.scratch_dir);
   }
   outcome.scan_went_ahead = scratch_ok && report_fits;
   return outcome;
@@ -424,7 +466,9 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
 
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, classified_file kind) {
+  const auto start = std::chrono::steady_clock::now();
   check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
+  const auto digest = file_digest(dos, path);
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
   // An upload taken off the board (the board then rejects it) goes before
   // the block is written, so the block can say where it went.
@@ -439,6 +483,9 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   // Report first: a crash before the record at worst reports a file twice.
   if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
   if (!outcome.quarantined_to.empty()) leave_quarantine_note(dos, outcome);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (step_status failed = append_check_record(dos, setting, record_of(dos, outcome, digest, took.count())))
+    return *failed;
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
   return outcome;
 }

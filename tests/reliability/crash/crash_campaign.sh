@@ -95,6 +95,10 @@ check_after_run() {
   lost=$(comm -23 "$tmp/checked.before" "$now")
   [ -z "$lost" ] || fail "KRONDELL.001 lost $lost"
   mv "$now" "$tmp/checked.before"
+  local jsonl="$board/gfiles/SCANNED/KRONDELL.JSONL"
+  if [ -s "$jsonl" ]; then
+    [ "$(tail -c 1 "$jsonl" | od -An -c | tr -d ' ')" = '\n' ] || fail "KRONDELL.JSONL ends in a partial line"
+  fi
 }
 
 # Every upload the runs find, as the records name it: each folder of the

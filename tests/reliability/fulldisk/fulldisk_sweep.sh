@@ -66,6 +66,16 @@ check_point() {  # STATE_DIR LIMIT RESULT_FILE
     [ -z "$(comm -23 <(sort -u "$lines") "$known")" ] || problems+=("$name holds a line from nowhere")
     notes+=("$name-between")
   done
+  # The record of checks: its old lines, then nothing or one whole line.
+  local jsonl="$board/gfiles/SCANNED/KRONDELL.JSONL" old_jsonl="$state/before/gfiles/SCANNED/KRONDELL.JSONL"
+  if [ -s "$jsonl" ]; then
+    local old_jsonl_size=0
+    [ -e "$old_jsonl" ] && old_jsonl_size=$(stat -c %s "$old_jsonl")
+    { [ "$old_jsonl_size" -eq 0 ] || cmp -s -n "$old_jsonl_size" "$jsonl" "$old_jsonl"; } ||
+      problems+=("KRONDELL.JSONL lost old lines")
+    [ "$(tail -c 1 "$jsonl" | od -An -c | tr -d ' ')" = '\n' ] || problems+=("KRONDELL.JSONL ends in a partial line")
+    [ "$(tail -c +$((old_jsonl_size + 1)) "$jsonl" | wc -l)" -le 1 ] || problems+=("KRONDELL.JSONL gained more than one line")
+  fi
   # The sysop's log: old bytes, then nothing or one whole block.
   local log="$board/gfiles/SYSOP.LOG" old_log="$state/before/gfiles/SYSOP.LOG"
   local old_size=0 block="$work/block"
@@ -126,10 +136,11 @@ block_kind() {
   [ "$(tr -cd '\r' < "$block" | wc -c)" -eq "$(tr -cd '\n' < "$block" | wc -c)" ] || { echo bad; return; }
   local report
   report=$(sed -n 's/^  Check \(.*\)$/\1/p' <<< "$text" | head -1)
+  # Between the verdict and the Check line: the findings, one a line.
   local head=$'\n\n'"$rule"$'\n' tail="$rule"$'\n'
   case $text in
     "$head  Krondelle Scanned $path,"$'\n\tNo viruses found\n'"$tail") echo clean ;;
-    "$head  Krondelle Scanned $path,"$'\n  POSSIBLE VIRUS !!\n  Check '"$report"$'\n'"$tail")
+    "$head  Krondelle Scanned $path,"$'\n  POSSIBLE VIRUS !!\n'*"  Check $report"$'\n'"$tail")
       [ -n "$report" ] && echo virus || echo bad ;;
     "$head Krondelle was unable to decompress $path"$'\n'"$tail") echo unpack ;;
     "$head  Krondelle could not scan $path (scanner status "*$')\n'"$tail") echo noscan ;;
@@ -178,7 +189,8 @@ make_state() {  # NAME SOURCE_BOARD
   cp -a "$state/before" "$state/after"
   run_unlimited "$state/after" "$state/out"
   local block
-  block=$(tr -d '\r' < "$state/after/gfiles/SYSOP.LOG" | tail -n 4)
+  # The last block: its first line names the upload (findings may follow).
+  block=$(tr -d '\r' < "$state/after/gfiles/SYSOP.LOG" | awk -v RS= 'END { print }')
   sed -n 's/^ *Krondelle \(Scanned\|was unable to decompress\|could not scan\) \(.*[^,]\),\{0,1\}$/\2/p' <<< "$block" |
     sed 's/ (scanner status .*)$//' | tail -1 > "$state/checked"
   if grep -q "POSSIBLE VIRUS" <<< "$block"; then echo virus; elif grep -q "No viruses" <<< "$block"; then echo clean;
