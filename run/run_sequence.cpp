@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "chain_file.h"
+#include "check_report.h"
 #include "dir_list.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
@@ -221,6 +223,16 @@ int run_backlog(dos_system& dos, tool_runner& tools, const std::vector<std::stri
 
 int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
                  const run_options& options) {
+  if (arguments.size() >= 3 && arguments[1] == "--report") {
+    const std::size_t count = arguments.size() >= 4 ? std::strtoul(arguments[3].c_str(), nullptr, 10) : 20;
+    step_result<std::string> report = check_report(dos, arguments[2], count == 0 ? 20 : count);
+    if (report.ok()) {
+      dos.out().write(report.value());
+    } else {
+      print_message(dos.out(), report.stop().reason, report.stop().path);
+    }
+    return 0;
+  }
   if (arguments.size() >= 4 && arguments[1] == "--backlog") {
     std::vector<std::string> rest = {arguments[0], arguments[2], arguments[3]};
     return run_backlog(dos, tools, rest, options);

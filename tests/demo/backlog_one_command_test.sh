@@ -17,4 +17,20 @@ log="$board/gfiles/SYSOP.LOG"
 again=$("$krondell" --backlog "$board/work" "$board/bbs")
 grep -q "No Compressed files found to scan" <<<"$again" || fail "a second backlog must find nothing"
 grep -q "^Backlog: 0 checked" <<<"$again" || fail "a second backlog must check nothing"
+# A record of every check, one JSON object a line, read back by a JSON parser.
+jsonl="$board/gfiles/SCANNED/KRONDELL.JSONL"
+[ "$(wc -l < "$jsonl")" -eq 10 ] || fail "KRONDELL.JSONL must hold a line for each of the 10 checks"
+python3 - "$jsonl" <<'PY' || fail "KRONDELL.JSONL does not read back"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+verdicts = sorted(r["verdict"] for r in records)
+assert verdicts.count("virus") == 3 and verdicts.count("clean") == 7, verdicts
+for r in records:
+    assert len(r["sha256"]) == 64 and r["size"] > 0 and r["upload"] and r["host_path"].startswith("/"), r
+nested = [r for r in records if r["upload"].endswith("NESTED.ZIP")][0]
+assert nested["findings"], nested
+PY
+report=$("$krondell" --report "$board/bbs" 4)
+grep -q "^checks: 4 (" <<<"$report" || { echo "$report"; fail "--report must sum up the last 4 checks"; }
+[ "$(grep -c '^20[0-9][0-9]-' <<<"$report")" -eq 4 ] || { echo "$report"; fail "--report must list 4 checks"; }
 echo "backlog: 10 uploads in one process"

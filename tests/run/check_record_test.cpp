@@ -1,0 +1,83 @@
+// The check record: a line formatted, read back by the report's reader;
+// names that need escapes; findings from a report block.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check_record.h"
+#include "check_report.h"
+
+namespace krondell::test {
+namespace {
+
+TEST(CheckRecord, LineReadsBackWithItsFields) {
+  check_record record;
+  record.time = "2026-12-24T04:50:00Z";
+  record.upload = "C:\\UP\\GAME\x82.ZIP";  // code page 437: e acute
+  record.host_path = "/srv/bbs/up/ga\"me\n.zip";
+  record.size = 1234;
+  record.sha256 = std::string(64, 'a');
+  record.verdict = "virus";
+  record.findings = {{"GAME.ZIP > INNER.ARC > DEEP\x1B.COM", "Eicar-Test-Signature", false},
+                     {"GAME.ZIP > SECRET.DOC", "encrypted", true}};
+  record.unpacked = 3;
+  record.seconds = 0.25;
+  const std::string line = format_check_record(record);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+  const auto parsed = parse_json(line.substr(0, line.size() - 1));
+  ASSERT_TRUE(parsed.has_value()) << line;
+  EXPECT_EQ(parsed->member("upload")->text(), "C:\\UP\\GAME\xC3\xA9.ZIP");
+  EXPECT_EQ(parsed->member("host_path")->text(), "/srv/bbs/up/ga\"me\n.zip");
+  EXPECT_EQ(parsed->member("size")->text(), "1234");
+  EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(parsed->member("quarantine")->value));
+  const auto& findings = std::get<json_value::array>(parsed->member("findings")->value);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].member("chain")->text(), "GAME.ZIP > INNER.ARC > DEEP\x1B.COM");
+  EXPECT_EQ(std::get<bool>(findings[1].member("evidence")->value), true);
+  EXPECT_EQ(line.find('\x1B'), std::string::npos) << "control bytes are escaped";
+}
+
+TEST(CheckRecord, FindingsFromTheReport) {
+  const std::string plain =
+      "SCAN C:\\WORK: 2 files scanned, 1 infected, 1 incomplete unpacks, 0 errors: FOUND\r\n"
+      "FOUND C:\\WORK\\DEEP.COM: Eicar-Test-Signature\r\n"
+      "INCOMPLETE UNPACK C:\\WORK\\_INCMPL.000: archive C:\\UP\\GAME.ZIP, member S.DOC, reason encrypted\r\n";
+  const auto found = parse_findings(plain);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].chain, "C:\\WORK\\DEEP.COM");
+  EXPECT_FALSE(found[0].evidence);
+  EXPECT_TRUE(found[1].evidence);
+  const std::string chained = plain + "FOUND GAME.ZIP > INNER.ARC > DEEP.COM: Eicar-Test-Signature\r\n"
+                                      "INCOMPLETE GAME.ZIP > S.DOC: encrypted\r\n";
+  const auto chains = parse_findings(chained);
+  ASSERT_EQ(chains.size(), 2u) << "the chain lines, when the report has them";
+  EXPECT_EQ(chains[0].chain, "GAME.ZIP > INNER.ARC > DEEP.COM");
+  EXPECT_EQ(chains[1].name, "encrypted");
+  check_outcome only_evidence;
+  only_evidence.scan_went_ahead = true;
+  only_evidence.scan_status = 1;
+  EXPECT_EQ(record_verdict(only_evidence, {chains[1]}), "incomplete");
+  EXPECT_EQ(record_verdict(only_evidence, chains), "virus");
+}
+
+TEST(CheckReport, TableAndCounts) {
+  std::string records;
+  for (const char* verdict : {"clean", "virus", "clean", "unpack-failed"}) {
+    check_record record;
+    record.time = "2026-12-24T04:50:00Z";
+    record.upload = std::string("C:\\UP\\") + verdict + ".ZIP";
+    record.verdict = verdict;
+    if (std::string(verdict) == "virus") record.findings = {{"VIRUS.ZIP > X.COM", "Eicar", false}};
+    records += format_check_record(record);
+  }
+  records += "not a record\n";
+  const std::string report = format_check_report(records, 3);
+  EXPECT_NE(report.find("checks: 2 (1 clean, 1 unpack-failed)"), std::string::npos) << report;
+  EXPECT_NE(report.find("lines that are no record: 1"), std::string::npos) << report;
+  EXPECT_EQ(report.find("VIRUS.ZIP"), std::string::npos) << "only the last 3 lines";
+  EXPECT_NE(format_check_report(records, 10).find("  VIRUS.ZIP > X.COM: Eicar\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace krondell::test
