@@ -6,6 +6,7 @@
 
 #include "dos_system.h"
 #include "origin_record.h"
+#include "scan_core.h"
 #include "scan_test_support.h"
 
 namespace krondell::test {
@@ -144,6 +145,31 @@ TEST(OriginRecord, TheRunAppendsItsOwnLineByDosPath) {
   origin_index index;
   ASSERT_TRUE(index.read_folder(temp.root()));
   EXPECT_EQ(index.chain("_SFX000.EXE"), "GAME.EXE");
+}
+
+// The unpackers' record at the top of the scanned folder is read, never
+// scanned nor reported; anything else of a like name is scanned as content.
+TEST(OriginRecord, TheScannerNeverScansTheRecordItself) {
+  const struct {
+    const char* path;
+    int code;
+    const char* summary;
+  } rows[] = {
+      {"_ORIGIN.TXT", scan_exit_clean, "0 files scanned"},
+      {"_origin.txt", scan_exit_found, "1 file scanned, 1 infected"},
+      {"SUB/_ORIGIN.TXT", scan_exit_found, "1 file scanned, 1 infected"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    temp_folder temp;
+    temp.write(std::string("UP/") + r.path, record("F\tA.COM\t/X.ZIP\t\t" + eicar() + "\tstored\t1\r\n"));
+    scan_settings settings;
+    settings.signatures = demo_signatures().string();
+    scan_output output;
+    EXPECT_EQ(scan_target(settings, temp.path("UP"), temp.path("SCAN.LOG"), output), r.code);
+    EXPECT_NE(output.summary.find(r.summary), std::string::npos) << output.summary;
+    EXPECT_TRUE(output.chains.empty());
+  }
 }
 
 }  // namespace
