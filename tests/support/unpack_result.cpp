@@ -27,6 +27,8 @@ folder_contents contents_of(const std::filesystem::path& folder) {
       const std::string content = read_host_file(item.path().string());
       if (content.starts_with(incomplete_unpack_magic) && item.path().filename().string().starts_with("_INCMPL.")) {
         found.evidence.push_back(content);
+      } else if (item.path().filename() == "_ORIGIN.TXT") {
+        found.origin = content;
       } else {
         found.clean.push_back(sha256_hex(content));
         found.clean_bytes += content.size();

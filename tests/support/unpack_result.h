@@ -13,6 +13,7 @@ namespace krondell::test {
 struct folder_contents {
   std::vector<std::string> clean;     // SHA-256 (hex) of each plain file, sorted
   std::vector<std::string> evidence;  // text of each evidence file
+  std::string origin;                 // the origin record's text (_ORIGIN.TXT), empty when none
   std::uint64_t clean_bytes = 0;
   std::size_t symlinks = 0;
   std::size_t folders = 0;

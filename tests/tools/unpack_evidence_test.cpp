@@ -155,7 +155,8 @@ TEST(UnpackEvidence, MemberNamesEndingInDotsKeepTheirExtension) {
     write_host_file(temp.path() / "IN.ZIP", make_zip({{r.stored, r.inner == format::arc ? inner_arc : inner_zip}}));
     const unpack_result outer = unpack(KRONDELL_PKUNZIP_EXE, temp.path() / "IN.ZIP", temp.path() / "OUT");
     ASSERT_EQ(outer.code, 0);
-    const std::vector<std::string> names = host_names((temp.path() / "OUT").string());
+    std::vector<std::string> names = host_names((temp.path() / "OUT").string());
+    std::erase(names, "_ORIGIN.TXT");  // the record of where the member came from
     ASSERT_EQ(names.size(), 1u);
     if (r.kept_name != nullptr) {
       EXPECT_EQ(names[0], r.kept_name);

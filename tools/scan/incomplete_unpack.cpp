@@ -110,7 +110,7 @@ bool is_incomplete_unpack_name(std::string_view dos_name) {
 std::unique_ptr<incomplete_unpack_file> incomplete_unpack_file::reserve(dos_system& dos, const std::string& host_folder,
                                                                        const std::unordered_set<std::string>& taken,
                                                                        std::string_view archive) {
-  const std::string unfinished = format_incomplete_unpack(archive, "-", "the unpacker stopped before it finished");
+  const std::string unfinished = format_incomplete_unpack(archive, "-", incomplete_unpack_unfinished);
   for (int index = 0; index < evidence_names; ++index) {
     std::string name = evidence_name(index);
     if (taken.count(name) != 0) {

@@ -27,6 +27,9 @@ class dos_system;
 inline constexpr std::string_view incomplete_unpack_magic =
     "KRONDELL-INCOMPLETE-UNPACK\r\n";
 
+/// The reason a reserved evidence file gives until its unpacker finishes.
+inline constexpr std::string_view incomplete_unpack_unfinished = "the unpacker stopped before it finished";
+
 /// Longest text kept for each field; longer texts are cut (the file stays small).
 inline constexpr std::size_t incomplete_unpack_field_max = 512;
 

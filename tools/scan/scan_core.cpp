@@ -3,6 +3,7 @@
 #include "environment.h"
 #include "host_paths.h"
 #include "incomplete_unpack.h"
+#include "origin_record.h"
 #include "regular_file.h"
 
 #include <algorithm>
@@ -42,16 +43,25 @@ struct scan_tally {
   std::size_t incomplete = 0;
   std::size_t errors = 0;
   std::vector<std::string> lines;
+  std::vector<std::string> chains;  // the findings named by where they came from
 
-  void found(const std::string& name, const std::string& signature) {
+  // `chain` (from the origin record, shown safely already) names the
+  // finding a second time, by the archives it sat in; empty when unknown.
+  void found(const std::string& name, const std::string& chain, const std::string& signature) {
     ++infected;
     lines.push_back("FOUND " + printable(name) + ": " + printable(signature));
+    if (!chain.empty()) by_chain("FOUND " + printable(chain) + ": " + printable(signature));
   }
-  void evidence(const std::string& name, const incomplete_unpack_note& note) {
+  void evidence(const std::string& name, const std::string& chain, const incomplete_unpack_note& note) {
     ++incomplete;
     lines.push_back("INCOMPLETE UNPACK " + printable(name) + ": archive " +
                     printable(note.archive) + ", member " + printable(note.member) +
                     ", reason " + printable(note.reason));
+    if (!chain.empty()) by_chain("INCOMPLETE " + printable(chain) + ": " + printable(note.reason));
+  }
+  void by_chain(const std::string& line) {
+    lines.push_back(line);
+    chains.push_back(line);
   }
   void error(const std::string& name, const std::string& message) {
     ++errors;
@@ -124,7 +134,7 @@ bool read_evidence(std::FILE* file, incomplete_unpack_note& note) {
   return parse_incomplete_unpack(head, note);
 }
 
-void scan_one(scan_backend& backend, const fs::path& file, const std::string& name,
+void scan_one(scan_backend& backend, const fs::path& file, const std::string& name, const std::string& chain,
               scan_tally& tally) {
   ++tally.files;
   // Opened once, checked on the handle: a FIFO or device put in the file's
@@ -138,14 +148,20 @@ void scan_one(scan_backend& backend, const fs::path& file, const std::string& na
   }
   incomplete_unpack_note note;
   if (read_evidence(open.get(), note)) {
-    tally.evidence(name, note);
+    tally.evidence(name, chain, note);
   }
   const file_verdict verdict = backend.scan_open_file(open.get(), file.string());
   switch (verdict.result) {
     case file_verdict::kind::clean: break;
-    case file_verdict::kind::found: tally.found(name, verdict.detail); break;
+    case file_verdict::kind::found: tally.found(name, chain, verdict.detail); break;
     case file_verdict::kind::error: tally.error(name, verdict.detail); break;
   }
+}
+
+// The unpackers' origin record at the top of the folder: read, never
+// scanned as an upload's content (no member ever takes its name).
+bool is_own_record(const fs::path& folder, const fs::path& file) {
+  return file.parent_path() == folder && file.filename() == std::string(origin_record_name);
 }
 
 // Every entry below folder, sorted so reports read the same each time.
@@ -164,7 +180,7 @@ void collect_folder(const fs::path& folder, const name_maker& names,
       break;
     }
     if (fs::is_regular_file(status)) {
-      files.push_back(walk->path());
+      if (!is_own_record(folder, walk->path())) files.push_back(walk->path());
     } else if (!fs::is_directory(status)) {
       odd.push_back(walk->path());
     }
@@ -189,7 +205,7 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
     return;
   }
   if (fs::is_regular_file(status)) {
-    scan_one(backend, target, names.target_name(), tally);
+    scan_one(backend, target, names.target_name(), {}, tally);
     return;
   }
   if (!fs::is_directory(status)) {
@@ -198,8 +214,14 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
   }
   std::vector<fs::path> files;
   collect_folder(target, names, files, tally);
+  origin_index origins;
+  std::error_code ec_record;
+  if (fs::is_regular_file(fs::symlink_status(target / std::string(origin_record_name), ec_record))) {
+    origins.read_folder(target.string());
+  }
   for (const fs::path& file : files) {
-    scan_one(backend, file, names.name(file), tally);
+    const std::string chain = file.parent_path() == target ? origins.chain(file.filename().string()) : std::string();
+    scan_one(backend, file, names.name(file), chain, tally);
   }
 }
 
@@ -269,6 +291,16 @@ std::unique_ptr<scan_backend> make_backend(const scan_settings& settings) {
 int scan_target_with(scan_backend& backend, const scan_settings& settings,
                      const std::string& host_target, const std::string& host_report,
                      std::string& summary) {
+  scan_output output;
+  const int code = scan_target_with(backend, settings, host_target, host_report, output);
+  summary = std::move(output.summary);
+  return code;
+}
+
+int scan_target_with(scan_backend& backend, const scan_settings& settings,
+                     const std::string& host_target, const std::string& host_report,
+                     scan_output& output) {
+  std::string& summary = output.summary;
   const std::string when = local_time_text();
   std::error_code ec;
   fs::path target = fs::absolute(fs::path(host_target), ec);
@@ -301,6 +333,7 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
   } else if (!reported) {
     summary += " (report file could not be written)";
   }
+  output.chains = std::move(tally.chains);
   return code;
 }
 
@@ -308,6 +341,12 @@ int scan_target(const scan_settings& settings, const std::string& host_target,
                 const std::string& host_report, std::string& summary) {
   const std::unique_ptr<scan_backend> backend = make_backend(settings);
   return scan_target_with(*backend, settings, host_target, host_report, summary);
+}
+
+int scan_target(const scan_settings& settings, const std::string& host_target,
+                const std::string& host_report, scan_output& output) {
+  const std::unique_ptr<scan_backend> backend = make_backend(settings);
+  return scan_target_with(*backend, settings, host_target, host_report, output);
 }
 
 }  // namespace krondell

@@ -3,7 +3,9 @@
 // A target (a file, or a folder walked recursively) is scanned file by file
 // with libclamav in-process or through a clamd daemon, and every evidence file
 // of an incomplete unpack (see incomplete_unpack.h) counts as a finding. One
-// block per scan is appended to the report file.
+// block per scan is appended to the report file. A folder's origin record
+// (origin_record.h) is read, not scanned, and names each finding a second
+// time by the archives it came from.
 #pragma once
 
 #include <cstdint>
@@ -101,5 +103,18 @@ int scan_target(const scan_settings& settings, const std::string& host_target,
 int scan_target_with(scan_backend& backend, const scan_settings& settings,
                      const std::string& host_target,
                      const std::string& host_report, std::string& summary);
+
+/// What a scan tells its caller: the summary, and each finding named by its
+/// chain ("FOUND GAME.ZIP > INNER.ARC > DEEP.COM: <signature>",
+/// "INCOMPLETE GAME.ZIP > SECRET.DOC: <reason>"), as in the report.
+struct scan_output {
+  std::string summary;
+  std::vector<std::string> chains;
+};
+int scan_target(const scan_settings& settings, const std::string& host_target,
+                const std::string& host_report, scan_output& output);
+int scan_target_with(scan_backend& backend, const scan_settings& settings,
+                     const std::string& host_target,
+                     const std::string& host_report, scan_output& output);
 
 }  // namespace krondell

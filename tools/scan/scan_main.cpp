@@ -102,9 +102,10 @@ int run(int argc, char** argv) {
   }
   scan_settings settings = settings_from_environment();
   settings.target_label = arguments.target;
-  std::string summary;
-  const int code = scan_target(settings, host_target, host_report, summary);
-  dos.out().printf("%s\n", summary.c_str());
+  scan_output output;
+  const int code = scan_target(settings, host_target, host_report, output);
+  for (const std::string& line : output.chains) dos.out().printf("%s\n", line.c_str());
+  dos.out().printf("%s\n", output.summary.c_str());
   dos.out().flush();
   return code;
 }

@@ -10,6 +10,18 @@
 namespace krondell {
 namespace {
 
+// As SEA's ARC named its methods.
+std::string arc_method_name(int method) {
+  switch (method) {
+    case 1: case 2: return "stored";
+    case 3: return "packed";
+    case 4: return "squeezed";
+    case 5: case 6: case 7: case 8: return "crunched";
+    case 9: return "squashed";
+    default: return "method " + std::to_string(method);
+  }
+}
+
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
   unpack_dest dest(dos, archive, folder, limits_from_environment());
   if (!dest.ready()) return unpack_unreadable;
@@ -22,7 +34,7 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   bool first = true;
   while ((header = reader.next(entry)) == arc_header_status::entry) {
     first = false;
-    auto writer = dest.begin(entry.name, entry.original_size);
+    auto writer = dest.begin(entry.name, entry.original_size, arc_method_name(entry.method));
     if (!writer) {
       reader.skip(entry);
       if (dest.over_limit()) break;

@@ -7,6 +7,7 @@
 #include "dos_paths.h"
 #include "environment.h"
 #include "fixed_string.h"
+#include "host_paths.h"
 #include "incomplete_unpack.h"
 #include "regular_file.h"
 
@@ -37,11 +38,12 @@ bool starts_with_case_blind(std::string_view text, std::string_view start) {
 }
 
 // Names kept for this system's own files in the scratch folder: the
-// evidence files, and the run's copies of the upload (_SFXnnn.EXE for a
-// self-extractor, _UPLnnn for any other archive). A member taking one could
-// keep the evidence from being written, or pass for the upload's copy.
+// evidence files, the origin record, and the run's copies of the upload
+// (_SFXnnn.EXE for a self-extractor, _UPLnnn for any other archive). A
+// member taking one could keep the evidence from being written, forge
+// where files came from, or pass for the upload's copy.
 bool is_reserved_name(std::string_view dos_name) {
-  if (is_incomplete_unpack_name(dos_name)) return true;
+  if (is_incomplete_unpack_name(dos_name) || is_origin_record_name(dos_name)) return true;
   if (starts_with_case_blind(dos_name, "_UPL")) return true;
   return starts_with_case_blind(dos_name, "_SFX") && ends_with_case_blind(dos_name, ".EXE");
 }
@@ -53,15 +55,26 @@ std::string_view base_name(std::string_view stored) {
 
 // The files already in the destination count against the limits: nested
 // archives are unpacked one by one into the same scratch folder, and the
-// limits hold for all of them together, not for each alone.
+// limits hold for all of them together, not for each alone. The origin
+// record is bookkeeping, not a file unpacked.
 void count_present_files(dos_system& dos, const std::string& folder, std::uint64_t& bytes, std::size_t& files) {
   find_record record;
   const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == ':');
   if (find_first(dos, record, folder + (ends_in_separator ? "*.*" : "\\*.*"), 0x00) != 0) return;
   do {
+    if (is_origin_record_name(record.name)) continue;
     bytes += record.size;
     ++files;
   } while (find_next(dos, record) == 0);
+}
+
+// The archive's DOS name when it lies in the destination itself (a nested
+// archive the run found there), else empty.
+std::string name_in_folder(dos_system& dos, const std::string& archive, const std::string& host_folder) {
+  const resolved_path source = resolve_dos_path(dos, archive);
+  if (source.status != resolve_status::found || source.entry == nullptr) return {};
+  if (host::without_trailing_separators(source.folder) != host::without_trailing_separators(host_folder)) return {};
+  return source.entry->dos_name;
 }
 
 }  // namespace
@@ -122,7 +135,31 @@ bool unpack_dest::ready() {
     return false;
   }
   used_names_.insert(evidence_->name());
+  parent_ = name_in_folder(dos_, archive_, host_folder_);
+  origin_ = std::make_unique<origin_record_writer>(dos_, host_folder_);
+  // An earlier pass's record may name this evidence file's name for what
+  // that pass left: this run's line comes at once, and the last counts.
+  if (origin_->exists()) record({});
   return true;
+}
+
+// The reserved evidence file's line goes first, saying, as the file does,
+// that this run has not finished; the line of what it did not unpack, if
+// anything, comes later and counts instead. Writing is best effort: a file
+// with no line is still scanned and reported, only without its chain.
+void unpack_dest::record(const std::string& line) {
+  if (!origin_started_) {
+    origin_started_ = true;
+    if (evidence_)
+      record_line(origin_evidence_line(evidence_->name(), archive_, parent_, {}, incomplete_unpack_unfinished));
+  }
+  if (!line.empty()) record_line(line);
+}
+
+void unpack_dest::record_line(const std::string& line) {
+  if (origin_->append(line) || origin_failed_) return;
+  origin_failed_ = true;
+  print("Cannot write the origin record in " + folder_ + "\n");
 }
 
 
@@ -149,7 +186,8 @@ std::string unpack_dest::unique_name(std::string_view base) {
   return {};
 }
 
-std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, std::uint64_t declared_size) {
+std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, std::uint64_t declared_size,
+                                                std::string_view method) {
   if (limit_hit_) return nullptr;
   if (++entries_ > limits_.max_entries) {
     limit_reached(stored_name, "too many entries");
@@ -162,9 +200,10 @@ std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, s
     return nullptr;
   }
   std::unique_ptr<new_file> file;
+  std::string name;
   for (int attempt = 0; attempt < 64 && !file; ++attempt) {
     // A name may still be taken on the host in another spelling.
-    const std::string name = unique_name(base_name(stored_name));
+    name = unique_name(base_name(stored_name));
     if (name.empty()) break;
     file = new_file::create_in(dos_, host_folder_, name);
   }
@@ -172,7 +211,8 @@ std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, s
     not_unpacked(stored_name, "cannot create the file");
     return nullptr;
   }
-  return std::unique_ptr<entry_writer>(new entry_writer(*this, std::move(file), declared_size));
+  return std::unique_ptr<entry_writer>(new entry_writer(*this, std::move(file), declared_size, std::move(name),
+                                                        stored_name, method));
 }
 
 bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
@@ -180,6 +220,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
   if (entry->limit_hit_) limit_hit_ = true;
   if (complete && entry->written_ == entry->declared_ && entry->file_->close()) {
     ++unpacked_;
+    record(origin_file_line(entry->name_, archive_, parent_, entry->stored_, entry->method_, entry->written_));
     return true;
   }
   entry->file_->discard();
@@ -189,7 +230,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
 void unpack_dest::not_unpacked(std::string_view stored_name, std::string_view reason) {
   const std::string name = printable_name(stored_name);
   print("  " + name + ": not unpacked (" + std::string(reason) + ")\n");
-  failures_.push_back({name, std::string(reason)});
+  failures_.push_back({name, std::string(stored_name), std::string(reason)});
 }
 
 void unpack_dest::limit_reached(std::string_view stored_name, std::string_view reason) {
@@ -217,10 +258,16 @@ bool unpack_dest::leave_evidence() {
     return true;
   }
   bool written = evidence_->fill(archive_, failures_.front().member, failures_.front().reason);
+  record(origin_evidence_line(evidence_->name(), archive_, parent_, failures_.front().stored,
+                              failures_.front().reason));
   for (std::size_t i = 1; i < failures_.size(); ++i) {
     std::string created;
-    written = write_incomplete_unpack_in_folder(host_folder_, archive_, failures_[i].member, failures_[i].reason,
-                                                created) && written;
+    const bool one = write_incomplete_unpack_in_folder(host_folder_, archive_, failures_[i].member,
+                                                       failures_[i].reason, created);
+    if (one)
+      record(origin_evidence_line(host::last_component(created), archive_, parent_, failures_[i].stored,
+                                  failures_[i].reason));
+    written = one && written;
   }
   evidence_.reset();
   if (!written) print("Cannot write the evidence of what was not unpacked in " + folder_ + "\n");
@@ -228,7 +275,7 @@ bool unpack_dest::leave_evidence() {
 }
 
 int unpack_dest::unreadable(std::string_view reason) {
-  failures_.push_back({"(archive)", std::string(reason)});
+  failures_.push_back({"(archive)", "(archive)", std::string(reason)});
   leave_evidence();
   return unpack_unreadable;
 }

@@ -1,6 +1,7 @@
-// What PKUNZIP.EXE and PKXARC.EXE share: the destination folder, the limits
-// against archive bombs, the evidence of what could not be unpacked, and
-// the documented exit codes.
+// What PKUNZIP.EXE, PKXARC.EXE and UNPACK.EXE share: the destination
+// folder, the limits against archive bombs, the evidence of what could not
+// be unpacked, the origin record of every file written (origin_record.h),
+// and the documented exit codes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "dos_system.h"
 #include "incomplete_unpack.h"
 #include "new_file.h"
+#include "origin_record.h"
 
 namespace krondell {
 
@@ -45,11 +47,16 @@ public:
 
 private:
   friend class unpack_dest;
-  entry_writer(unpack_dest& dest, std::unique_ptr<new_file> file, std::uint64_t declared)
-      : dest_(dest), file_(std::move(file)), declared_(declared) {}
+  entry_writer(unpack_dest& dest, std::unique_ptr<new_file> file, std::uint64_t declared, std::string name,
+               std::string_view stored, std::string_view method)
+      : dest_(dest), file_(std::move(file)), declared_(declared), name_(std::move(name)), stored_(stored),
+        method_(method) {}
   unpack_dest& dest_;
   std::unique_ptr<new_file> file_;
   std::uint64_t declared_ = 0;
+  std::string name_;    // the DOS name it took
+  std::string stored_;  // the member name as stored
+  std::string method_;
   std::uint64_t written_ = 0;
   bool limit_hit_ = false;
   bool overflow_ = false;
@@ -67,9 +74,13 @@ public:
   bool ready();
 
   /// Starts an entry, flattened to its base name under a DOS name not yet
-  /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE, _UPL*). nullptr when it cannot be created (see failed()).
-  std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size);
-  /// Keeps the entry (true) or removes what was written of it.
+  /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE, _UPL*,
+  /// _ORIGIN.TXT). nullptr when it cannot be created (see failed()). The
+  /// method is how the archive stored it, for the origin record.
+  std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size,
+                                      std::string_view method = {});
+  /// Keeps the entry (true, and its line goes to the origin record) or
+  /// removes what was written of it.
   bool finish(std::unique_ptr<entry_writer> entry, bool complete);
 
   /// Notes an entry that was not unpacked.
@@ -93,12 +104,15 @@ private:
   std::string unique_name(std::string_view base);
   bool scanned_with_others() const;
   bool leave_evidence();
+  void record(const std::string& line);
+  void record_line(const std::string& line);
   void print(std::string_view text);
 
   dos_system& dos_;
   std::string archive_;
   std::string folder_;
   std::string host_folder_;
+  std::string parent_;  // the archive's DOS name when it lies in the folder
   unpack_limits limits_;
   std::uint64_t total_written_ = 0;
   std::size_t entries_ = 0;
@@ -107,11 +121,15 @@ private:
   std::size_t present_ = 0;  // files in the folder before this archive
   bool limit_hit_ = false;
   struct failure {
-    std::string member;
+    std::string member;  // printable
+    std::string stored;  // as stored
     std::string reason;
   };
   std::vector<failure> failures_;
   std::unique_ptr<incomplete_unpack_file> evidence_;
+  std::unique_ptr<origin_record_writer> origin_;
+  bool origin_started_ = false;
+  bool origin_failed_ = false;
 };
 
 /// Printable form of a stored name (control bytes become '?').

@@ -122,8 +122,14 @@ bool copy_data(archive* a, byte_output& out, std::string& failure) {
   }
 }
 
+// The format libarchive read it as ("7-Zip", "POSIX pax interchange format").
+std::string format_of(archive* a) {
+  const char* name = archive_format_name(a);
+  return name != nullptr ? name : "";
+}
+
 void unpack_data(unpack_dest& dest, archive* a, const std::string& name, std::uint64_t size) {
-  auto writer = dest.begin(name, size);
+  auto writer = dest.begin(name, size, format_of(a));
   if (!writer) return;
   std::string failure;
   const bool copied = copy_data(a, *writer, failure);
@@ -233,7 +239,7 @@ void unpack_stream(unpack_dest& dest, file_window& window, archive_kind kind, co
   counting_output counter(cap);
   std::string failure;
   if (!decode_stream(window, kind, counter, failure) && counter.count() <= cap) return dest.not_unpacked(name, failure);
-  auto writer = dest.begin(name, counter.count());
+  auto writer = dest.begin(name, counter.count(), archive_kind_name(kind));
   if (!writer) return;
   const bool decoded = decode_stream(window, kind, *writer, failure);
   const bool limit = writer->limit_hit();

@@ -87,7 +87,7 @@ void unpack_member(unpack_dest& dest, LHAReader* reader, const LHAFileHeader& he
     dest.not_unpacked(name, "unsupported method " + std::string(header.compress_method, 5));
     return;
   }
-  auto writer = dest.begin(name, header.length);
+  auto writer = dest.begin(name, header.length, std::string_view(header.compress_method, 5));
   if (!writer) return;
   const member_outcome outcome = copy_member(reader, header, *writer);
   const bool limit = writer->limit_hit();

@@ -51,7 +51,7 @@ void unpack_entry(random_access_input& input, const zip_entry_info& entry, unpac
     dest.not_unpacked(entry.name, "encrypted");
     return;
   }
-  auto writer = dest.begin(entry.name, entry.uncompressed_size);
+  auto writer = dest.begin(entry.name, entry.uncompressed_size, zip_method_name(entry.method));
   if (!writer) return;
   const decode_status status = decode_entry(input, entry, *writer);
   const bool limit = writer->limit_hit();

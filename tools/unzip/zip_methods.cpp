@@ -101,4 +101,21 @@ decode_status decode_zip_entry(const zip_entry_info& entry, byte_input& in, byte
   return checked.crc() == entry.crc32 ? decode_status::ok : decode_status::bad_crc;
 }
 
+std::string zip_method_name(int method) {
+  switch (method) {
+    case 0: return "stored";
+    case 1: return "shrunk";
+    case 2: case 3: case 4: case 5: return "reduced (factor " + std::to_string(method - 1) + ")";
+    case 6: return "imploded";
+    case 8: return "deflated";
+    case 9: return "deflate64";
+    case 12: return "bzip2";
+    case 14: return "lzma";
+    case 93: return "zstd";
+    case 95: return "xz";
+    case 98: return "ppmd";
+    default: return "method " + std::to_string(method);
+  }
+}
+
 }  // namespace krondell
