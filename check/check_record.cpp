@@ -33,7 +33,11 @@ bool split_finding(std::string_view line, std::string_view key, finding& out) {
   return true;
 }
 
-bool is_chain(const finding& f) { return f.chain.find(" > ") != std::string::npos; }
+// A chain names the upload's file name and the members as stored, no
+// folder: the scanner's own lines name the scratch path.
+bool is_chain(const finding& f) {
+  return f.chain.find(" > ") != std::string::npos || f.chain.find_first_of("\\/") == std::string::npos;
+}
 
 void append_utf8(std::string& out, std::string_view text) {
   // A text that is valid UTF-8 stays as it is; any other is code page 437.

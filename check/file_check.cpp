@@ -57,6 +57,52 @@ struct check_context {
   bool evidence_lost = false;  // something not unpacked could not be put on record
 };
 
+// The origin record the unpackers keep in the scratch folder (its format is
+// the unpackers' own, in tools/scan/origin_record.h): what came from where.
+// It is no upload content: the nested passes never take it for an archive.
+constexpr std::string_view origin_record = "_ORIGIN.TXT";
+
+bool is_origin_record(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  return dos_upper_text(name) == origin_record;
+}
+
+// A field as the record stores it: '\' doubled, control bytes, DEL and
+// bytes above 127 as \xHH.
+std::string origin_field(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Adds the run's own line to the record (made, with its first line, when no
+// unpacker made it), so the scanner names what the run put there.
+void note_origin(dos_system& dos, const std::string& scratch_dir, const std::string& line) {
+  std::string path = scratch_dir;
+  if (!append_limited(path, "\\") || !append_limited(path, origin_record)) return;
+  if (!file_exists(dos, path)) {
+    if (auto record = new_file::create(dos, path)) {
+      const std::string text = "KRONDELL-ORIGIN\r\n" + line + "\r\n";
+      if (!record->write(text.data(), text.size()) || !record->close()) record->discard();
+      return;
+    }
+  }
+  append_whole(dos, path, line + "\r\n");
+}
+
 // An unpacking command line. A path with a space would split on the command
 // line, so it is refused, as is one too long.
 bool fits_command_line(std::string_view line, std::string_view archive, std::string_view dest) {
@@ -112,6 +158,7 @@ bool scratch_pattern(check_context& check, std::string& pattern) {
 // How a file found in the scratch folder is unpacked, if it is an archive.
 // An archive kind nothing here unpacks is noted for the evidence.
 unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
+  if (is_origin_record(nested)) return {};
   const classified_file kind = classify_upload(check.dos, check.setting, nested);
   switch (kind.kind) {
     case FileKind::zip: return {"PKUNZIP"};
@@ -190,19 +237,27 @@ std::string evidence_text(std::string_view outer, std::string_view member, std::
 // file, never one a tool left there nor through a link, under `name` or,
 // when a tool took that, the first free _INCMPL.Xnn. False when none could
 // be written.
+// `parent` is the DOS name of the archive in the scratch folder that the
+// evidence is about (empty for the upload itself), for the origin record.
 bool leave_evidence(check_context& check, std::string_view name, std::string_view outer, std::string_view member,
-                    std::string_view reason) {
+                    std::string_view reason, std::string_view parent = {}) {
   const std::string text = evidence_text(outer, member, reason);
   for (int number = -1; number < 100; ++number) {
     char fresh[16];
     std::snprintf(fresh, sizeof fresh, "_INCMPL.X%02d", number);
+    const std::string_view taken = number < 0 ? name : std::string_view(fresh);
     std::string path = check.setting.scratch_dir;
-    if (!append_limited(path, "\\") || !append_limited(path, number < 0 ? name : std::string_view(fresh))) return false;
+    if (!append_limited(path, "\\") || !append_limited(path, taken)) return false;
     auto file = new_file::create(check.dos, path);
     if (!file) continue;
-    if (file->write(text.data(), text.size()) && file->close()) return true;
-    file->discard();
-    return false;
+    if (!file->write(text.data(), text.size()) || !file->close()) {
+      file->discard();
+      return false;
+    }
+    note_origin(check.dos, check.setting.scratch_dir,
+                "E\t" + std::string(taken) + "\t" + origin_field(parent.empty() ? outer : member) + "\t" +
+                    origin_field(parent) + "\t\t" + origin_field(reason));
+    return true;
   }
   return false;
 }
@@ -211,7 +266,9 @@ bool leave_evidence(check_context& check, std::string_view name, std::string_vie
 void note_still_packed(check_context& check, std::string_view outer, const std::set<std::string>& unpacked) {
   const std::string packed = first_still_packed(check, unpacked);
   if (packed.empty()) return;
-  if (!leave_evidence(check, "_INCMPL.DEP", outer, packed, "archives nested too deep to unpack"))
+  const std::size_t separator = packed.rfind('\\');
+  const std::string packed_name = separator == std::string::npos ? packed : packed.substr(separator + 1);
+  if (!leave_evidence(check, "_INCMPL.DEP", outer, packed, "archives nested too deep to unpack", packed_name))
     check.evidence_lost = true;
 }
 
@@ -250,7 +307,10 @@ bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome
     std::string copy = check.setting.scratch_dir;
     if (!append_or_say(check.dos.out(), copy, name)) return false;
     if (file_exists(check.dos, copy)) continue;
-    return copy_file(check.dos, outcome.upload, copy);
+    if (!copy_file(check.dos, outcome.upload, copy)) return false;
+    note_origin(check.dos, check.setting.scratch_dir,
+                "U\t" + std::string(name + 1) + "\t" + origin_field(outcome.upload));
+    return true;
   }
   return false;
 }
@@ -342,7 +402,8 @@ std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
   std::vector<std::string> names;
   if (!folder_dos_names(dos, scratch_dir, names)) return 0;
   return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
-    return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0;
+    return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0 &&
+           name != origin_record;
   }));
 }
 

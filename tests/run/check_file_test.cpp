@@ -139,7 +139,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     check_board board;
     board.upload("EMPTY.ZIP");
     board.tools.scanner([status](const std::vector<std::string>& names) {
-      return names == std::vector<std::string>{"_UPL000.ZIP"} ? status : -1;
+      return names == std::vector<std::string>{"_ORIGIN.TXT", "_UPL000.ZIP"} ? status : -1;
     });
     auto outcome = board.check("EMPTY.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
@@ -166,7 +166,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
       return 0;
     });
     ASSERT_TRUE(board.check("GAME.ZIP", FileKind::zip).ok());
-    EXPECT_EQ(seen, (std::vector<std::string>{"README.TXT", "_UPL000.ZIP"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"README.TXT", "_ORIGIN.TXT", "_UPL000.ZIP"}));
   }
   // A self-extractor whose archive gives nothing is still scanned: its own
   // program goes into the scratch folder.
@@ -174,7 +174,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     check_board board;
     board.upload("PACK.EXE", "MZ stub " + sfx_text + " PK");
     board.tools.scanner([](const std::vector<std::string>& names) {
-      return names == std::vector<std::string>{"_SFX000.EXE"} ? 1 : 0;
+      return names == std::vector<std::string>{"_ORIGIN.TXT", "_SFX000.EXE"} ? 1 : 0;
     });
     auto outcome = board.check("PACK.EXE", FileKind::exe);
     ASSERT_TRUE(outcome.ok());
@@ -279,6 +279,21 @@ TEST(CheckFile, InfectedUploadsGoToQuarantine) {
       EXPECT_NE(board.sysop_log().find(moved), std::string::npos) << board.sysop_log();
     }
   }
+}
+
+// The unpackers' origin record is no upload content: whatever a member's
+// name puts in it, the nested passes never take it for an archive.
+TEST(CheckFile, TheOriginRecordIsNeverUnpacked) {
+  check_board board;
+  board.upload("GAME.ZIP");
+  std::string record = "KRONDELL-ORIGIN\r\nF\tREADME.TXT\tC:\\UP\\GAME.ZIP\t\t";
+  record += std::string(257 - record.size(), 'x') + "ustar" + "\r\n";
+  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}, {"_ORIGIN.TXT", record}});
+  ASSERT_TRUE(board.check("GAME.ZIP", FileKind::zip).ok());
+  EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK"});
+  EXPECT_NE(read_host_file(board.run.drive + "/WORK/_ORIGIN.TXT").find("U\t_UPL000.ZIP\tC:\\\\UP\\\\GAME.ZIP\r\n"),
+            std::string::npos)
+      << "the run names its copy of the upload in the record";
 }
 
 TEST(CheckFile, ProgramsAreScannedAsThemselves) {
