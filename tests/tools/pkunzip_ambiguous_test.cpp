@@ -222,3 +222,54 @@ TEST(PkunzipAmbiguous, UnambiguousArchiveLeavesNoEvidence) {
 
 }  // namespace
 }  // namespace krondell::test
+
+namespace krondell::test {
+namespace {
+
+// A streamed ZIP (Info-ZIP writing to a pipe) states its CRC and sizes in a
+// data descriptor after the data: one that disagrees with the directory is
+// evidence; one that agrees is no ambiguity.
+TEST(PkunzipAmbiguous, DataDescriptorAgainstTheDirectory) {
+  const temp_folder temp;
+  program_call zip;
+  zip.program = "/bin/sh";
+  zip.arguments = {"-c", "printf 'streamed content\\n' | zip -q -fz- - - | cat > " + (temp.path() / "S.ZIP").string()};
+  if (run_program(zip).exit_code != 0) GTEST_SKIP() << "no Info-ZIP zip";
+  const std::string streamed = read_host_file(temp.path() / "S.ZIP");
+  const std::size_t descriptor = streamed.find(std::string("PK\x07\x08", 4));
+  ASSERT_NE(descriptor, std::string::npos) << "Info-ZIP wrote no data descriptor";
+  struct descriptor_case {
+    const char* name;
+    std::size_t field;  // offset in the descriptor, 0 for none
+    int exit;
+    const char* reason;
+  };
+  const descriptor_case cases[] = {
+      {"as written", 0, 0, ""},
+      {"another CRC", 4, 1, "data descriptor states another CRC"},
+      {"another compressed size", 8, 1, "data descriptor states other sizes"},
+      {"another size", 12, 1, "data descriptor states other sizes"},
+  };
+  for (const descriptor_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = streamed;
+    if (c.field != 0) bytes[descriptor + c.field] = static_cast<char>(bytes[descriptor + c.field] ^ 0x55);
+    const fs::path work = temp.path() / (std::string("case") + std::to_string(c.field));
+    fs::create_directories(work / "OUT");
+    write_host_file(work / "IN.ZIP", bytes);
+    const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+    EXPECT_EQ(result.code, c.exit);
+    if (c.exit == 0) {
+      EXPECT_TRUE(result.left.evidence.empty());
+    } else {
+      // Not unpacked; alone in the folder it leaves no evidence (the exit
+      // status and the run's own evidence say it), else it is named.
+      EXPECT_TRUE(result.left.clean.empty());
+      EXPECT_NE(read_host_file(work / "tool.log").find(c.reason), std::string::npos) << read_host_file(work / "tool.log");
+      for (const std::string& evidence : result.left.evidence) EXPECT_NE(evidence.find(c.reason), std::string::npos) << evidence;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace krondell::test

@@ -51,12 +51,44 @@ bool sizes_agree(const local_header& local, const zip_entry_info& entry) {
 }
 
 // Empty when the local header agrees, else why not.
+// With the data-descriptor flag the descriptor after the data states the
+// CRC and sizes (4-byte sizes, 8 with a ZIP64 extra; its signature
+// optional): empty when it agrees with the central entry, else why not. A
+// descriptor that cannot be read is left to the unpacking, which reports a
+// short entry.
+std::string descriptor_disagreement(random_access_input& archive, const zip_entry_info& entry,
+                                    const local_header& local) {
+  std::uint64_t data = 0;
+  if (locate_zip_entry_data(archive, entry, data) != zip_status::ok) return {};
+  std::uint64_t at = data + entry.compressed_size;
+  if (at < data) return {};
+  std::array<std::uint8_t, 4> first{};
+  if (!archive.read_at(at, first.data(), first.size())) return {};
+  // A CRC may equal the signature; then the fields after it decide.
+  const bool signed_descriptor = le32(first.data()) == descriptor_signature;
+  const std::size_t wide = local.zip64 ? 8 : 4;
+  std::array<std::uint8_t, 4 + 4 + 16> fields{};
+  const std::size_t needed = 4 + 2 * wide;
+  if (signed_descriptor) at += 4;
+  if (!archive.read_at(at, fields.data(), needed)) return {};
+  const auto value = [&fields, wide](std::size_t offset) {
+    return wide == 8 ? le64(fields.data() + offset) : std::uint64_t{le32(fields.data() + offset)};
+  };
+  if (le32(fields.data()) != entry.crc32) return "data descriptor states another CRC";
+  if (value(4) != entry.compressed_size || value(4 + wide) != entry.uncompressed_size)
+    return "data descriptor states other sizes";
+  return {};
+}
+
 std::string local_disagreement(random_access_input& archive, const zip_entry_info& entry) {
   local_header local;
   if (!read_local_header(archive, entry.local_header_offset, local)) return {};  // reported when the entry is opened
   if (le16(&local.h[8]) != entry.method) return "local header names another method";
   if (!field_agrees(le32(&local.h[14]), entry.crc32, local.descriptor())) return "local header states another CRC";
   if (!sizes_agree(local, entry)) return "local header states other sizes";
+  if (local.descriptor()) {
+    if (std::string why = descriptor_disagreement(archive, entry, local); !why.empty()) return why;
+  }
   std::string name(local.name_size(), '\0');
   if (!archive.read_at(entry.local_header_offset + local_size, reinterpret_cast<std::uint8_t*>(name.data()),
                        name.size()))
