@@ -14,7 +14,10 @@
 #include "support/host_files.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/arc_builder.h"
+#include "support/fixtures.h"
 #include "support/zip_builder.h"
+#include "zoo_test_support.h"
 
 namespace krondell::test {
 namespace {
@@ -103,6 +106,33 @@ TEST(FormatsOnBoard, EachFormatFoundCleanOrNeverClean) {
         EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
       }
     }
+  }
+}
+
+// The DOS-era archivers no library reads: ZOO (made by the tests' own
+// writer, stored and LZD) and PAK (an ARC by another name; the crushed and
+// distilled samples of the shared collection).
+TEST(FormatsOnBoard, DosEraArchives) {
+  for (const int method : {0, 1}) {
+    SCOPED_TRACE(method == 0 ? "ZOO stored" : "ZOO LZD");
+    for (const bool infected : {true, false}) {
+      const std::string content = infected ? eicar() : std::string("a clean program\n");
+      zoo_member member;
+      member.short_name = "MEMBER.COM";
+      member.method = method;
+      member.data = bytes(content.begin(), content.end());
+      const bytes archive = zoo_writer().add(member).build();
+      EXPECT_EQ(check_upload("GAME.ZOO", std::string(archive.begin(), archive.end())),
+                infected ? verdict::possible_virus : verdict::clean);
+    }
+  }
+  const std::string stored_eicar = make_arc({{"MEMBER.COM", eicar()}});
+  EXPECT_EQ(check_upload("GAME.PAK", stored_eicar), verdict::possible_virus);
+  for (const char* sample : {"pak/ur_license_crushed.pak", "pak/ur_license.pak"}) {
+    const fs::path path = shared_fixtures() / sample;
+    if (!fs::exists(path)) continue;
+    SCOPED_TRACE(sample);
+    EXPECT_EQ(check_upload("LICENSE.PAK", read_host_file(path.string())), verdict::clean);
   }
 }
 
