@@ -85,23 +85,9 @@ std::array<std::uint8_t, 32> sha256_hasher::finish() {
 }
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
-  std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::size_t offset = 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  for (; data.size() - offset >= 64; offset += 64) compress(state, bytes + offset);
-  std::array<std::uint8_t, 128> tail{};
-  const std::size_t rest = data.size() - offset;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[offset + i];
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest + 9 <= 64 ? 64 : 128;
-  const std::uint64_t bit_length = static_cast<std::uint64_t>(data.size()) * 8;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bit_length >> (8 * i));
-  for (std::size_t block = 0; block < tail_size; block += 64) compress(state, tail.data() + block);
-  std::array<std::uint8_t, 32> digest{};
-  for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * b));
-  return digest;
+  sha256_hasher hasher;
+  hasher.add(data);
+  return hasher.finish();
 }
 
 }  // namespace krondell

@@ -51,6 +51,15 @@ struct check_board {
   scanned_log log{"C:\\BBS\\SCANNED\\KRONDELL.001", {"C:\\UP"}};
 };
 
+// GAME.ZIP holds a ZIP that holds a ZIP ... twelve deep. Each level's name
+// sorts before the one that held it, so every level takes a pass of its own.
+void nest_deeper_than_the_passes(fake_tool_runner& tools) {
+  const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
+  tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
+  for (int level = 0; level < 12; ++level)
+    tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
+}
+
 TEST(CheckFile, OutcomeForEachScannerAnswer) {
   struct answer_case {
     int status;
@@ -99,15 +108,11 @@ TEST(CheckFile, ArchivesInsideAreUnpackedInTurn) {
 
 TEST(CheckFile, UploadsThatMustNeverReadClean) {
   // Archives nested deeper than the passes go: what is left packed is
-  // evidence the scanner reports. Each level's name sorts before the one
-  // that held it, so every level takes a pass of its own.
+  // evidence the scanner reports.
   {
     check_board board;
     board.upload("GAME.ZIP");
-    const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
-    for (int level = 0; level < 12; ++level)
-      board.tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
+    nest_deeper_than_the_passes(board.tools);
     board.tools.scanner(scan_like_the_scanner);
     auto outcome = board.check("GAME.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
@@ -118,10 +123,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
   {
     check_board board;
     board.upload("GAME.ZIP");
-    const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
-    for (int level = 0; level < 12; ++level)
-      board.tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
+    nest_deeper_than_the_passes(board.tools);
     const std::string outside = board.run.drive + "/OUTSIDE.TXT";
     std::filesystem::create_symlink(outside, board.run.drive + "/WORK/_INCMPL.DEP");
     board.run.dos->forget_all_folders();
