@@ -4,6 +4,7 @@
 
 #include "fixed_string.h"
 #include "host.h"
+#include "listing_cache.h"
 
 namespace krondell {
 namespace {
@@ -62,12 +63,44 @@ std::string upper_text(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, host::access& status) {
+listing_stamp stamp_of(const host::folder_stamp& stamp, std::int64_t taken_ns) {
+  listing_stamp kept;
+  kept.device = stamp.device;
+  kept.inode = stamp.inode;
+  kept.modified_ns = stamp.modified_ns;
+  kept.changed_ns = stamp.changed_ns;
+  kept.taken_ns = taken_ns;
+  return kept;
+}
+
+// The look-ups of a listing whose entries are in DOS-name order.
+void index_entries(folder_listing& listing) {
+  listing.by_dos_name.reserve(listing.entries.size());
+  for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+    const folder_entry& entry = listing.entries[i];
+    listing.by_dos_name.emplace(entry.dos_name, i);
+    // A valid 8.3 name is looked up by DOS name alone, so only the other
+    // host names need indexes of their own.
+    if (is_83_name(entry.host_name)) continue;
+    listing.by_host_name.emplace(entry.host_name, i);
+    // Host names that differ in case only answer to neither spelling but
+    // their own.
+    const auto [upper, added] = listing.by_upper_host_name.emplace(upper_text(entry.host_name), i);
+    if (!added) upper->second = ambiguous;
+  }
+}
+
+// `taken_ns`: the clock before the folder is read, which its stamp is
+// taken after.
+std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, std::int64_t taken_ns,
+                                             host::access& status) {
   auto listing = std::make_unique<folder_listing>();
   std::vector<host::entry_info> infos;
-  status = host::list_folder(host_folder, infos);
+  host::folder_stamp stamp;
+  status = host::list_folder(host_folder, infos, stamp);
   if (status != host::access::ok) return listing;
   listing->readable = true;
+  listing->stamp = stamp_of(stamp, taken_ns);
   std::vector<std::string_view> names;
   names.reserve(infos.size());
   for (const auto& info : infos) names.push_back(info.name);
@@ -88,19 +121,7 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
   }
   std::sort(listing->entries.begin(), listing->entries.end(),
             [](const folder_entry& a, const folder_entry& b) { return a.dos_name < b.dos_name; });
-  listing->by_dos_name.reserve(listing->entries.size());
-  for (std::uint32_t i = 0; i < listing->entries.size(); ++i) {
-    const folder_entry& entry = listing->entries[i];
-    listing->by_dos_name.emplace(entry.dos_name, i);
-    // A valid 8.3 name is looked up by DOS name alone, so only the other
-    // host names need indexes of their own.
-    if (is_83_name(entry.host_name)) continue;
-    listing->by_host_name.emplace(entry.host_name, i);
-    // Host names that differ in case only answer to neither spelling but
-    // their own.
-    const auto [upper, added] = listing->by_upper_host_name.emplace(upper_text(entry.host_name), i);
-    if (!added) upper->second = ambiguous;
-  }
+  index_entries(*listing);
   return listing;
 }
 
@@ -148,7 +169,20 @@ dos_system::dos_system(dos_settings settings)
       search_list_(std::move(settings.path)),
       comspec_(std::move(settings.comspec)),
       child_environment_(with_tools_folder(std::move(settings.environment), tools_folder_)),
-      out_(settings.utf8_locale) {}
+      out_(settings.utf8_locale),
+      clock_ns_(settings.clock_ns ? std::move(settings.clock_ns) : std::function<std::int64_t()>(host::clock_ns)) {}
+
+dos_system::~dos_system() { release_held_folder(); }
+
+host_read_counts host_reads_so_far() {
+  const host::call_counts calls = host::calls_so_far();
+  host_read_counts counts;
+  counts.folder_listings = calls.folder_listings;
+  counts.folder_stamps = calls.folder_stamps;
+  counts.entry_stats = calls.entry_stats;
+  counts.attribute_reads = calls.attribute_reads;
+  return counts;
+}
 
 std::optional<std::string> dos_system::variable(std::string_view name) const {
   for (const std::string& entry : child_environment_)
@@ -200,10 +234,42 @@ char dos_system::current_drive() {
 folder_listing& dos_system::listing(const std::string& host_folder) {
   auto found = folders_.find(host_folder);
   if (found != folders_.end()) return *found->second;
-  host::access status = host::access::ok;
-  auto listing = read_listing(host_folder, status);
-  if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
+  auto listing = cached_listing(host_folder);
+  if (!listing) {
+    host::access status = host::access::ok;
+    listing = read_listing(host_folder, clock_ns_(), status);
+    if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
+  }
   return *folders_.emplace(host_folder, std::move(listing)).first->second;
+}
+
+std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& host_folder) {
+  if (!cache_ || !cache_->holds(host_folder)) return nullptr;
+  host::folder_stamp now;
+  if (host::read_folder_stamp(host_folder, now) != host::access::ok) return nullptr;
+  auto listing = cache_->take(host_folder, stamp_of(now, 0));
+  if (listing) index_entries(*listing);
+  return listing;
+}
+
+void dos_system::use_listing_cache(const std::string& host_folder) {
+  cache_ = std::make_unique<listing_cache>(host::join_path(host_folder, listing_cache_name),
+                                           host::join_path(host_folder, listing_cache_temp_name));
+  retired_.clear();
+}
+
+bool dos_system::save_listing_cache() {
+  if (!cache_) return false;
+  std::vector<std::pair<const std::string*, const folder_listing*>> listings;
+  listings.reserve(folders_.size() + retired_.size());
+  for (const auto& [folder, listing] : folders_) listings.emplace_back(&folder, listing.get());
+  for (const auto& [folder, listing] : retired_)
+    if (folders_.find(folder) == folders_.end()) listings.emplace_back(&folder, listing.get());
+  return cache_->save(listings);
+}
+
+void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {
+  if (cache_ && listing && listing->stamp) retired_.insert_or_assign(host_folder, std::move(listing));
 }
 
 const folder_entry* dos_system::find_in_folder(const std::string& host_folder, std::string_view name) {
@@ -245,19 +311,47 @@ bool dos_system::ensure_details(const std::string& host_folder, const folder_ent
   if (entry.deleted) return false;
   if (entry.details_known) return true;
   // The entry lives in a listing this object owns; only its details change.
-  auto& known = const_cast<folder_entry&>(entry);
+  return read_entry_details(host_folder, const_cast<folder_entry&>(entry));
+}
+
+bool dos_system::refresh_details(const std::string& host_folder, const folder_entry& entry) {
+  if (entry.deleted) return false;
+  return read_entry_details(host_folder, const_cast<folder_entry&>(entry));
+}
+
+bool dos_system::read_entry_details(const std::string& host_folder, folder_entry& entry) {
   host::entry_info info;
-  info.hidden = (entry.attributes & attr::hidden) != 0;
-  if (host::read_details(host::join_path(host_folder, entry.host_name), info) != host::access::ok) {
-    known.deleted = true;
+  info.hidden = !entry.host_name.empty() && entry.host_name.front() == '.';  // as a listing shows it
+  const host::native_handle* folder = held_folder(host_folder);
+  const host::access status = folder != nullptr
+                                  ? host::read_details_at(*folder, entry.host_name, info)
+                                  : host::read_details(host::join_path(host_folder, entry.host_name), info);
+  if (status != host::access::ok) {
+    entry.deleted = true;
     return false;
   }
-  known.attributes = attributes_of(info);
-  known.size = info.size;
-  known.modified = info.modified;
-  known.details_known = true;
-  known.type_known = true;
+  entry.attributes = attributes_of(info);
+  entry.size = info.size;
+  entry.modified = info.modified;
+  entry.details_known = true;
+  entry.type_known = true;
   return true;
+}
+
+const host::native_handle* dos_system::held_folder(const std::string& host_folder) {
+  if (held_folder_.valid() && held_folder_path_ == host_folder) return &held_folder_;
+  release_held_folder();
+  const auto opened = host::open_folder(host_folder);
+  if (!opened) return nullptr;
+  held_folder_ = *opened;
+  held_folder_path_ = host_folder;
+  return &held_folder_;
+}
+
+void dos_system::release_held_folder() {
+  if (held_folder_.valid()) host::close_file(held_folder_);
+  held_folder_ = host::native_handle();
+  held_folder_path_.clear();
 }
 
 const folder_entry* dos_system::entry_by_host_name(const std::string& host_folder, std::string_view host_name) {
@@ -288,12 +382,19 @@ void dos_system::remember_resolved(std::string_view dos_folder, resolved_folder 
 }
 
 void dos_system::forget_folder(const std::string& host_folder) {
-  folders_.erase(host_folder);
+  const auto found = folders_.find(host_folder);
+  if (found != folders_.end()) {
+    retire(host_folder, std::move(found->second));
+    folders_.erase(found);
+  }
+  if (held_folder_path_ == host_folder) release_held_folder();
   resolved_.clear();
 }
 
 void dos_system::forget_all_folders() {
+  for (auto& [folder, listing] : folders_) retire(folder, std::move(listing));
   folders_.clear();
+  release_held_folder();
   resolved_.clear();
   drive_state_.fill(0);
 }
