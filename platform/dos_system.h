@@ -45,6 +45,8 @@ struct folder_entry {
   bool details_known = false;
   bool type_known = true;  // false for a symlink not yet followed
   bool deleted = false;  // removed by this run since the folder was read
+  bool link = false;     // a symlink (or untyped): what it names can change unseen
+  bool recheck = false;  // kept from an earlier run as hidden or system: read again before it is passed over
 };
 
 /// When a listing was read: its folder's identity and stamps (nanoseconds)
@@ -57,12 +59,15 @@ struct listing_stamp {
   std::int64_t taken_ns = 0;
 };
 
-/// A folder's entries, sorted by DOS name, with O(1) look-ups.
+/// A folder's entries, sorted by DOS name (found by binary search), with
+/// O(1) look-ups of the host names that are not their own DOS names.
 struct folder_listing {
   bool readable = false;
   std::optional<listing_stamp> stamp;  // none when the folder could not be read
+  bool changed = true;                 // differs from the listing cache's copy, or it has none
   std::vector<folder_entry> entries;
-  std::unordered_map<std::string, std::uint32_t> by_dos_name;
+  /// The entry of this DOS name (upper case), or nullptr.
+  const folder_entry* by_dos_name(std::string_view dos_name) const;
   std::unordered_map<std::string, std::uint32_t> by_host_name;
   std::unordered_map<std::string, std::uint32_t> by_upper_host_name;
 };
@@ -242,6 +247,7 @@ private:
   console out_;
   std::function<std::int64_t()> clock_ns_;
   std::unique_ptr<listing_cache> cache_;
+  std::string cache_folder_;
   // Listings let go of in this run, kept for the cache (their stamps say
   // whether they still hold next time).
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> retired_;
@@ -250,7 +256,13 @@ private:
   std::string held_folder_path_;
   host::native_handle held_folder_;
 
+  std::string last_listing_path_;
+  folder_listing* last_listing_ = nullptr;
+
+  folder_listing& remember_last(const std::string& host_folder, folder_listing& listing);
   std::unique_ptr<folder_listing> cached_listing(const std::string& host_folder);
+  std::unique_ptr<folder_listing> revived_listing(const std::string& host_folder, const listing_stamp& now);
+  void note_changed(const std::string& host_folder);
   bool read_entry_details(const std::string& host_folder, folder_entry& entry);
   const host::native_handle* held_folder(const std::string& host_folder);
   void release_held_folder();

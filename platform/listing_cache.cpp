@@ -24,11 +24,17 @@ constexpr std::size_t longest_dos_name = 12;
 constexpr std::uint8_t details_flag = 1;
 constexpr std::uint8_t type_flag = 2;
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char byte : bytes) {
-    hash ^= static_cast<unsigned char>(byte);
-    hash *= 0x100000001b3u;
+// FNV-1a over 64-bit little-endian words (the last one padded with
+// zeros): it tells a file cut short or damaged from one written whole, at
+// a cost of one multiply per eight bytes.
+std::uint64_t checksum_of(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u ^ bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    const std::size_t count = std::min<std::size_t>(8, bytes.size() - at);
+    for (std::size_t i = 0; i < count; ++i)
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    hash = (hash ^ word) * 0x100000001b3u;
   }
   return hash;
 }
@@ -107,13 +113,19 @@ bool fits_record(const folder_entry& entry) {
   return entry.host_name.size() <= 0xFFFFu && !entry.dos_name.empty() && entry.dos_name.size() <= longest_dos_name;
 }
 
+std::uint8_t type_bit(std::uint8_t attributes) {
+  return (attributes & attr::directory) != 0 ? attr::directory : attr::archive;
+}
+
+// A link is kept as a name only: what it names can change unseen.
 void put_entry(std::string& out, const folder_entry& entry) {
+  const bool details = entry.details_known && !entry.link;
   put_text(out, entry.host_name, 2);
   put_text(out, entry.dos_name, 1);
-  put_unsigned(out, entry.attributes, 1);
-  put_unsigned(out, (entry.details_known ? details_flag : 0u) | (entry.type_known ? type_flag : 0u), 1);
-  put_unsigned(out, entry.size, 8);
-  put_signed(out, entry.modified);
+  put_unsigned(out, details ? entry.attributes : type_bit(entry.attributes), 1);
+  put_unsigned(out, (details ? details_flag : 0u) | (entry.link ? 0u : type_flag), 1);
+  put_unsigned(out, details ? entry.size : 0u, 8);
+  put_signed(out, details ? entry.modified : 0);
 }
 
 // One folder's record, or nothing when the listing is not worth keeping
@@ -139,10 +151,6 @@ bool put_folder(std::string& out, const std::string& host_folder, const folder_l
   return true;
 }
 
-std::uint8_t type_bit(std::uint8_t attributes) {
-  return (attributes & attr::directory) != 0 ? attr::directory : attr::archive;
-}
-
 // A kept entry as the search takes it. Its hidden and system bits may have
 // been cleared since, unseen by the folder's stamps: such an entry is read
 // afresh when looked at rather than passed over.
@@ -157,8 +165,9 @@ bool read_entry(byte_reader& in, folder_entry& entry) {
     return false;
   entry.key = key_of_name(entry.dos_name);
   entry.type_known = (flags & type_flag) != 0;
-  entry.details_known = (flags & details_flag) != 0 && entry.type_known &&
-                        (entry.attributes & (attr::hidden | attr::system)) == 0;
+  entry.link = !entry.type_known;
+  entry.details_known = (flags & details_flag) != 0 && entry.type_known;
+  entry.recheck = entry.details_known && (entry.attributes & (attr::hidden | attr::system)) != 0;
   if (!entry.details_known) {
     entry.attributes = type_bit(entry.attributes);
     if (entry.host_name.front() == '.') entry.attributes |= attr::hidden;
@@ -193,7 +202,7 @@ std::size_t check_file(std::string_view bytes, std::uint32_t& folders) {
   if (bytes.size() < magic.size() + checksum_size || bytes.substr(0, magic.size()) != magic) return 0;
   const std::string_view body = bytes.substr(0, bytes.size() - checksum_size);
   byte_reader trailer(bytes, body.size());
-  if (trailer.number(8) != fnv1a(body)) return 0;
+  if (trailer.number(8) != checksum_of(body)) return 0;
   byte_reader in(body, magic.size());
   if (in.number(4) != format_version || in.text(2) != program_version) return 0;
   folders = static_cast<std::uint32_t>(in.number(4));
@@ -244,6 +253,11 @@ listing_cache::listing_cache(std::string path, std::string temp_path)
 
 bool listing_cache::holds(const std::string& host_folder) const { return kept_.find(host_folder) != kept_.end(); }
 
+bool listing_cache::holds_as_read(const std::string& host_folder, const listing_stamp& stamp) const {
+  const auto found = kept_.find(host_folder);
+  return found != kept_.end() && listing_still_holds(found->second.stamp, stamp);
+}
+
 std::unique_ptr<folder_listing> listing_cache::take(const std::string& host_folder, const listing_stamp& now) {
   const auto found = kept_.find(host_folder);
   if (found == kept_.end()) return nullptr;
@@ -267,24 +281,31 @@ std::unique_ptr<folder_listing> listing_cache::take(const std::string& host_fold
 }
 
 bool listing_cache::save(const std::vector<std::pair<const std::string*, const folder_listing*>>& listings) const {
-  std::string out(magic);
-  put_unsigned(out, format_version, 4);
-  put_text(out, program_version, 2);
-  const std::size_t count_at = out.size();
-  put_unsigned(out, 0, 4);
-  std::uint32_t folders = 0;
+  // The records in the order of their folders, so a run that changed
+  // nothing writes the file it read, and need not write it at all.
+  std::string fresh;
+  std::vector<std::pair<std::string_view, std::pair<std::size_t, std::size_t>>> fresh_records;
   std::unordered_set<std::string_view> listed;
   for (const auto& [folder, listing] : listings) {
     listed.insert(*folder);  // this run's listing, kept or not, replaces the file's
-    if (put_folder(out, *folder, *listing)) ++folders;
+    const std::size_t begin = fresh.size();
+    if (put_folder(fresh, *folder, *listing)) fresh_records.push_back({*folder, {begin, fresh.size()}});
   }
-  for (const auto& [folder, kept] : kept_) {
-    if (listed.count(folder) != 0) continue;
-    out.append(bytes_, kept.begin, kept.end - kept.begin);
-    ++folders;
-  }
-  for (int i = 0; i < 4; ++i) out[count_at + static_cast<std::size_t>(i)] = static_cast<char>((folders >> (8 * i)) & 0xFFu);
-  put_unsigned(out, fnv1a(out), 8);
+  std::vector<std::pair<std::string_view, std::string_view>> records;
+  records.reserve(fresh_records.size() + kept_.size());
+  for (const auto& [folder, range] : fresh_records)
+    records.emplace_back(folder, std::string_view(fresh).substr(range.first, range.second - range.first));
+  for (const auto& [folder, kept] : kept_)
+    if (listed.count(folder) == 0)
+      records.emplace_back(folder, std::string_view(bytes_).substr(kept.begin, kept.end - kept.begin));
+  std::sort(records.begin(), records.end());
+  std::string out(magic);
+  put_unsigned(out, format_version, 4);
+  put_text(out, program_version, 2);
+  put_unsigned(out, records.size(), 4);
+  for (const auto& record : records) out.append(record.second);
+  put_unsigned(out, checksum_of(out), 8);
+  if (out == bytes_) return true;
   // A temporary left by a run that died while writing it is dropped.
   host::remove_file(temp_path_);
   if (!write_whole_file(temp_path_, out) || !host::rename_path(temp_path_, path_)) {

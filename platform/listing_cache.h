@@ -44,6 +44,8 @@ public:
 
   /// Whether the file holds a listing of this folder.
   bool holds(const std::string& host_folder) const;
+  /// Whether it holds one read under these very stamps (taken_ns aside).
+  bool holds_as_read(const std::string& host_folder, const listing_stamp& stamp) const;
 
   /// The kept listing of a folder when it still holds for the folder's
   /// stamps `now`; its entries without look-up indexes. Either way the
