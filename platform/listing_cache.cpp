@@ -218,6 +218,8 @@ bool write_whole_file(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
+std::uint64_t listing_cache_checksum(std::string_view bytes) { return checksum_of(bytes); }
+
 bool listing_settled(const listing_stamp& stamp) {
   const std::int64_t last_change = std::max(stamp.modified_ns, stamp.changed_ns);
   return stamp.taken_ns >= last_change && stamp.taken_ns - last_change >= listing_settle_ns;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ bool listing_settled(const listing_stamp& stamp);
 /// True when a listing read under `kept` still stands for its folder,
 /// whose stamps are now those of `now` (taken_ns of `now` unused).
 bool listing_still_holds(const listing_stamp& kept, const listing_stamp& now);
+
+/// The checksum that ends a cache file, of every byte before it.
+std::uint64_t listing_cache_checksum(std::string_view bytes);
 
 class listing_cache {
 public:
