@@ -187,7 +187,7 @@ public:
   /// the other kept details are hints: ask refresh_details (or refresh_found)
   /// for what a decision rests on.
   ///
-  /// On NFS the client's attribute cache (acregmin/acdirmin, 3 s to 60 s by
+  /// On NFS the client's attribute cache (acdirmin to acdirmax, 30 s to 60 s by
   /// default) can show a folder's old stamps for that long after another
   /// host changed it: such a folder looks unchanged until the cache expires
   /// (mount with actimeo=0, or noac, where that matters).
