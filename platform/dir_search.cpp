@@ -100,4 +100,17 @@ int find_next(dos_system& dos, find_record& record) {
   return scan_from(dos, record, after);
 }
 
+bool refresh_found(dos_system& dos, find_record& record) {
+  if (!record.active || record.name[0] == '\0') return false;
+  const std::string& host_folder = dos.folder_of_id(record.folder);
+  folder_listing& folder = dos.listing(host_folder);
+  const folder_entry* found = folder.by_dos_name(record.name);
+  if (found == nullptr) return false;
+  const folder_entry& entry = *found;
+  if (!dos.refresh_details(host_folder, entry) || !attributes_match(entry.attributes, record.search_attributes))
+    return false;
+  fill_record(record, entry);
+  return true;
+}
+
 }  // namespace krondell

@@ -45,4 +45,10 @@ int find_first(dos_system& dos, find_record& record, std::string_view pattern, s
 /// entries added meanwhile come in turn when they sort after it.
 int find_next(dos_system& dos, find_record& record);
 
+/// Reads the entry the record found anew (its attributes, size and time,
+/// which a kept listing may hold from an earlier run) and fills the record
+/// from it. False when it is gone or no longer matches the search (made
+/// hidden, say): the search then goes on with find_next as before.
+bool refresh_found(dos_system& dos, find_record& record);
+
 }  // namespace krondell

@@ -4,6 +4,7 @@
 
 #include "fixed_string.h"
 #include "host.h"
+#include "listing_cache.h"
 
 namespace krondell {
 namespace {
@@ -62,12 +63,42 @@ std::string upper_text(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, host::access& status) {
+listing_stamp stamp_of(const host::folder_stamp& stamp, std::int64_t taken_ns) {
+  listing_stamp kept;
+  kept.device = stamp.device;
+  kept.inode = stamp.inode;
+  kept.modified_ns = stamp.modified_ns;
+  kept.changed_ns = stamp.changed_ns;
+  kept.taken_ns = taken_ns;
+  return kept;
+}
+
+// The look-ups of a listing whose entries are in DOS-name order.
+void index_entries(folder_listing& listing) {
+  for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+    const folder_entry& entry = listing.entries[i];
+    // A valid 8.3 name is looked up by DOS name alone, so only the other
+    // host names need indexes of their own.
+    if (is_83_name(entry.host_name)) continue;
+    listing.by_host_name.emplace(entry.host_name, i);
+    // Host names that differ in case only answer to neither spelling but
+    // their own.
+    const auto [upper, added] = listing.by_upper_host_name.emplace(upper_text(entry.host_name), i);
+    if (!added) upper->second = ambiguous;
+  }
+}
+
+// `taken_ns`: the clock before the folder is read, which its stamp is
+// taken after.
+std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, std::int64_t taken_ns,
+                                             host::access& status) {
   auto listing = std::make_unique<folder_listing>();
   std::vector<host::entry_info> infos;
-  status = host::list_folder(host_folder, infos);
+  host::folder_stamp stamp;
+  status = host::list_folder(host_folder, infos, stamp);
   if (status != host::access::ok) return listing;
   listing->readable = true;
+  listing->stamp = stamp_of(stamp, taken_ns);
   std::vector<std::string_view> names;
   names.reserve(infos.size());
   for (const auto& info : infos) names.push_back(info.name);
@@ -84,27 +115,29 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, hos
     entry.modified = infos[i].modified;
     entry.details_known = infos[i].details;
     entry.type_known = infos[i].type_known;
+    entry.link = !infos[i].type_known;
     listing->entries.push_back(std::move(entry));
   }
   std::sort(listing->entries.begin(), listing->entries.end(),
             [](const folder_entry& a, const folder_entry& b) { return a.dos_name < b.dos_name; });
-  listing->by_dos_name.reserve(listing->entries.size());
-  for (std::uint32_t i = 0; i < listing->entries.size(); ++i) {
-    const folder_entry& entry = listing->entries[i];
-    listing->by_dos_name.emplace(entry.dos_name, i);
-    // A valid 8.3 name is looked up by DOS name alone, so only the other
-    // host names need indexes of their own.
-    if (is_83_name(entry.host_name)) continue;
-    listing->by_host_name.emplace(entry.host_name, i);
-    // Host names that differ in case only answer to neither spelling but
-    // their own.
-    const auto [upper, added] = listing->by_upper_host_name.emplace(upper_text(entry.host_name), i);
-    if (!added) upper->second = ambiguous;
-  }
+  index_entries(*listing);
   return listing;
 }
 
+// Kept entries that were hidden or system are read again before a search
+// passes them over: clearing either bit leaves the folder's stamps alone.
+void mark_for_recheck(folder_listing& listing) {
+  for (folder_entry& entry : listing.entries)
+    if (entry.details_known && (entry.attributes & (attr::hidden | attr::system)) != 0) entry.recheck = true;
+}
+
 }  // namespace
+
+const folder_entry* folder_listing::by_dos_name(std::string_view dos_name) const {
+  const auto found = std::lower_bound(entries.begin(), entries.end(), dos_name,
+                                      [](const folder_entry& entry, std::string_view name) { return entry.dos_name < name; });
+  return found != entries.end() && found->dos_name == dos_name ? &*found : nullptr;
+}
 
 std::array<std::string, 26> parse_drive_map(std::string_view text) {
   std::array<std::string, 26> drives;
@@ -148,7 +181,20 @@ dos_system::dos_system(dos_settings settings)
       search_list_(std::move(settings.path)),
       comspec_(std::move(settings.comspec)),
       child_environment_(with_tools_folder(std::move(settings.environment), tools_folder_)),
-      out_(settings.utf8_locale) {}
+      out_(settings.utf8_locale),
+      clock_ns_(settings.clock_ns ? std::move(settings.clock_ns) : std::function<std::int64_t()>(host::clock_ns)) {}
+
+dos_system::~dos_system() { release_held_folder(); }
+
+host_read_counts host_reads_so_far() {
+  const host::call_counts calls = host::calls_so_far();
+  host_read_counts counts;
+  counts.folder_listings = calls.folder_listings;
+  counts.folder_stamps = calls.folder_stamps;
+  counts.entry_stats = calls.entry_stats;
+  counts.attribute_reads = calls.attribute_reads;
+  return counts;
+}
 
 std::optional<std::string> dos_system::variable(std::string_view name) const {
   for (const std::string& entry : child_environment_)
@@ -198,12 +244,92 @@ char dos_system::current_drive() {
 }
 
 folder_listing& dos_system::listing(const std::string& host_folder) {
+  // A search and a log's probes ask for the same folder many times over.
+  if (last_listing_ != nullptr && last_listing_path_ == host_folder) return *last_listing_;
   auto found = folders_.find(host_folder);
-  if (found != folders_.end()) return *found->second;
-  host::access status = host::access::ok;
-  auto listing = read_listing(host_folder, status);
-  if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
-  return *folders_.emplace(host_folder, std::move(listing)).first->second;
+  if (found != folders_.end()) return remember_last(host_folder, *found->second);
+  auto listing = cached_listing(host_folder);
+  if (!listing) {
+    host::access status = host::access::ok;
+    listing = read_listing(host_folder, clock_ns_(), status);
+    if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
+  }
+  return remember_last(host_folder, *folders_.emplace(host_folder, std::move(listing)).first->second);
+}
+
+folder_listing& dos_system::remember_last(const std::string& host_folder, folder_listing& listing) {
+  last_listing_path_ = host_folder;
+  last_listing_ = &listing;
+  return listing;
+}
+
+// A listing kept from this run or an earlier one, when the folder's stamps
+// say it still holds.
+std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& host_folder) {
+  if (!cache_ || host_folder == cache_folder_) return nullptr;
+  const auto retired = retired_.find(host_folder);
+  const bool kept = cache_->holds(host_folder);
+  if (retired == retired_.end() && !kept) return nullptr;
+  host::folder_stamp stamp;
+  if (host::read_folder_stamp(host_folder, stamp) != host::access::ok) return nullptr;
+  const listing_stamp now = stamp_of(stamp, 0);
+  if (retired != retired_.end()) {
+    std::unique_ptr<folder_listing> listing = std::move(retired->second);
+    retired_.erase(retired);
+    if (listing->stamp && listing_still_holds(*listing->stamp, now)) {
+      mark_for_recheck(*listing);  // a program run meanwhile may have changed them
+      return listing;
+    }
+  }
+  if (!kept) return nullptr;
+  auto listing = cache_->take(host_folder, now);
+  if (!listing) return nullptr;
+  index_entries(*listing);
+  mark_for_recheck(*listing);
+  listing->changed = false;
+  return listing;
+}
+
+void dos_system::use_listing_cache(const std::string& host_folder) {
+  cache_folder_ = host::without_trailing_separators(host_folder);
+  cache_ = std::make_unique<listing_cache>(host::join_path(cache_folder_, listing_cache_name),
+                                           host::join_path(cache_folder_, listing_cache_temp_name));
+  retired_.clear();
+  // Listings read before now that the file holds as they are need no writing.
+  for (auto& [folder, listing] : folders_)
+    if (listing->stamp && cache_->holds_as_read(folder, *listing->stamp)) listing->changed = false;
+}
+
+bool dos_system::save_listing_cache() {
+  if (!cache_) return false;
+  std::vector<std::pair<const std::string*, const folder_listing*>> listings;
+  listings.reserve(folders_.size() + retired_.size());
+  bool changed = false;
+  const auto add = [&](const std::string& folder, const folder_listing& listing) {
+    // The cache's own folder changes with every save: never worth keeping.
+    if (folder == cache_folder_ || !listing.stamp || !listing_settled(*listing.stamp)) return;
+    // The file's copy of a listing read as it holds it may know more.
+    if (!listing.changed && cache_->holds(folder)) return;
+    changed = changed || listing.changed;
+    listings.emplace_back(&folder, &listing);
+  };
+  for (const auto& [folder, listing] : folders_) add(folder, *listing);
+  for (const auto& [folder, listing] : retired_)
+    if (folders_.find(folder) == folders_.end()) add(folder, *listing);
+  if (!changed) return true;  // the file holds it all already
+  if (!cache_->save(listings)) return false;
+  for (auto& [folder, listing] : folders_) listing->changed = false;
+  for (auto& [folder, listing] : retired_) listing->changed = false;
+  return true;
+}
+
+void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {
+  if (cache_ && listing && listing->stamp) retired_.insert_or_assign(host_folder, std::move(listing));
+}
+
+void dos_system::note_changed(const std::string& host_folder) {
+  const auto found = folders_.find(host_folder);
+  if (found != folders_.end()) found->second->changed = true;
 }
 
 const folder_entry* dos_system::find_in_folder(const std::string& host_folder, std::string_view name) {
@@ -214,15 +340,16 @@ const folder_entry* dos_system::find_in_folder(const std::string& host_folder, s
   // burned by a collision, and a host file spelt that way must not answer
   // to it (a newcomer would take over the name of a file checked before).
   const bool dos_name_only = is_83_name(name);
-  for (const auto* index : {&folder.by_dos_name, &folder.by_host_name, &folder.by_upper_host_name}) {
-    if (dos_name_only && index != &folder.by_dos_name) break;
+  const auto usable = [&](const folder_entry* entry) {
+    // A symlink is what it points to; a dangling one names nothing.
+    return entry != nullptr && !entry->deleted && (entry->type_known || ensure_details(host_folder, *entry));
+  };
+  if (const folder_entry* entry = folder.by_dos_name(upper); usable(entry)) return entry;
+  if (dos_name_only) return nullptr;
+  for (const auto* index : {&folder.by_host_name, &folder.by_upper_host_name}) {
     const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);
     if (found == index->end() || found->second == ambiguous) continue;
-    const folder_entry& entry = folder.entries[found->second];
-    if (entry.deleted) continue;
-    // A symlink is what it points to; a dangling one names nothing.
-    if (!entry.type_known && !ensure_details(host_folder, entry)) continue;
-    return &entry;
+    if (const folder_entry* entry = &folder.entries[found->second]; usable(entry)) return entry;
   }
   return nullptr;
 }
@@ -243,30 +370,64 @@ const std::string& dos_system::folder_of_id(std::uint32_t id) const {
 
 bool dos_system::ensure_details(const std::string& host_folder, const folder_entry& entry) {
   if (entry.deleted) return false;
-  if (entry.details_known) return true;
+  if (entry.details_known && !entry.recheck) return true;
   // The entry lives in a listing this object owns; only its details change.
-  auto& known = const_cast<folder_entry&>(entry);
+  return read_entry_details(host_folder, const_cast<folder_entry&>(entry));
+}
+
+bool dos_system::refresh_details(const std::string& host_folder, const folder_entry& entry) {
+  if (entry.deleted) return false;
+  return read_entry_details(host_folder, const_cast<folder_entry&>(entry));
+}
+
+bool dos_system::read_entry_details(const std::string& host_folder, folder_entry& entry) {
   host::entry_info info;
-  info.hidden = (entry.attributes & attr::hidden) != 0;
-  if (host::read_details(host::join_path(host_folder, entry.host_name), info) != host::access::ok) {
-    known.deleted = true;
+  info.hidden = !entry.host_name.empty() && entry.host_name.front() == '.';  // as a listing shows it
+  const host::native_handle* folder = held_folder(host_folder);
+  const host::access status = folder != nullptr
+                                  ? host::read_details_at(*folder, entry.host_name, info)
+                                  : host::read_details(host::join_path(host_folder, entry.host_name), info);
+  if (status != host::access::ok) {
+    entry.deleted = true;
+    note_changed(host_folder);
     return false;
   }
-  known.attributes = attributes_of(info);
-  known.size = info.size;
-  known.modified = info.modified;
-  known.details_known = true;
-  known.type_known = true;
+  const std::uint8_t attributes = attributes_of(info);
+  // What a link names is never kept, so reading it changes nothing kept.
+  if (!entry.link && (!entry.details_known || entry.attributes != attributes || entry.size != info.size ||
+                      entry.modified != info.modified))
+    note_changed(host_folder);
+  entry.attributes = attributes;
+  entry.size = info.size;
+  entry.modified = info.modified;
+  entry.details_known = true;
+  entry.type_known = true;
+  entry.recheck = false;
   return true;
+}
+
+const host::native_handle* dos_system::held_folder(const std::string& host_folder) {
+  if (held_folder_.valid() && held_folder_path_ == host_folder) return &held_folder_;
+  release_held_folder();
+  const auto opened = host::open_folder(host_folder);
+  if (!opened) return nullptr;
+  held_folder_ = *opened;
+  held_folder_path_ = host_folder;
+  return &held_folder_;
+}
+
+void dos_system::release_held_folder() {
+  if (held_folder_.valid()) host::close_file(held_folder_);
+  held_folder_ = host::native_handle();
+  held_folder_path_.clear();
 }
 
 const folder_entry* dos_system::entry_by_host_name(const std::string& host_folder, std::string_view host_name) {
   folder_listing& folder = listing(host_folder);
   const auto by_host = folder.by_host_name.find(std::string(host_name));
   if (by_host != folder.by_host_name.end()) return &folder.entries[by_host->second];
-  const auto by_dos = folder.by_dos_name.find(upper_text(host_name));
-  if (by_dos != folder.by_dos_name.end() && folder.entries[by_dos->second].host_name == host_name)
-    return &folder.entries[by_dos->second];
+  const folder_entry* by_dos = folder.by_dos_name(upper_text(host_name));
+  if (by_dos != nullptr && by_dos->host_name == host_name) return by_dos;
   for (const folder_entry& entry : folder.entries)  // a valid 8.3 name that shows under an alias
     if (entry.host_name == host_name) return &entry;
   return nullptr;
@@ -274,8 +435,10 @@ const folder_entry* dos_system::entry_by_host_name(const std::string& host_folde
 
 void dos_system::note_deleted(const std::string& host_folder, std::string_view host_name) {
   if (folders_.find(host_folder) == folders_.end()) return;
-  if (const folder_entry* entry = entry_by_host_name(host_folder, host_name))
+  if (const folder_entry* entry = entry_by_host_name(host_folder, host_name)) {
     const_cast<folder_entry*>(entry)->deleted = true;
+    note_changed(host_folder);
+  }
 }
 
 const resolved_folder* dos_system::resolved(std::string_view dos_folder) const {
@@ -288,12 +451,21 @@ void dos_system::remember_resolved(std::string_view dos_folder, resolved_folder 
 }
 
 void dos_system::forget_folder(const std::string& host_folder) {
-  folders_.erase(host_folder);
+  const auto found = folders_.find(host_folder);
+  if (found != folders_.end()) {
+    retire(host_folder, std::move(found->second));
+    folders_.erase(found);
+  }
+  if (held_folder_path_ == host_folder) release_held_folder();
+  last_listing_ = nullptr;
   resolved_.clear();
 }
 
 void dos_system::forget_all_folders() {
+  for (auto& [folder, listing] : folders_) retire(folder, std::move(listing));
   folders_.clear();
+  last_listing_ = nullptr;
+  release_held_folder();
   resolved_.clear();
   drive_state_.fill(0);
 }

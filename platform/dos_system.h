@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "dos_names.h"
+#include "native_handle.h"
 
 namespace krondell {
 
@@ -44,13 +45,29 @@ struct folder_entry {
   bool details_known = false;
   bool type_known = true;  // false for a symlink not yet followed
   bool deleted = false;  // removed by this run since the folder was read
+  bool link = false;     // a symlink (or untyped): what it names can change unseen
+  bool recheck = false;  // kept from an earlier run as hidden or system: read again before it is passed over
 };
 
-/// A folder's entries, sorted by DOS name, with O(1) look-ups.
+/// When a listing was read: its folder's identity and stamps (nanoseconds)
+/// then, and the clock just before the folder was read.
+struct listing_stamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t taken_ns = 0;
+};
+
+/// A folder's entries, sorted by DOS name (found by binary search), with
+/// O(1) look-ups of the host names that are not their own DOS names.
 struct folder_listing {
   bool readable = false;
+  std::optional<listing_stamp> stamp;  // none when the folder could not be read
+  bool changed = true;                 // differs from the listing cache's copy, or it has none
   std::vector<folder_entry> entries;
-  std::unordered_map<std::string, std::uint32_t> by_dos_name;
+  /// The entry of this DOS name (upper case), or nullptr.
+  const folder_entry* by_dos_name(std::string_view dos_name) const;
   std::unordered_map<std::string, std::uint32_t> by_host_name;
   std::unordered_map<std::string, std::uint32_t> by_upper_host_name;
 };
@@ -76,7 +93,25 @@ struct dos_settings {
   /// The environment handed to programs started, "NAME=value" each;
   /// KRONDELL_TOOLS is set to tools_folder on top of it.
   std::vector<std::string> environment;
+  /// The clock listings are stamped with (nanoseconds since 1970); empty:
+  /// the host's. Tests set one to place a listing in or past the racy window.
+  std::function<std::int64_t()> clock_ns;
 };
+
+/// The listing cache's file in the folder given to use_listing_cache, and
+/// the temporary it is written to first.
+constexpr std::string_view listing_cache_name = "KRONDELL.LST";
+constexpr std::string_view listing_cache_temp_name = "KRONDELL.LS$";
+
+/// How many reads of folders and entries this process has made: what a
+/// cached listing spares shows in them.
+struct host_read_counts {
+  std::uint64_t folder_listings = 0;  // folders read entry by entry
+  std::uint64_t folder_stamps = 0;    // a folder's stamps read alone
+  std::uint64_t entry_stats = 0;      // one entry's size, time and mode
+  std::uint64_t attribute_reads = 0;  // one entry's extended attributes
+};
+host_read_counts host_reads_so_far();
 
 /// The settings from this process's environment: KRONDELL_DRIVES,
 /// KRONDELL_TOOLS (unset: the dos folder beside the executable, or
@@ -92,9 +127,14 @@ struct resolved_folder {
 
 using critical_error_handler = std::function<void(unsigned device_error, unsigned error_code, const void* header)>;
 
+class listing_cache;
+
 class dos_system {
 public:
   explicit dos_system(dos_settings settings);
+  ~dos_system();
+  dos_system(const dos_system&) = delete;
+  dos_system& operator=(const dos_system&) = delete;
 
   console& out() { return out_; }
 
@@ -122,6 +162,42 @@ public:
   /// yet (a listing reads names and types only). False when the entry is
   /// gone from the host.
   bool ensure_details(const std::string& host_folder, const folder_entry& entry);
+
+  /// Reads an entry's attributes, size and time anew, whatever is known:
+  /// for what a folder's stamps do not show (a hidden or read-only bit set,
+  /// a file rewritten in place). False when the entry is gone.
+  bool refresh_details(const std::string& host_folder, const folder_entry& entry);
+
+  /// Keeps folder listings between runs, in the file listing_cache_name in
+  /// `host_folder` (read now; written by save_listing_cache).
+  ///
+  /// A folder's kept listing (names, DOS names, types, attributes, size and
+  /// time) stands in for reading the folder only while the folder's device,
+  /// inode, mtime and ctime (nanoseconds) are what they were when it was
+  /// read, and only when it was read at least 2 s after the folder's last
+  /// change: a change within the coarsest time stamp of the file systems
+  /// boards use (FAT's 2 s, SMB) could leave the stamps as they were. A file
+  /// that cannot be read, is damaged, or was written by another version of
+  /// the program is ignored, and written anew.
+  ///
+  /// Stamps show entries added, removed and renamed; they do not show a
+  /// file's hidden bit (user.DOSATTRIB), read-only bit or contents changed
+  /// in place. Kept entries that were hidden or system are read afresh
+  /// when a search meets them, so a file made visible is never passed over;
+  /// the other kept details are hints: ask refresh_details (or refresh_found)
+  /// for what a decision rests on.
+  ///
+  /// On NFS the client's attribute cache (acdirmin to acdirmax, 30 s to 60 s by
+  /// default) can show a folder's old stamps for that long after another
+  /// host changed it: such a folder looks unchanged until the cache expires
+  /// (mount with actimeo=0, or noac, where that matters).
+  void use_listing_cache(const std::string& host_folder);
+  /// Writes the listings read in this run (those read too soon after their
+  /// folder changed left out), with the kept ones not looked at, to the
+  /// cache: to a temporary beside it, synced, then renamed over it, so a
+  /// crash leaves the old cache or the new one. False when it could not be
+  /// written (the old one then stays) or no cache is in use.
+  bool save_listing_cache();
 
   /// The entry with exactly this host name, or nullptr.
   const folder_entry* entry_by_host_name(const std::string& host_folder, std::string_view host_name);
@@ -169,6 +245,28 @@ private:
   std::unordered_map<std::string, std::uint32_t> folder_id_of_;
   critical_error_handler critical_;
   console out_;
+  std::function<std::int64_t()> clock_ns_;
+  std::unique_ptr<listing_cache> cache_;
+  std::string cache_folder_;
+  // Listings let go of in this run, kept for the cache (their stamps say
+  // whether they still hold next time).
+  std::unordered_map<std::string, std::unique_ptr<folder_listing>> retired_;
+  // The last folder whose entries' details were read, held open so they
+  // are read relative to it.
+  std::string held_folder_path_;
+  host::native_handle held_folder_;
+
+  std::string last_listing_path_;
+  folder_listing* last_listing_ = nullptr;
+
+  folder_listing& remember_last(const std::string& host_folder, folder_listing& listing);
+  std::unique_ptr<folder_listing> cached_listing(const std::string& host_folder);
+  std::unique_ptr<folder_listing> revived_listing(const std::string& host_folder, const listing_stamp& now);
+  void note_changed(const std::string& host_folder);
+  bool read_entry_details(const std::string& host_folder, folder_entry& entry);
+  const host::native_handle* held_folder(const std::string& host_folder);
+  void release_held_folder();
+  void retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing);
 };
 
 }  // namespace krondell

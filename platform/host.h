@@ -41,6 +41,45 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries);
 /// Fills in the details of a listed entry: stat and the DOS attributes.
 access read_details(const std::string& path, entry_info& info);
 
+/// What tells whether a folder changed since it was read: its identity and
+/// the times of its last change (nanoseconds since 1970). A folder's stamps
+/// move when an entry is added, removed or renamed, never when a file in it
+/// is rewritten, chmodded or given other extended attributes.
+struct folder_stamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const folder_stamp&) const = default;
+};
+
+/// The stamp of a folder (following symlinks); not_found when it is none.
+access read_folder_stamp(const std::string& path, folder_stamp& stamp);
+
+/// list_folder, also giving the stamp of the folder read, taken from the
+/// open folder before its first entry is read: a change made while it is
+/// read moves the stamp past the one given.
+access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp& stamp);
+
+/// The host's clock, in nanoseconds since 1970.
+std::int64_t clock_ns();
+
+/// A folder held open, so the details of its entries are read relative to
+/// it rather than by full path. Closed with close_file.
+std::optional<native_handle> open_folder(const std::string& path);
+/// read_details for the entry `name` of an open folder.
+access read_details_at(native_handle folder, const std::string& name, entry_info& info);
+
+/// How many reads of each kind this process has made of folders and
+/// entries: tests count them to see what a cached listing spares.
+struct call_counts {
+  std::uint64_t folder_listings = 0;  // folders read entry by entry
+  std::uint64_t folder_stamps = 0;    // folder stamps read alone
+  std::uint64_t entry_stats = 0;      // stat of one entry
+  std::uint64_t attribute_reads = 0;  // extended attributes of one entry
+};
+call_counts calls_so_far();
+
 /// Facts about one path (following symlinks).
 access stat_path(const std::string& path, entry_info& info);
 

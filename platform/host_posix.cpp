@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -15,8 +16,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -118,16 +121,88 @@ access access_of_errno(int error) {
   }
 }
 
+// Counts of the reads tests look at (relaxed: they are tallies only).
+struct call_counters {
+  std::atomic<std::uint64_t> folder_listings{0};
+  std::atomic<std::uint64_t> folder_stamps{0};
+  std::atomic<std::uint64_t> entry_stats{0};
+  std::atomic<std::uint64_t> attribute_reads{0};
+};
+call_counters counters;
+
+void count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+
+constexpr const char* dos_attribute_name = "user.DOSATTRIB";
+
 // The hidden and system bits of user.DOSATTRIB, as Samba, Wine and dosemu
 // keep them: a text "0x<hex>" at its start.
-void read_dos_attributes(const std::string& path, entry_info& info) {
-  char value[64] = {};
-  const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
-  if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return;
+void take_dos_attributes(char* value, ssize_t length, std::size_t capacity, entry_info& info) {
+  if (length < 3 || static_cast<std::size_t>(length) >= capacity || value[0] != '0' ||
+      (value[1] != 'x' && value[1] != 'X'))
+    return;
   value[length] = '\0';
   const unsigned long bits = std::strtoul(value + 2, nullptr, 16);
   if (bits & 0x02u) info.hidden = true;
   if (bits & 0x04u) info.system = true;
+}
+
+void read_dos_attributes(const std::string& path, entry_info& info) {
+  count(counters.attribute_reads);
+  char value[64] = {};
+  const ssize_t length = getxattr(path.c_str(), dos_attribute_name, value, sizeof value - 1);
+  take_dos_attributes(value, length, sizeof value, info);
+}
+
+#if defined(__linux__) && !defined(SYS_getxattrat) && !defined(__alpha__)
+#define SYS_getxattrat 464  // Linux 6.13; the same number on every architecture but alpha
+#endif
+
+// getxattrat(2): an extended attribute of an entry named relative to an
+// open folder, in one call. -1 with errno ENOSYS where the kernel (or a
+// seccomp filter) lacks it.
+ssize_t attribute_at(int folder, const char* name, char* value, std::size_t size) {
+#ifdef SYS_getxattrat
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    struct {
+      std::uint64_t value;
+      std::uint32_t size;
+      std::uint32_t flags;
+    } request{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    const long got = syscall(SYS_getxattrat, folder, name, 0u, dos_attribute_name, &request, sizeof request);
+    if (got >= 0 || errno != ENOSYS) return static_cast<ssize_t>(got);
+    missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  // Without it: the entry opened relative to the folder (never waiting on
+  // a FIFO), its attribute read through the descriptor.
+  const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t got = fgetxattr(fd, dos_attribute_name, value, size);
+  close(fd);
+  return got;
+}
+
+// Only files and folders are asked for: a device is never opened.
+void read_dos_attributes_at(int folder, const char* name, entry_info& info) {
+  if (info.type == entry_type::other) return;
+  count(counters.attribute_reads);
+  char value[64] = {};
+  const ssize_t length = attribute_at(folder, name, value, sizeof value - 1);
+  take_dos_attributes(value, length, sizeof value, info);
+}
+
+std::int64_t nanoseconds_of(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
+folder_stamp stamp_of(const struct stat& st) {
+  folder_stamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.modified_ns = nanoseconds_of(st.st_mtim);
+  stamp.changed_ns = nanoseconds_of(st.st_ctim);
+  return stamp;
 }
 
 void fill_from_stat(const struct stat& st, entry_info& info) {
@@ -146,10 +221,9 @@ void fill_from_stat(const struct stat& st, entry_info& info) {
 
 }  // namespace
 
-access list_folder(const std::string& path, std::vector<entry_info>& entries) {
-  entries.clear();
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return access_of_errno(errno);
+namespace {
+
+access list_open_folder(DIR* dir, std::vector<entry_info>& entries) {
   const int dir_fd = dirfd(dir);
   int error = 0;
   for (;;) {
@@ -171,20 +245,93 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries) {
       info.type_known = false;
     } else {
       struct stat st {};
+      count(counters.entry_stats);
       if (fstatat(dir_fd, name, &st, 0) != 0) continue;  // dangling link or gone meanwhile
       fill_from_stat(st, info);
-      if (info.type != entry_type::other) read_dos_attributes(join_path(path, name), info);
+      read_dos_attributes_at(dir_fd, name, info);
       info.details = true;
     }
     if (name[0] == '.') info.hidden = true;
     entries.push_back(std::move(info));
   }
-  closedir(dir);
   return error == 0 ? access::ok : access_of_errno(error);
+}
+
+access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp* stamp) {
+  entries.clear();
+  count(counters.folder_listings);
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return access_of_errno(errno);
+  if (stamp != nullptr) {
+    struct stat st {};
+    if (fstat(dirfd(dir), &st) != 0) {
+      const int error = errno;
+      closedir(dir);
+      return access_of_errno(error);
+    }
+    *stamp = stamp_of(st);
+  }
+  const access status = list_open_folder(dir, entries);
+  closedir(dir);
+  return status;
+}
+
+}  // namespace
+
+access list_folder(const std::string& path, std::vector<entry_info>& entries) {
+  return list_folder(path, entries, nullptr);
+}
+
+access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp& stamp) {
+  return list_folder(path, entries, &stamp);
+}
+
+access read_folder_stamp(const std::string& path, folder_stamp& stamp) {
+  count(counters.folder_stamps);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
+  if (!S_ISDIR(st.st_mode)) return access::not_found;
+  stamp = stamp_of(st);
+  return access::ok;
+}
+
+std::int64_t clock_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds_of(now);
+}
+
+std::optional<native_handle> open_folder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return handle_of(fd);
+}
+
+access read_details_at(native_handle folder, const std::string& name, entry_info& info) {
+  const int dir_fd = descriptor_of(folder);
+  struct stat st {};
+  count(counters.entry_stats);
+  if (fstatat(dir_fd, name.c_str(), &st, 0) != 0) return access_of_errno(errno);
+  const bool hidden = info.hidden;
+  fill_from_stat(st, info);
+  info.hidden = hidden;
+  read_dos_attributes_at(dir_fd, name.c_str(), info);
+  info.details = true;
+  return access::ok;
+}
+
+call_counts calls_so_far() {
+  call_counts now;
+  now.folder_listings = counters.folder_listings.load(std::memory_order_relaxed);
+  now.folder_stamps = counters.folder_stamps.load(std::memory_order_relaxed);
+  now.entry_stats = counters.entry_stats.load(std::memory_order_relaxed);
+  now.attribute_reads = counters.attribute_reads.load(std::memory_order_relaxed);
+  return now;
 }
 
 access read_details(const std::string& path, entry_info& info) {
   struct stat st {};
+  count(counters.entry_stats);
   if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
   const bool hidden = info.hidden;
   fill_from_stat(st, info);
