@@ -58,7 +58,8 @@ std::optional<upload_candidate> choose_next_upload(const std::vector<folder_file
   return std::nullopt;
 }
 
-void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(std::string)>& visit) {
+void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(const std::string&)>& fresh,
+                      const std::function<bool(std::string)>& visit) {
   std::string pattern(dir);
   if (!append_or_say(dos.out(), pattern, "\\*.*")) return;
   find_record record;
@@ -66,7 +67,9 @@ void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function
   const std::string with_separator = std::string(dir) + "\\";
   do {
     std::string path;
-    if (!with_found_name(dos.out(), with_separator, record, path) || !visit(std::move(path))) return;
+    if (!with_found_name(dos.out(), with_separator, record, path)) return;
+    if (!fresh(path) || !refresh_found(dos, record)) continue;
+    if (!visit(std::move(path))) return;
   } while (find_next(dos, record) == 0);
 }
 
@@ -81,7 +84,8 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   const kind_of_file kind_of = [&](const std::string& path) { return classify_upload(dos, setting, path); };
   std::optional<upload_candidate> fresh;
   for (std::size_t index = 0; index < log.watched() && !fresh; ++index) {
-    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
+    const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
+    walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
       fresh = new_upload(index, path, kind_of, logged, retries, earliest_retry);
       return !fresh;
     });
@@ -166,8 +170,9 @@ std::size_t count_waiting(dos_system& dos, const check_setting& setting, const s
   const logged_files logged(log.dirs(), log.lines(dos));
   std::size_t waiting = 0;
   for (std::size_t index = 0; index < log.watched(); ++index) {
-    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
-      if (!logged.logged(index, path) && classify_upload(dos, setting, path).kind != FileKind::none) ++waiting;
+    const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
+    walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
+      if (classify_upload(dos, setting, path).kind != FileKind::none) ++waiting;
       return true;
     });
   }
@@ -190,7 +195,7 @@ step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, to
   // No ZIP anywhere: the first upload of any kind worth checking.
   std::optional<upload_candidate> first;
   for (std::size_t index = 0; index < log.watched(); ++index) {
-    walk_watched_dir(dos, log.dirs()[index], [&](std::string path) {
+    walk_watched_dir(dos, log.dirs()[index], [](const std::string&) { return true; }, [&](std::string path) {
       const classified_file kind = classify_upload(dos, setting, path);
       if (kind.kind != FileKind::none) first = upload_candidate{std::move(path), kind};
       return !first;

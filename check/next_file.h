@@ -65,8 +65,12 @@ std::optional<upload_candidate> choose_next_upload(const std::vector<folder_file
 
 /// Walks a watched directory's normal files ("<dir>\*.*") in search order
 /// until `visit` returns false; a name that makes the path too long is said
-/// and ends the walk.
-void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(std::string)>& visit);
+/// and ends the walk. Only files the log does not list (per `fresh`) are
+/// visited, each read afresh first: a listing kept from an earlier run can
+/// miss what leaves the folder's stamps alone (a file hidden since, or
+/// rewritten in place), and one that is no longer a normal file is passed.
+void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(const std::string&)>& fresh,
+                      const std::function<bool(std::string)>& visit);
 
 /// Checks the next upload, or says "No Compressed files found to scan".
 /// The outcome of the check when there was one.

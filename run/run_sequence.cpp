@@ -102,6 +102,10 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
   // The log, the retry list and the report go in it.
   config.scanned_dir = with_room_for_names(dos, config.scanned_dir);
   lock_folders(dos, holdings, {config.scanned_dir});
+  // Folder listings kept between runs, in the SCANNED folder: trusted only
+  // while each folder's stamps say nothing changed.
+  std::string scanned_host;
+  if (dos_to_host_path(dos, config.scanned_dir, scanned_host)) dos.use_listing_cache(scanned_host);
   return {};
 }
 
@@ -193,6 +197,7 @@ int run_backlog(dos_system& dos, tool_runner& tools, const std::vector<std::stri
     run_config config;
     run_holdings holdings;
     checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, &state);
+    dos.save_listing_cache();  // while the folders are still locked
     if (!checked.ok()) {
       report_stop(dos, config, holdings, checked.stop());
       break;
@@ -245,6 +250,7 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
   run_holdings holdings;
   checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings);
   if (!checked.ok()) report_stop(dos, config, holdings, checked.stop());
+  dos.save_listing_cache();  // while the folders are still locked
   // Every early stop ends the run with status 0, as a finished run does.
   return 0;
 }
