@@ -107,6 +107,24 @@ arj_header_status skip_extended_headers(arj_input& in) {
   }
 }
 
+arj_member classify(const arj_entry& entry);
+
+void fill_entry(const basic_header& header, arj_entry& entry) {
+  copy_name(header, entry.name, entry.name_length);
+  entry.method = header.method;
+  entry.file_type = header.file_type;
+  entry.flags = header.flags;
+  entry.host_os = header.host_os;
+  entry.version = header.version;
+  entry.min_version = header.min_version;
+  entry.date_time = header.date_time;
+  entry.compressed_size = header.compressed_size;
+  entry.original_size = header.original_size;
+  entry.crc32 = header.crc32;
+  entry.file_mode = header.file_mode;
+  entry.member = classify(entry);
+}
+
 arj_member classify(const arj_entry& entry) {
   if ((entry.flags & arj_flag_garbled) != 0) return arj_member::encrypted;
   if ((entry.flags & (arj_flag_volume | arj_flag_extfile)) != 0) return arj_member::split;
@@ -202,8 +220,11 @@ arj_header_status arj_reader::read_local_header(arj_entry& entry) {
     const header_check check = check_header(*input_, size);
     if (check == header_check::cut_short) return arj_header_status::truncated;
     if (check == header_check::invalid) return arj_header_status::corrupt;
+    // The header's bytes live in the read buffer, which the extended
+    // headers may move: take everything from them first.
     basic_header header{};
     if (!parse_basic(input_->data() + id_and_size, size, header)) return arj_header_status::corrupt;
+    fill_entry(header, *current_);
     input_->consume(id_and_size + size + crc_size);
     const arj_header_status extended = skip_extended_headers(*input_);
     if (extended != arj_header_status::entry) return extended;
@@ -214,20 +235,7 @@ arj_header_status arj_reader::read_local_header(arj_entry& entry) {
       if (!drain()) return arj_header_status::truncated;
       continue;
     }
-    copy_name(header, entry.name, entry.name_length);
-    entry.method = header.method;
-    entry.file_type = header.file_type;
-    entry.flags = header.flags;
-    entry.host_os = header.host_os;
-    entry.version = header.version;
-    entry.min_version = header.min_version;
-    entry.date_time = header.date_time;
-    entry.compressed_size = header.compressed_size;
-    entry.original_size = header.original_size;
-    entry.crc32 = header.crc32;
-    entry.file_mode = header.file_mode;
-    entry.member = classify(entry);
-    *current_ = entry;
+    entry = *current_;
     has_entry_ = true;
     return arj_header_status::entry;
   }
