@@ -173,6 +173,7 @@ arj_header_status arj_reader::next(arj_entry& entry) {
 // self-extractor's stub. A near miss moves on by one byte.
 arj_header_status arj_reader::find_main_header() {
   bool cut_short = false;
+  std::uint64_t checked_bytes = 0;
   while (input_->offset() <= arj_max_stub_bytes) {
     if (input_->fill(id_and_size) < id_and_size) break;
     const std::uint8_t* p = input_->data();
@@ -185,6 +186,8 @@ arj_header_status arj_reader::find_main_header() {
     }
     const std::size_t size = get16(p + 2);
     if (p[1] == id_high && plausible_size(size)) {
+      checked_bytes += size;
+      if (checked_bytes > arj_max_search_crc_bytes) return arj_header_status::corrupt;
       const header_check check = check_header(*input_, size);
       if (check == header_check::valid) {
         basic_header header{};

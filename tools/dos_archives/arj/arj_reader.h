@@ -28,6 +28,10 @@ inline constexpr std::size_t arj_min_first_header = 30;
 /// self-extractor (DOS or Windows) comes before it.
 inline constexpr std::uint64_t arj_max_stub_bytes = 512 * 1024;
 
+/// How many header bytes the search may checksum in all before it gives up
+/// (as corrupt): a stub packed with near-miss headers costs no more.
+inline constexpr std::uint64_t arj_max_search_crc_bytes = 16 * 1024 * 1024;
+
 /// Bits of arj_flags.
 inline constexpr std::uint8_t arj_flag_garbled = 0x01;  ///< password-scrambled data
 inline constexpr std::uint8_t arj_flag_volume = 0x04;   ///< continues in the next volume
@@ -91,7 +95,8 @@ enum class arj_header_status {
   entry,      ///< a header was read into the entry
   end,        ///< the end-of-archive header was reached
   not_arj,    ///< no main header within arj_max_stub_bytes
-  corrupt,    ///< a header is malformed or its CRC-32 does not match
+  corrupt,    ///< a header is malformed or its CRC-32 does not match (or
+              ///< the main header search ran out of its checksum budget)
   truncated,  ///< the data ended inside a header or member
 };
 
