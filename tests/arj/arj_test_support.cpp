@@ -43,7 +43,9 @@ arj_result read_arj(const bytes& archive, std::size_t chunk) {
   return result;
 }
 
-bytes to_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+bytes to_bytes(const std::string& text) {
+  return bytes(text.begin(), text.end());
+}
 
 std::uint32_t crc32_of(const std::string& text) {
   const bytes data = to_bytes(text);
@@ -57,9 +59,9 @@ bytes arj_builder::basic_header(const arj_header_fields& fields) {
   put32(basic, fields.compressed_size);
   put32(basic, fields.original_size);
   put32(basic, fields.crc32);
-  put16(basic, 0);       // filespec position
-  put16(basic, 0x20);    // file mode: archive bit
-  put16(basic, 0);       // host data
+  put16(basic, 0);     // filespec position
+  put16(basic, 0x20);  // file mode: archive bit
+  put16(basic, 0);     // host data
   while (basic.size() < fields.first_size) basic.push_back(0);
   basic.insert(basic.end(), fields.name.begin(), fields.name.end());
   basic.push_back(0);
@@ -113,7 +115,9 @@ arj_builder& arj_builder::raw(const bytes& data) {
   return *this;
 }
 
-arj_builder& arj_builder::end() { return raw({0x60, 0xEA, 0, 0}); }
+arj_builder& arj_builder::end() {
+  return raw({0x60, 0xEA, 0, 0});
+}
 
 const char* to_string(decode_status status) {
   switch (status) {

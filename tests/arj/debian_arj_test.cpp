@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 const char* const arj_program = "/usr/bin/arj";
 
-bool have_arj() { return fs::exists(arj_program); }
+bool have_arj() {
+  return fs::exists(arj_program);
+}
 
 program_result run_arj(const std::vector<std::string>& arguments, const std::string& folder) {
   program_call call;
@@ -127,8 +129,8 @@ TEST(DebianArj, EveryMethodDecodesToTheFilesArjPackedAndToWhatArjExtracts) {
         EXPECT_EQ(std::string(member.content.begin(), member.content.end()), input->second);
       }
     }
-    const program_result run = run_arj({"x", "-y", made.folder.path("MADE.ARJ"), made.folder.path("out") + "/"},
-                                       made.folder.root());
+    const program_result run =
+        run_arj({"x", "-y", made.folder.path("MADE.ARJ"), made.folder.path("out") + "/"}, made.folder.root());
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(decoded_hashes(read_arj(made.archive)), extracted_hashes(made.folder.path("out")));
   }
@@ -229,7 +231,8 @@ TEST(DebianArj, SharedFixturesDecodeAsArjExtractsThem) {
   std::size_t compared = 0;
   for (const auto& [archive, rows] : archives) {
     if (archive.rfind("arj/", 0) != 0 || left_out.count(archive) != 0) continue;
-    const bool all_ok = std::all_of(rows.begin(), rows.end(), [](const manifest_row& row) { return row.expect == "ok"; });
+    const bool all_ok =
+        std::all_of(rows.begin(), rows.end(), [](const manifest_row& row) { return row.expect == "ok"; });
     if (!all_ok) continue;
     SCOPED_TRACE(archive);
     temp_folder folder("arj-diff");

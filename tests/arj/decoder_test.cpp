@@ -56,9 +56,9 @@ arj_member_result decode_one(std::uint8_t method, const bytes& data, const std::
 bit_writer single_code_block(unsigned blocksize, unsigned symbol, unsigned position) {
   bit_writer bits;
   bits.put(blocksize, 16);
-  bits.put(0, 5).put(0, 5);           // code-length codes: one code, 0
-  bits.put(0, 9).put(symbol, 9);      // literals and lengths: one code
-  bits.put(0, 5).put(position, 5);    // positions: one code
+  bits.put(0, 5).put(0, 5);         // code-length codes: one code, 0
+  bits.put(0, 9).put(symbol, 9);    // literals and lengths: one code
+  bits.put(0, 5).put(position, 5);  // positions: one code
   return bits;
 }
 
@@ -92,8 +92,8 @@ TEST(ArjHuffman, HandMadeStreams) {
       {"a match before the first byte", single_code_block(1, 256, 0).done(), "xyz", decode_status::corrupt},
       {"a literal code past the 510 symbols", single_code_block(1, 510, 0).done(), "A", decode_status::corrupt},
       {"a position code past the 17 classes", single_code_block(1, 'A', 17).done(), "A", decode_status::corrupt},
-      {"code lengths that are not a complete code",
-       bit_writer().put(1, 16).put(2, 5).put(1, 3).put(2, 3).done(), "A", decode_status::corrupt},
+      {"code lengths that are not a complete code", bit_writer().put(1, 16).put(2, 5).put(1, 3).put(2, 3).done(), "A",
+       decode_status::corrupt},
       {"more code lengths than symbols", bit_writer().put(1, 16).put(20, 5).done(), "A", decode_status::corrupt},
       {"no data at all", bytes{}, "A", decode_status::corrupt},
   };
@@ -109,7 +109,9 @@ TEST(ArjHuffman, HandMadeStreams) {
 
 // Fast-coder values: a length is unary-prefixed from 2^0 (up to 7 one
 // bits), a position from 2^9 (up to 4 one bits).
-bit_writer& literal(bit_writer& bits, char c) { return bits.put(0, 1).put(static_cast<unsigned char>(c), 8); }
+bit_writer& literal(bit_writer& bits, char c) {
+  return bits.put(0, 1).put(static_cast<unsigned char>(c), 8);
+}
 
 TEST(ArjFast, HandMadeStreams) {
   struct Case {
@@ -122,8 +124,8 @@ TEST(ArjFast, HandMadeStreams) {
   literal(literal(ab, 'A'), 'B');
   const auto with_match = [&ab](unsigned distance) {
     bit_writer bits = ab;
-    bits.put(0b10, 2).put(0, 1);         // length code 1: 3 bytes
-    bits.put(0, 1).put(distance, 9);     // position below 512
+    bits.put(0b10, 2).put(0, 1);      // length code 1: 3 bytes
+    bits.put(0, 1).put(distance, 9);  // position below 512
     return bits.done();
   };
   bit_writer far = ab;

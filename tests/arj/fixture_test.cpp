@@ -3,6 +3,7 @@
 // never decoded, fail archives are reported damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,9 +39,23 @@ bool damage_reported(const arj_result& result) {
   return false;
 }
 
+void check_member(const arj_member_result& member, const manifest_row& row) {
+  EXPECT_EQ(member.method, row.method_number());
+  if (row.expect == "ok") {
+    EXPECT_EQ(member.member, arj_member::readable);
+    EXPECT_EQ(member.status, decode_status::ok) << to_string(member.status);
+    EXPECT_EQ(member.content.size(), row.size);
+    EXPECT_EQ(sha256_hex(member.content), row.sha256);
+    return;
+  }
+  ASSERT_EQ(row.expect, "encrypted");
+  EXPECT_EQ(member.member, arj_member::encrypted);
+  EXPECT_EQ(member.status, decode_status::unsupported) << to_string(member.status);
+  EXPECT_TRUE(member.content.empty());
+}
+
 void check_rows(const arj_result& result, const std::vector<manifest_row>& rows) {
-  bool all_ok = true;
-  for (const auto& row : rows) all_ok = all_ok && row.expect == "ok";
+  const bool all_ok = std::all_of(rows.begin(), rows.end(), [](const manifest_row& row) { return row.expect == "ok"; });
   if (all_ok) {
     EXPECT_EQ(result.final_status, arj_header_status::end) << to_string(result.final_status);
     EXPECT_EQ(result.members.size(), rows.size());
@@ -49,18 +64,7 @@ void check_rows(const arj_result& result, const std::vector<manifest_row>& rows)
     SCOPED_TRACE(row.member);
     const arj_member_result* member = find_member(result, row.member);
     ASSERT_NE(member, nullptr);
-    EXPECT_EQ(member->method, row.method_number());
-    if (row.expect == "ok") {
-      EXPECT_EQ(member->member, arj_member::readable);
-      EXPECT_EQ(member->status, decode_status::ok) << to_string(member->status);
-      EXPECT_EQ(member->content.size(), row.size);
-      EXPECT_EQ(sha256_hex(member->content), row.sha256);
-    } else {
-      ASSERT_EQ(row.expect, "encrypted");
-      EXPECT_EQ(member->member, arj_member::encrypted);
-      EXPECT_EQ(member->status, decode_status::unsupported) << to_string(member->status);
-      EXPECT_TRUE(member->content.empty());
-    }
+    check_member(*member, row);
   }
 }
 

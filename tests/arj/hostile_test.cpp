@@ -55,8 +55,8 @@ TEST(ArjSizes, ForgedSizesAreNeverTrusted) {
   const Case cases[] = {
       {"stored, original size forged to 4 GiB", 0, 7, 0xFFFFFFFFU, decode_status::corrupt, arj_header_status::end, 7},
       {"stored, original size short", 0, 7, 3, decode_status::corrupt, arj_header_status::end, 3},
-      {"stored, packed size forged to 4 GiB", 0, 0xFFFFFFFFU, 7, decode_status::truncated,
-       arj_header_status::truncated, 7},
+      {"stored, packed size forged to 4 GiB", 0, 0xFFFFFFFFU, 7, decode_status::truncated, arj_header_status::truncated,
+       7},
       {"Huffman, original size forged to 4 GiB", 1, 7, 0xFFFFFFFFU, decode_status::corrupt, arj_header_status::end,
        0xFFFFFFFFU},
       {"fast, original size forged to 4 GiB", 4, 7, 0xFFFFFFFFU, decode_status::corrupt, arj_header_status::end,

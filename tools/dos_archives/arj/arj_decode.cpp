@@ -107,61 +107,86 @@ private:
 // ---------------------------------------------------------------- Huffman
 
 constexpr unsigned code_bits = 16;
-constexpr unsigned c_bits = 9;   // width of the literal/length code count
-constexpr unsigned t_bits = 5;   // width of the code-length code count
-constexpr unsigned p_bits = 5;   // width of the position code count
-constexpr int t_special = 3;     // after 3 code-length lengths, a run of zeros
+constexpr unsigned c_bits = 9;  // width of the literal/length code count
+constexpr unsigned t_bits = 5;  // width of the code-length code count
+constexpr unsigned p_bits = 5;  // width of the position code count
+constexpr int t_special = 3;    // after 3 code-length lengths, a run of zeros
 
-/// Builds the lookup table and overflow tree of a canonical Huffman code,
-/// as ARJ's make_table does. False unless the lengths (each at most 16)
-/// make a complete code.
-bool make_table(workspace& work, int symbols, const std::uint8_t* lengths, unsigned table_bits,
-                std::uint16_t* table) {
+/// Where each code length's codes begin, and how many table slots (or, past
+/// the table's width, 16-bit code steps) one code of that length covers.
+struct code_layout {
+  std::uint32_t start[18];
+  std::uint32_t weight[17];
+};
+
+/// False unless the lengths (each at most 16) make a complete code.
+bool lay_out_codes(int symbols, const std::uint8_t* lengths, unsigned table_bits, code_layout& layout) {
   std::uint32_t count[17] = {};
   for (int i = 0; i < symbols; ++i) {
     if (lengths[i] > code_bits) return false;
     ++count[lengths[i]];
   }
-  std::uint32_t start[18] = {};
+  std::uint32_t* start = layout.start;
+  start[1] = 0;
   for (unsigned i = 1; i <= code_bits; ++i) start[i + 1] = start[i] + (count[i] << (code_bits - i));
   if (start[17] != (1U << code_bits)) return false;
-
   const unsigned jut_bits = code_bits - table_bits;
-  std::uint32_t weight[17] = {};
   for (unsigned i = 1; i <= table_bits; ++i) {
     start[i] >>= jut_bits;
-    weight[i] = 1U << (table_bits - i);
+    layout.weight[i] = 1U << (table_bits - i);
   }
-  for (unsigned i = table_bits + 1; i <= code_bits; ++i) weight[i] = 1U << (code_bits - i);
+  for (unsigned i = table_bits + 1; i <= code_bits; ++i) layout.weight[i] = 1U << (code_bits - i);
+  return true;
+}
 
+/// The overflow tree of one table: nodes are numbered from the symbol
+/// count on, at most one fewer than twice the symbols.
+struct tree_nodes {
+  workspace& work;
+  std::uint32_t avail;
+  std::uint32_t limit;
+
+  /// Hangs `symbol`, whose code is longer than the table's width by
+  /// `extra_bits`, below its table slot. False when the nodes run out.
+  bool place(std::uint16_t* slot, std::uint32_t code, unsigned extra_bits, std::uint32_t first_bit, int symbol) {
+    for (unsigned i = extra_bits; i != 0; --i) {
+      if (*slot == 0) {
+        if (avail >= limit) return false;
+        work.left[avail] = work.right[avail] = 0;
+        *slot = static_cast<std::uint16_t>(avail++);
+      }
+      slot = (code & first_bit) ? &work.right[*slot] : &work.left[*slot];
+      code <<= 1;
+    }
+    *slot = static_cast<std::uint16_t>(symbol);
+    return true;
+  }
+};
+
+/// Builds the lookup table and overflow tree of a canonical Huffman code,
+/// as ARJ's make_table does. False unless the lengths make a complete code.
+bool make_table(workspace& work, int symbols, const std::uint8_t* lengths, unsigned table_bits, std::uint16_t* table) {
+  code_layout layout{};
+  if (!lay_out_codes(symbols, lengths, table_bits, layout)) return false;
+  const unsigned jut_bits = code_bits - table_bits;
   const std::uint32_t table_size = 1U << table_bits;
-  for (std::uint32_t i = start[table_bits + 1] >> jut_bits; i < table_size; ++i) table[i] = 0;
+  for (std::uint32_t i = layout.start[table_bits + 1] >> jut_bits; i < table_size; ++i) table[i] = 0;
 
-  const std::uint32_t node_limit = 2U * static_cast<std::uint32_t>(symbols) - 1U;
-  std::uint32_t avail = static_cast<std::uint32_t>(symbols);
-  const std::uint32_t mask = 1U << (code_bits - 1 - table_bits);
+  const auto count = static_cast<std::uint32_t>(symbols);
+  tree_nodes nodes{work, count, 2U * count - 1U};
+  const std::uint32_t first_bit = 1U << (code_bits - 1 - table_bits);
   for (int symbol = 0; symbol < symbols; ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
-    std::uint32_t code = start[length];
-    const std::uint32_t next_code = code + weight[length];
+    const std::uint32_t code = layout.start[length];
+    const std::uint32_t next_code = code + layout.weight[length];
     if (length <= table_bits) {
       if (next_code > table_size) return false;
       for (std::uint32_t i = code; i < next_code; ++i) table[i] = static_cast<std::uint16_t>(symbol);
-    } else {
-      std::uint16_t* slot = &table[code >> jut_bits];
-      for (unsigned i = length - table_bits; i != 0; --i) {
-        if (*slot == 0) {
-          if (avail >= node_limit) return false;
-          work.left[avail] = work.right[avail] = 0;
-          *slot = static_cast<std::uint16_t>(avail++);
-        }
-        slot = (code & mask) ? &work.right[*slot] : &work.left[*slot];
-        code <<= 1;
-      }
-      *slot = static_cast<std::uint16_t>(symbol);
+    } else if (!nodes.place(&table[code >> jut_bits], code, length - table_bits, first_bit, symbol)) {
+      return false;
     }
-    start[length] = next_code;
+    layout.start[length] = next_code;
   }
   return true;
 }
@@ -184,8 +209,7 @@ public:
   /// Reads the tables at a block start.
   bool read_tables() {
     block_left_ = bits_.get(16);
-    return read_pt_len(workspace::nt, t_bits, t_special) && read_c_len() &&
-           read_pt_len(workspace::np, p_bits, -1);
+    return read_pt_len(workspace::nt, t_bits, t_special) && read_c_len() && read_pt_len(workspace::np, p_bits, -1);
   }
 
   /// Next literal (0-255) or length code (256 up), -1 when malformed.
@@ -193,8 +217,8 @@ public:
     if (block_left_ == 0 && !read_tables()) return -1;
     block_left_ = (block_left_ - 1) & 0xFFFFU;  // a block of 0 codes means 65536, as in ARJ
     const unsigned lookahead = bits_.peek(16);
-    const int symbol = walk_tree(work_, work_.c_table[lookahead >> (16 - workspace::c_table_bits)],
-                                 workspace::nc, lookahead, 1U << (15 - workspace::c_table_bits));
+    const int symbol = walk_tree(work_, work_.c_table[lookahead >> (16 - workspace::c_table_bits)], workspace::nc,
+                                 lookahead, 1U << (15 - workspace::c_table_bits));
     if (symbol < 0) return -1;
     bits_.consume(work_.c_len[symbol]);
     return symbol;
@@ -219,8 +243,7 @@ private:
   }
 
   // One code whose length is 0 bits: the table gives it for any input.
-  bool single_code(unsigned symbol, int symbols, std::uint8_t* lengths, std::uint16_t* table,
-                   std::size_t table_size) {
+  bool single_code(unsigned symbol, int symbols, std::uint8_t* lengths, std::uint16_t* table, std::size_t table_size) {
     if (symbol >= static_cast<unsigned>(symbols)) return false;
     for (int i = 0; i < symbols; ++i) lengths[i] = 0;
     for (std::size_t i = 0; i < table_size; ++i) table[i] = static_cast<std::uint16_t>(symbol);
@@ -230,8 +253,7 @@ private:
   bool read_pt_len(int symbols, unsigned count_bits, int special) {
     const unsigned count = bits_.get(count_bits);
     if (count == 0) {
-      return single_code(bits_.get(count_bits), symbols, work_.pt_len, work_.pt_table,
-                         std::size(work_.pt_table));
+      return single_code(bits_.get(count_bits), symbols, work_.pt_len, work_.pt_table, std::size(work_.pt_table));
     }
     if (count > static_cast<unsigned>(symbols)) return false;
     int i = 0;

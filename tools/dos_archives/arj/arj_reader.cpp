@@ -81,7 +81,9 @@ header_check check_header(arj_input& in, std::size_t size) {
   return header_check::valid;
 }
 
-bool plausible_size(std::size_t size) { return size >= arj_min_first_header && size <= arj_max_header; }
+bool plausible_size(std::size_t size) {
+  return size >= arj_min_first_header && size <= arj_max_header;
+}
 
 /// Passes over the extended headers after a basic header, checking each
 /// one's CRC-32 as it streams by.
@@ -136,8 +138,7 @@ arj_member classify(const arj_entry& entry) {
 /// Entries that stand for no file content: ARJ makes a folder, names a
 /// disk or marks a chapter.
 bool passed_over(int file_type) {
-  return file_type == arj_type_directory || file_type == arj_type_volume_label ||
-         file_type == arj_type_chapter_label;
+  return file_type == arj_type_directory || file_type == arj_type_volume_label || file_type == arj_type_chapter_label;
 }
 
 }  // namespace
@@ -179,7 +180,8 @@ arj_header_status arj_reader::find_main_header() {
     const std::uint8_t* p = input_->data();
     if (p[0] != id_low) {
       const void* mark = std::memchr(p, id_low, input_->visible());
-      const std::size_t jump = mark == nullptr ? input_->visible() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - p);
+      const std::size_t jump =
+          mark == nullptr ? input_->visible() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - p);
       const std::uint64_t room = arj_max_stub_bytes + 1 - input_->offset();
       input_->consume(jump < room ? jump : static_cast<std::size_t>(room));
       continue;
@@ -269,15 +271,9 @@ decode_status arj_reader::decode(const arj_entry& entry, byte_output& out) {
   arj_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
-    case 0:
-      well_formed = arj_copy(source, sink);
-      break;
-    case 4:
-      well_formed = arj_decode_fast(*work_, source, sink, entry.original_size);
-      break;
-    default:
-      well_formed = arj_decode_huffman(*work_, source, sink, entry.original_size);
-      break;
+    case 0: well_formed = arj_copy(source, sink); break;
+    case 4: well_formed = arj_decode_fast(*work_, source, sink, entry.original_size); break;
+    default: well_formed = arj_decode_huffman(*work_, source, sink, entry.original_size); break;
   }
   sink.flush();
   pending_ = source.remaining();

@@ -26,11 +26,11 @@ inline constexpr std::size_t arj_min_first_header = 30;
 
 /// How far into the data the main header is searched for: the stub of a
 /// self-extractor (DOS or Windows) comes before it.
-inline constexpr std::uint64_t arj_max_stub_bytes = 512 * 1024;
+inline constexpr std::uint64_t arj_max_stub_bytes = std::uint64_t{512} * 1024;
 
 /// How many header bytes the search may checksum in all before it gives up
 /// (as corrupt): a stub packed with near-miss headers costs no more.
-inline constexpr std::uint64_t arj_max_search_crc_bytes = 16 * 1024 * 1024;
+inline constexpr std::uint64_t arj_max_search_crc_bytes = std::uint64_t{16} * 1024 * 1024;
 
 /// Bits of arj_flags.
 inline constexpr std::uint8_t arj_flag_garbled = 0x01;  ///< password-scrambled data

@@ -220,11 +220,11 @@ private:
 /// Tables and window of the decoders, allocated once per reader.
 struct arj_workspace {
   static constexpr std::size_t window_size = 26624;
-  static constexpr int threshold = 3;     // shortest match
+  static constexpr int threshold = 3;  // shortest match
   static constexpr int max_match = 256;
   static constexpr int nc = 255 + max_match + 2 - threshold;  // literals and lengths
-  static constexpr int np = 17;           // position classes
-  static constexpr int nt = 19;           // code-length codes
+  static constexpr int np = 17;                               // position classes
+  static constexpr int nt = 19;                               // code-length codes
   static constexpr int npt = nt > np ? nt : np;
   static constexpr unsigned c_table_bits = 12;
   static constexpr unsigned pt_table_bits = 8;
