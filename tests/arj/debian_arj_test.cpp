@@ -219,31 +219,69 @@ TEST(DebianArj, ArchiveBehindASelfExtractorStubIsFound) {
   EXPECT_EQ(result.members.size(), member_contents().size());
 }
 
-// The shared fixtures through both readers. Archives arj cannot fully
-// extract are left out only where the reason is listed.
-TEST(DebianArj, SharedFixturesDecodeAsArjExtractsThem) {
-  if (!have_arj()) GTEST_SKIP() << "Debian's arj not installed";
-  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
-  const std::map<std::string, std::string> left_out = {
-      {"arj/cc_long-name.arj", "its member's name is longer than the host allows"},
-  };
-  manifest_by_archive archives = group_by_archive(read_manifest(shared_fixtures() / "MANIFEST-formats.tsv"));
+// The shared fixtures through this reader and a second one, `extract`
+// unpacking an archive into a folder (true when it reports success).
+// Archives the second reader cannot fully extract are left out only where
+// the reason is listed; a damaged archive must be refused by both.
+using extractor = bool (*)(const std::string& archive, const std::string& folder);
+
+void compare_on_fixtures(extractor extract, const std::map<std::string, std::string>& left_out) {
+  const manifest_by_archive archives = group_by_archive(read_manifest(shared_fixtures() / "MANIFEST-formats.tsv"));
   std::size_t compared = 0;
   for (const auto& [archive, rows] : archives) {
     if (archive.rfind("arj/", 0) != 0 || left_out.count(archive) != 0) continue;
+    SCOPED_TRACE(archive);
+    const bool damaged = rows.front().expect == "fail";
     const bool all_ok =
         std::all_of(rows.begin(), rows.end(), [](const manifest_row& row) { return row.expect == "ok"; });
-    if (!all_ok) continue;
-    SCOPED_TRACE(archive);
+    if (!all_ok && !damaged) continue;
     temp_folder folder("arj-diff");
     const std::string path = (shared_fixtures() / archive).string();
-    const program_result run = run_arj({"x", "-y", path, folder.path("out") + "/"}, folder.root());
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    const bytes data = read_host_bytes(path).value_or(bytes{});
-    EXPECT_EQ(decoded_hashes(read_arj(data)), extracted_hashes(folder.path("out")));
+    const bool extracted = extract(path, folder.path("out"));
+    const arj_result ours = read_arj(read_host_bytes(path).value_or(bytes{}));
+    if (damaged) {
+      EXPECT_FALSE(extracted);
+      continue;
+    }
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(ours.final_status, arj_header_status::end);
+    EXPECT_EQ(decoded_hashes(ours), extracted_hashes(folder.path("out")));
     ++compared;
   }
-  EXPECT_GE(compared, 20U);
+  EXPECT_GE(compared, 19U);  // all the readable fixtures but those left out
+}
+
+bool arj_extract(const std::string& archive, const std::string& folder) {
+  return run_arj({"x", "-y", archive, folder + "/"}, fs::path(folder).parent_path().string()).exit_code == 0;
+}
+
+bool unar_extract(const std::string& archive, const std::string& folder) {
+  program_call call;
+  call.program = "/usr/bin/unar";
+  call.arguments = {"-q", "-f", "-D", "-o", folder, archive};
+  call.null_input = true;
+  call.timeout_seconds = 60;
+  call.out = output_to::discard();
+  call.err = output_to::discard();
+  return run_program(call).exit_code == 0;
+}
+
+TEST(DebianArj, SharedFixturesDecodeAsArjExtractsThem) {
+  if (!have_arj()) GTEST_SKIP() << "Debian's arj not installed";
+  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
+  compare_on_fixtures(arj_extract, {
+                                       {"arj/cc_long-name.arj", "its member's name is longer than the host allows"},
+                                   });
+}
+
+TEST(DebianUnar, SharedFixturesDecodeAsUnarExtractsThem) {
+  if (!fs::exists("/usr/bin/unar")) GTEST_SKIP() << "unar not installed";
+  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
+  compare_on_fixtures(unar_extract,
+                      {
+                          {"arj/cc_long-name.arj", "its member's name is longer than the host allows"},
+                          {"arj/ARJ_M1.ARJ", "unar stops inside TEXT.TXT; arj, 7z and Deark agree with the input"},
+                      });
 }
 
 }  // namespace
