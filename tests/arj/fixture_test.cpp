@@ -101,6 +101,8 @@ TEST(ArjFixtures, DamagedSamplesReportTheirFault) {
       {"arj/ur_wrongcrc32.arj", arj_header_status::end, decode_status::bad_crc},
       {"arj/ARJ_TRUNC.ARJ", arj_header_status::truncated, decode_status::truncated},
       {"arj/ARJ_BADDATA.ARJ", arj_header_status::end, decode_status::corrupt},
+      // No header id in it is followed by a header whose CRC-32 matches.
+      {"arj/cc_zero_sized_headers-fail.arj", arj_header_status::not_arj, decode_status::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);

@@ -57,9 +57,10 @@ enum class arj_member {
   unsupported,  ///< a method or file type the decoders do not handle
 };
 
-/// One member's header. `name` holds the stored name bytes as they are
-/// (any byte but NUL, '/' or '\' separators, drive letters, ".."), always
-/// NUL-terminated.
+/// One member's header. `name` holds the stored name bytes as they are,
+/// always NUL-terminated: any byte but NUL, so separators ('/' or '\'),
+/// drive letters, ".." and control bytes too; making a safe name of them is
+/// the destination's job.
 struct arj_entry {
   char name[arj_max_header + 1];
   std::size_t name_length;
