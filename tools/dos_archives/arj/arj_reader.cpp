@@ -1,0 +1,295 @@
+// Header walking for ARJ archives; decoding itself is in arj_decode.cpp.
+#include "arj_reader.h"
+
+#include <cstring>
+
+#include "arj_stream.h"
+
+namespace krondell {
+
+namespace {
+
+constexpr std::uint8_t id_low = 0x60;
+constexpr std::uint8_t id_high = 0xEA;
+constexpr std::size_t id_and_size = 4;
+constexpr std::size_t crc_size = 4;
+
+std::uint16_t get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+/// What a basic header of `size` bytes at `raw` holds, once its CRC is
+/// known to match: the fixed fields and the NUL-terminated name after
+/// them. False when the fields do not fit the size.
+struct basic_header {
+  std::uint8_t version;
+  std::uint8_t min_version;
+  std::uint8_t host_os;
+  std::uint8_t flags;
+  std::uint8_t method;
+  std::uint8_t file_type;
+  std::uint32_t date_time;
+  std::uint32_t compressed_size;
+  std::uint32_t original_size;
+  std::uint32_t crc32;
+  std::uint16_t file_mode;
+  const std::uint8_t* name;
+  std::size_t name_length;
+};
+
+bool parse_basic(const std::uint8_t* raw, std::size_t size, basic_header& header) {
+  const std::size_t first = raw[0];
+  if (first < arj_min_first_header || first > size) return false;
+  header.version = raw[1];
+  header.min_version = raw[2];
+  header.host_os = raw[3];
+  header.flags = raw[4];
+  header.method = raw[5];
+  header.file_type = raw[6];
+  header.date_time = get32(raw + 8);
+  header.compressed_size = get32(raw + 12);
+  header.original_size = get32(raw + 16);
+  header.crc32 = get32(raw + 20);
+  header.file_mode = get16(raw + 26);
+  const void* end = std::memchr(raw + first, 0, size - first);
+  if (end == nullptr) return false;  // the name must end inside the header
+  header.name = raw + first;
+  header.name_length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - header.name);
+  return true;
+}
+
+void copy_name(const basic_header& header, char* name, std::size_t& length) {
+  std::memcpy(name, header.name, header.name_length);
+  name[header.name_length] = '\0';
+  length = header.name_length;
+}
+
+enum class header_check { valid, cut_short, invalid };
+
+/// Whether a complete header with a matching CRC-32 starts at the input's
+/// position (the id already seen); its size is at `size`. Consumes nothing.
+header_check check_header(arj_input& in, std::size_t size) {
+  const std::size_t total = id_and_size + size + crc_size;
+  if (in.fill(total) < total) return header_check::cut_short;
+  const std::uint8_t* p = in.data();
+  if (arj_crc32(p + id_and_size, size) != get32(p + id_and_size + size)) return header_check::invalid;
+  return header_check::valid;
+}
+
+bool plausible_size(std::size_t size) {
+  return size >= arj_min_first_header && size <= arj_max_header;
+}
+
+/// Passes over the extended headers after a basic header, checking each
+/// one's CRC-32 as it streams by.
+arj_header_status skip_extended_headers(arj_input& in) {
+  for (;;) {
+    if (in.fill(2) < 2) return arj_header_status::truncated;
+    std::size_t left = get16(in.data());
+    in.consume(2);
+    if (left == 0) return arj_header_status::entry;
+    std::uint32_t crc = 0xFFFFFFFFU;
+    while (left > 0) {
+      const std::size_t visible = in.fill(1);
+      if (visible == 0) return arj_header_status::truncated;
+      const std::size_t n = visible < left ? visible : left;
+      crc = arj_crc32_update(crc, in.data(), n);
+      in.consume(n);
+      left -= n;
+    }
+    if (in.fill(crc_size) < crc_size) return arj_header_status::truncated;
+    const bool matches = ~crc == get32(in.data());
+    in.consume(crc_size);
+    if (!matches) return arj_header_status::corrupt;
+  }
+}
+
+arj_member classify(const arj_entry& entry);
+
+void fill_entry(const basic_header& header, arj_entry& entry) {
+  copy_name(header, entry.name, entry.name_length);
+  entry.method = header.method;
+  entry.file_type = header.file_type;
+  entry.flags = header.flags;
+  entry.host_os = header.host_os;
+  entry.version = header.version;
+  entry.min_version = header.min_version;
+  entry.date_time = header.date_time;
+  entry.compressed_size = header.compressed_size;
+  entry.original_size = header.original_size;
+  entry.crc32 = header.crc32;
+  entry.file_mode = header.file_mode;
+  entry.member = classify(entry);
+}
+
+arj_member classify(const arj_entry& entry) {
+  if ((entry.flags & arj_flag_garbled) != 0) return arj_member::encrypted;
+  if ((entry.flags & (arj_flag_volume | arj_flag_extfile)) != 0) return arj_member::split;
+  if (entry.method < 0 || entry.method > arj_max_method) return arj_member::unsupported;
+  if (entry.file_type != arj_type_binary && entry.file_type != arj_type_text) return arj_member::unsupported;
+  return arj_member::readable;
+}
+
+/// Entries that stand for no file content: ARJ makes a folder, names a
+/// disk or marks a chapter.
+bool passed_over(int file_type) {
+  return file_type == arj_type_directory || file_type == arj_type_volume_label || file_type == arj_type_chapter_label;
+}
+
+}  // namespace
+
+arj_reader::arj_reader(byte_input& in)
+    : input_(std::make_unique<arj_input>(in)),
+      work_(std::make_unique<arj_workspace>()),
+      archive_(std::make_unique<arj_archive_info>()),
+      current_(std::make_unique<arj_entry>()) {}
+
+arj_reader::~arj_reader() = default;
+
+arj_header_status arj_reader::next(arj_entry& entry) {
+  if (done_) return final_status_;
+  arj_header_status status = arj_header_status::entry;
+  if (!started_) {
+    started_ = true;
+    status = find_main_header();
+  } else if (has_entry_) {
+    has_entry_ = false;
+    if (!drain()) status = arj_header_status::truncated;
+  }
+  if (status == arj_header_status::entry) status = read_local_header(entry);
+  if (status != arj_header_status::entry) {
+    done_ = true;
+    final_status_ = status;
+  }
+  return status;
+}
+
+// As ARJ does: the first 0x60 0xEA followed by a plausible size, a whole
+// header and a matching CRC-32 is the main header; anything before it is a
+// self-extractor's stub. A near miss moves on by one byte.
+arj_header_status arj_reader::find_main_header() {
+  bool cut_short = false;
+  std::uint64_t checked_bytes = 0;
+  while (input_->offset() <= arj_max_stub_bytes) {
+    if (input_->fill(id_and_size) < id_and_size) break;
+    const std::uint8_t* p = input_->data();
+    if (p[0] != id_low) {
+      const void* mark = std::memchr(p, id_low, input_->visible());
+      const std::size_t jump =
+          mark == nullptr ? input_->visible() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - p);
+      const std::uint64_t room = arj_max_stub_bytes + 1 - input_->offset();
+      input_->consume(jump < room ? jump : static_cast<std::size_t>(room));
+      continue;
+    }
+    const std::size_t size = get16(p + 2);
+    if (p[1] == id_high && plausible_size(size)) {
+      checked_bytes += size;
+      if (checked_bytes > arj_max_search_crc_bytes) return arj_header_status::corrupt;
+      const header_check check = check_header(*input_, size);
+      if (check == header_check::valid) {
+        basic_header header{};
+        if (!parse_basic(input_->data() + id_and_size, size, header)) return arj_header_status::corrupt;
+        arj_archive_info& info = *archive_;
+        copy_name(header, info.name, info.name_length);
+        info.flags = header.flags;
+        info.host_os = header.host_os;
+        info.stub_bytes = input_->offset();
+        input_->consume(id_and_size + size + crc_size);
+        return skip_extended_headers(*input_);
+      }
+      cut_short = cut_short || check == header_check::cut_short;
+    }
+    input_->consume(1);
+  }
+  return cut_short ? arj_header_status::truncated : arj_header_status::not_arj;
+}
+
+arj_header_status arj_reader::read_local_header(arj_entry& entry) {
+  for (;;) {
+    const std::size_t visible = input_->fill(id_and_size);
+    if (visible < 2) return arj_header_status::truncated;
+    const std::uint8_t* p = input_->data();
+    if (p[0] != id_low || p[1] != id_high) return arj_header_status::corrupt;
+    if (visible < id_and_size) return arj_header_status::truncated;
+    const std::size_t size = get16(p + 2);
+    if (size == 0) {
+      input_->consume(id_and_size);
+      return arj_header_status::end;
+    }
+    if (!plausible_size(size)) return arj_header_status::corrupt;
+    const header_check check = check_header(*input_, size);
+    if (check == header_check::cut_short) return arj_header_status::truncated;
+    if (check == header_check::invalid) return arj_header_status::corrupt;
+    // The header's bytes live in the read buffer, which the extended
+    // headers may move: take everything from them first.
+    basic_header header{};
+    if (!parse_basic(input_->data() + id_and_size, size, header)) return arj_header_status::corrupt;
+    fill_entry(header, *current_);
+    input_->consume(id_and_size + size + crc_size);
+    const arj_header_status extended = skip_extended_headers(*input_);
+    if (extended != arj_header_status::entry) return extended;
+
+    pending_ = header.compressed_size;
+    if (passed_over(header.file_type)) {
+      ++skipped_entries_;
+      if (!drain()) return arj_header_status::truncated;
+      continue;
+    }
+    entry = *current_;
+    has_entry_ = true;
+    return arj_header_status::entry;
+  }
+}
+
+decode_status arj_reader::extract(const arj_entry& entry, byte_output& out) {
+  (void)entry;  // the reader's own copy of the header is authoritative
+  if (!has_entry_) return decode_status::corrupt;
+  has_entry_ = false;
+  decode_status status = decode(*current_, out);
+  const bool drained = drain();
+  if (!drained && (status == decode_status::ok || status == decode_status::bad_crc)) {
+    status = decode_status::truncated;
+  }
+  return status;
+}
+
+decode_status arj_reader::skip(const arj_entry& entry) {
+  (void)entry;
+  if (!has_entry_) return decode_status::corrupt;
+  has_entry_ = false;
+  return drain() ? decode_status::ok : decode_status::truncated;
+}
+
+decode_status arj_reader::decode(const arj_entry& entry, byte_output& out) {
+  if (entry.member != arj_member::readable) return decode_status::unsupported;
+  arj_source source(*input_, pending_);
+  arj_sink sink(out, entry.original_size);
+  bool well_formed = true;
+  switch (entry.method) {
+    case 0: well_formed = arj_copy(source, sink); break;
+    case 4: well_formed = arj_decode_fast(*work_, source, sink, entry.original_size); break;
+    default: well_formed = arj_decode_huffman(*work_, source, sink, entry.original_size); break;
+  }
+  sink.flush();
+  pending_ = source.remaining();
+
+  if (sink.refused()) return decode_status::stopped;
+  if (source.truncated()) return decode_status::truncated;
+  // More output than the header declares, or less, means the header and
+  // the data disagree; either could be hiding bytes from the scanner.
+  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
+  return sink.crc() == entry.crc32 ? decode_status::ok : decode_status::bad_crc;
+}
+
+bool arj_reader::drain() {
+  const std::uint64_t want = pending_;
+  pending_ = 0;
+  return input_->skip(want) == want;
+}
+
+}  // namespace krondell
