@@ -68,6 +68,9 @@ const format_case formats[] = {
     {"Z", "compress", "MEMBER.Z", "compress -c MEMBER.COM > MEMBER.Z"},
     {"CPIO", "cpio", "GAME.CPI", "echo MEMBER.COM | cpio -o -H newc > GAME.CPI 2>/dev/null"},
     {"CAB", "gcab", "GAME.CAB", "gcab -c -z GAME.CAB MEMBER.COM"},
+    {"ARJ", "arj", "GAME.ARJ", "arj a -y GAME.ARJ MEMBER.COM"},
+    {"ARJ method 4", "arj", "FAST.ARJ", "arj a -y -m4 FAST.ARJ MEMBER.COM"},
+    {"ARJ garbled", "arj", "LOCKED.ARJ", "arj a -y -gFIXTURE LOCKED.ARJ MEMBER.COM"},
     {"7Z with AES and encrypted names", "7z", "LOCKED.7Z", "7z a -bd -pFIXTURE -mhe=on LOCKED.7Z MEMBER.COM"},
 };
 

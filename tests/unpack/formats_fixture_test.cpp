@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // goes to PKXARC.EXE.
 const std::set<std::string> unpack_folders = {"lzh", "rar", "7z", "cab", "tar", "compress", "arj", "zoo"};
 // Known, but no reader yet: refused whole.
-const std::set<std::string> refused_folders = {"arj"};
+const std::set<std::string> refused_folders = {};
 
 // Archives the Debian libraries (liblhasa 0.3.1, libarchive 3.6.2) do not
 // decode, each confirmed by another tool only (see the fixtures' README):

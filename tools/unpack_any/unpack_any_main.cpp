@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_kind.h"
+#include "arj_unpack.h"
 #include "libarchive_unpack.h"
 #include "lzh_unpack.h"
 #include "stream_name.h"
@@ -34,10 +35,6 @@ found_archive locate_archive(const std::vector<std::uint8_t>& bytes, std::uint64
   return find_self_extractor_archive(bytes);
 }
 
-// Kinds known from their signature that have no reader yet: refused as
-// not unpacked, never passed as clean.
-bool without_reader(archive_kind kind) { return kind == archive_kind::arj; }
-
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
   unpack_dest dest(dos, archive, folder, limits_from_environment());
   if (!dest.ready()) return unpack_unreadable;
@@ -50,8 +47,8 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
     return dest.unreadable("not an archive UNPACK knows");
   }
-  if (without_reader(found.kind)) {
-    dest.not_unpacked("(archive)", std::string(archive_kind_name(found.kind)) + " archives are not unpacked yet");
+  if (found.kind == archive_kind::arj) {
+    unpack_arj(dest, file);
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {

@@ -155,7 +155,7 @@ for _ in 1 2 3; do
   check_after_run
 done
 echo "typical run: ${typical_ms} ms (kill points drawn from 0 to that)"
-runs_per_round=$(( (extra_uploads + 10) * 4 + 20 ))
+runs_per_round=$(( (extra_uploads + 11) * 4 + 20 ))
 
 while [ "$kills" -lt "$kills_wanted" ]; do
   round=$((round + 1))
@@ -192,7 +192,7 @@ while [ "$kills" -lt "$kills_wanted" ]; do
   rounds=$((rounds + 1))
 done
 
-echo "seed $seed: $kills kills, $runs runs, $rounds boards of $((extra_uploads + 10)) uploads"
+echo "seed $seed: $kills kills, $runs runs, $rounds boards of $((extra_uploads + 11)) uploads"
 echo "scratch clean-ups: $cleanups"
 echo "uploads checked: $checked_total"
 echo "reported twice in the sysop's log: $twice_total"
