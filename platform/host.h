@@ -38,6 +38,22 @@ enum class access { ok, not_found, not_ready, failed };
 /// thousands of files then costs no system call per file.
 access list_folder(const std::string& path, std::vector<entry_info>& entries);
 
+/// What changes whenever a folder's entries do: its identity and its
+/// modification and status-change times, in nanoseconds.
+struct folder_stamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const folder_stamp&) const = default;
+};
+
+/// The stamp of a folder (following symlinks); not ok for anything else.
+access read_folder_stamp(const std::string& path, folder_stamp& stamp);
+
+/// The host's clock, nanoseconds since 1970, as folder stamps count.
+std::int64_t clock_now_ns();
+
 /// Fills in the details of a listed entry: stat and the DOS attributes.
 access read_details(const std::string& path, entry_info& info);
 
