@@ -163,7 +163,7 @@ private:
         cl_load(settings_.signatures.c_str(), engine_.get(), &count, CL_DB_STDOPT);
     // Nothing there at all (no freshclam run yet, a mistyped path) is the
     // common case on a new board: say how to mend it.
-    if (status == CL_EOPEN || (status == CL_SUCCESS && count == 0)) {
+    if (status == CL_EOPEN || status == CL_ESTAT || (status == CL_SUCCESS && count == 0)) {
       lacks_signatures_ = true;
       message = "no signatures loaded from " + settings_.signatures + ": " + no_signatures_hint;
       return false;
