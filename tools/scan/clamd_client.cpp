@@ -217,6 +217,8 @@ public:
   }
 
   bool usable() const { return usable_; }
+  /// This side cut a stream off half way: nothing more will be answered.
+  bool cut_off() const { return cut_off_; }
 
 private:
   bool lost(const char* what, std::string& message) {
@@ -251,7 +253,8 @@ private:
       const std::size_t got = std::fread(chunk.data() + 4, 1, chunk_size, file);
       if (got == 0 && std::ferror(file)) {
         message = "read error";
-        usable_ = false;  // the stream is cut off half way: clamd would wait for the rest
+        usable_ = false;
+        cut_off_ = true;  // clamd waits for the rest of the stream: no reply will come
         return false;
       }
       const auto length = static_cast<std::uint32_t>(got);
@@ -268,6 +271,7 @@ private:
   std::string pending_;
   unsigned sent_ = 0;
   bool usable_ = true;
+  bool cut_off_ = false;
 };
 
 // Commands sent and not yet answered, by reply id.
@@ -388,7 +392,7 @@ private:
         if (id != 0 || sent) ++next;
         if (!sent) sending = false;  // what clamd already answered can still be read
       }
-      if (flight.files.empty()) break;
+      if (flight.files.empty() || session_->cut_off()) break;
       unsigned id = 0;
       std::string text;
       if (!session_->next_reply(id, text, message)) break;
