@@ -44,7 +44,7 @@ constexpr int io_timeout_s = 300;  // a large archive may take clamd a while
 // Commands sent ahead of their replies. clamd stops reading a session that
 // has more queued than its MaxQueue (100 by default); well below that, the
 // socket buffers hold every command and reply in flight.
-constexpr std::size_t pipeline_window = 32;
+constexpr std::size_t pipeline_window = 64;
 
 struct clamd_address {
   bool local = false;
@@ -355,7 +355,7 @@ public:
   }
 
   // Enough to keep clamd's threads busy while more files are sent.
-  std::size_t batch_size() const override { return 2 * pipeline_window; }
+  std::size_t batch_size() const override { return 4 * pipeline_window; }
 
   std::string describe() const override {
     return "clamd at " + text_ + (version_.empty() ? "" : " (" + version_ + ")") +

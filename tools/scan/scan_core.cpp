@@ -125,7 +125,7 @@ bool read_evidence(std::FILE* file, incomplete_unpack_note& note) {
 }
 
 // Files open at once at most, far from the open-file limit.
-constexpr std::size_t scan_batch_limit = 64;
+constexpr std::size_t scan_batch_limit = 256;
 
 // One file of a batch: opened once, checked on the handle, so a FIFO or
 // device put in the file's place after the listing is refused without
