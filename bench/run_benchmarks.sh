@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Times krondell at board scale against the everyday tools that do each part
-# of its job, and prints one table: median wall time of several runs, the
-# baseline's, their ratio, and the peak resident memory of each.
+# Times krondell at board scale against the strongest script a user would
+# write for each part of its job, and prints one table: median wall time of
+# several runs of each side (each side run once first, untimed, so both are
+# warm), their ratio, and the peak resident memory of each.
 #
-#   1. a run that finds nothing new on D folders x F files, every file in a
-#      checked-files log of D*F lines; baseline find | sort | comm
+#   1. a run that finds nothing new on 100 folders x F files (F = 1,000 and
+#      3,000), every file in a checked-files log of 100*F lines; baseline
+#      find -printf | tr | sort | comm
 #   2. a run that checks one small new ZIP, scanned in-process and through a
-#      clamd of our own; baselines unzip + clamdscan, unzip + clamscan
-#   3. PKUNZIP.EXE on a ZIP of 10,000 small files against unzip, PKXARC.EXE on
-#      a large ARC (crunched and squashed) against nomarch
-#   4. the start-up cost of SORT.EXE and COMMAND.COM /c SORT (the log sort
-#      of a run over 100 folders starts 200 of them)
+#      clamd of our own; baselines: a script doing the same jobs (find the
+#      new file, unzip -j, clamscan or clamdscan, append to the log,
+#      sort -o) and bare unzip + clamdscan on the same archive
+#   3. the 100 x 1,000 rows again on two cores (taskset -c 0,1), both sides
+#   4. SCAN.EXE through clamd on the 10,000 files of a ZIP against
+#      clamdscan -m; PKUNZIP.EXE on that ZIP against unzip -j -o -q;
+#      PKXARC.EXE on a large ARC (crunched and squashed) against arc x and
+#      nomarch
+#   5. with a synthetic database of about 4 million signatures (hash, body
+#      and logical, made by make_signatures.py): one check in-process against
+#      unzip + clamscan, and through a clamd that loaded it against unzip +
+#      clamdscan
+#   6. the start-up cost of SORT.EXE and COMMAND.COM /c SORT
 #
-# Usage: bench/run_benchmarks.sh [--quick] [--no-10x] [--runs N]
-#   --quick   10x smaller (F=100, a ZIP of 1,000 files, a smaller ARC)
-#   --no-10x  skip the board at 10x the files (F=10,000, L=1,000,000)
-#   KEEP=1    keep the temp folder
+# Every folder of the boards is watched (100, below the run's limit of
+# 4,096), so the log of a checked board keeps every line.
+#
+# Usage: bench/run_benchmarks.sh [--quick] [--no-growth] [--no-big-db] [--runs N] [--signatures N]
+#   --quick       10x smaller (F=100, a ZIP of 1,000 files, a smaller ARC,
+#                 400,000 signatures)
+#   --no-growth   skip the board at 3x the files (F=3,000)
+#   --no-big-db   skip the synthetic database rows
+#   --runs N      timed runs per side (at least 5)
+#   KEEP=1        keep the temp folder
 # A measurement whose first run takes over 30 s is run once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,17 +41,22 @@ dos="$build/dos"
 ndb="$top/tests/fixtures/signatures/krondell-demo.ndb"
 
 quick=0
-big=1
+growth=1
+big_db=1
 runs=5
+signatures=4000000
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
-    --no-10x) big=0 ;;
+    --no-growth) growth=0 ;;
+    --no-big-db) big_db=0 ;;
     --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--no-10x] [--runs N]" >&2; exit 2 ;;
+    --signatures) signatures=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--no-growth] [--no-big-db] [--runs N] [--signatures N]" >&2; exit 2 ;;
   esac
   shift
 done
+[ "$runs" -ge 5 ] || runs=5
 dirs=100
 files=1000
 zip_entries=10000
@@ -46,28 +67,39 @@ if [ "$quick" = 1 ]; then
   zip_entries=1000
   arc_kib=128
   startup_loop=20
+  signatures=400000
 fi
-long_run=30  # seconds: a measurement this slow is run once
+long_run=30  # seconds: a measurement this slow is run once, and not warmed
 
 # ---- tools this script needs
 need_install() {
   local cmd
-  for cmd in /usr/bin/time bc zip unzip nomarch arc clamd clamdscan clamscan python3; do
+  for cmd in /usr/bin/time bc zip unzip nomarch arc clamd clamdscan clamscan python3 taskset; do
     command -v "$cmd" > /dev/null 2>&1 || [ -x "/usr/sbin/$cmd" ] || return 0
   done
   return 1
 }
+# Whether this Debian has a package. The policy is read whole first: piped
+# into grep -q, apt-cache would die of SIGPIPE and, under pipefail, the
+# test would fail for a package that is there.
+has_candidate() {
+  local policy
+  policy=$(apt-cache policy "$1" 2> /dev/null || true)
+  [[ $policy == *"Candidate: "* && $policy != *"Candidate: (none)"* ]]
+}
 if need_install; then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update > /dev/null
   wanted=()
-  for package in time bc zip unzip nomarch arc clamav clamav-daemon clamdscan python3; do
-    # Only packages this Debian has (clamdscan is folded into clamav-daemon on some).
-    if apt-cache policy "$package" 2> /dev/null | grep -q 'Candidate: [^(]'; then
+  for package in time bc zip unzip nomarch arc clamav clamav-daemon clamdscan python3 util-linux; do
+    # clamdscan is a package of its own on bookworm, part of clamav-daemon before.
+    if has_candidate "$package"; then
       wanted+=("$package")
     fi
   done
-  $sudo apt-get install -y "${wanted[@]}" > /dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${wanted[@]}" > /dev/null
+  # Debian starts its own clamd and freshclam: this script runs its own clamd.
 fi
 clamd_program=$(command -v clamd || echo /usr/sbin/clamd)
 if [ ! -x "$krondell" ] || [ ! -x "$dos/PKUNZIP.EXE" ]; then
@@ -77,12 +109,13 @@ fi
 # ---- temp folder and clean-up
 # An 8.3-valid folder name, so the board's paths are plain DOS paths.
 tmp=$(mktemp -d /tmp/KB_XXXXX)
-clamd_pid=""
+clamd_pids=()
 cleanup() {
-  if [ -n "$clamd_pid" ]; then
-    kill "$clamd_pid" 2> /dev/null || true
-    wait "$clamd_pid" 2> /dev/null || true
-  fi
+  local pid
+  for pid in "${clamd_pids[@]}"; do
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   if [ -n "${KEEP:-}" ]; then
     echo "kept $tmp"
   else
@@ -105,23 +138,35 @@ export KRONDELL_SIGNATURES="$ndb"
 # ---- timing
 # elapsed_runs: the seconds of each run; peak_kib: the largest peak seen.
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-# measure RESET -- COMMAND...: runs RESET (untimed) then COMMAND, $runs times
-# or once if slow; sets result_s (median seconds) and result_kib (peak KiB).
+# measure RESET -- COMMAND...: runs RESET (untimed) then COMMAND, once to
+# warm up and then $runs times; a command whose warm-up run took over
+# $long_run s is not run again and that run counts. Sets result_s (median
+# seconds), result_kib (peak KiB), result_runs and result_rc (last exit).
+timed_run() {  # RESET COMMAND...: one run; sets took, kib, result_rc
+  local reset=$1 start end
+  shift
+  $reset
+  result_rc=0
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$tmp/peak" "$@" > /dev/null 2> "$tmp/last.err" || result_rc=$?
+  end=$EPOCHREALTIME
+  took=$(echo "$end - $start" | bc -l)
+  kib=$(tail -n 1 "$tmp/peak")
+}
 measure() {
   local reset=$1
   shift 2
-  local times=() peak=0 run start end took kib
+  local times=() peak=0 run
+  # One run first, so caches are as warm for one side as for the other.
+  timed_run "$reset" "$@"
+  if [ "$(echo "$took > $long_run" | bc -l)" = 1 ]; then
+    result_s=$took result_kib=$kib result_runs=1
+    return 0
+  fi
   for run in $(seq 1 "$runs"); do
-    $reset
-    result_rc=0
-    start=$EPOCHREALTIME
-    /usr/bin/time -f '%M' -o "$tmp/peak" "$@" > /dev/null 2> "$tmp/last.err" || result_rc=$?
-    end=$EPOCHREALTIME
-    took=$(echo "$end - $start" | bc -l)
+    timed_run "$reset" "$@"
     times+=("$took")
-    kib=$(tail -n 1 "$tmp/peak")
     [ "$kib" -gt "$peak" ] 2> /dev/null && peak=$kib
-    [ "$(echo "$took > $long_run" | bc -l)" = 1 ] && break
   done
   result_s=$(printf '%s\n' "${times[@]}" | median)
   result_kib=$peak
@@ -134,7 +179,7 @@ rows=()
 row() {
   local ratio
   ratio=$(echo "$2 / $4" | bc -l 2> /dev/null || echo 0)
-  rows+=("$(printf '%-40s %10.4f %10.4f %8.2f %9s %9s %4s  %s' "$1" "$2" "$4" "$ratio" "$3" "$5" "$7" "$6")")
+  rows+=("$(printf '%-48s %10.4f %10.4f %8.2f %9s %9s %4s  %s' "$1" "$2" "$4" "$ratio" "$3" "$5" "$7" "$6")")
 }
 # compare LABEL BASELINE-NAME RESET -- OURS... ; the baseline command is in
 # the array base_cmd.
@@ -145,7 +190,7 @@ compare() {
   local ours_s=$result_s ours_kib=$result_kib ours_runs=$result_runs
   # after_ours, when set, checks what the last run of ours left behind.
   if [ -n "${after_ours:-}" ] && ! $after_ours; then
-    rows+=("$(printf '%-40s FAILED: %s' "$label" "$failure")")
+    rows+=("$(printf '%-48s FAILED: %s' "$label" "$failure")")
     return 0
   fi
   measure "$reset" -- "${base_cmd[@]}"
@@ -199,8 +244,11 @@ EOF
   cp "$board/home/DIRS.TXT" "$tmp/folders.txt"
   rm -rf "$tmp/gfiles.orig"
   cp -a "$board/gfiles" "$tmp/gfiles.orig"
-  # The baseline keeps its log under host names (find cannot make DOS aliases).
-  find "$board/up" -type f | tr a-z A-Z | sed 's|/\([^/]*\)$|\\\1|' | sort > "$tmp/logged.sorted"
+  # The baselines keep their logs under host names (find cannot make DOS
+  # aliases): upper case for the nothing-new pipeline, as the issue's, and
+  # as they are for the same-jobs script, which must find the file again.
+  find "$board/up" -type f -printf '%h\\%f\n' | tr a-z A-Z | sort > "$tmp/logged.sorted"
+  find "$board/up" -type f -printf '%h\\%f\n' | sort > "$tmp/logged.host"
 }
 reset_board() {
   rm -rf "$board/gfiles" "$board/work"
@@ -211,12 +259,32 @@ reset_board() {
 
 # baseline of a run that finds nothing new: what is on disk and not logged
 cat > "$tmp/nothing_new_baseline.sh" << 'EOF'
-find "$1" -type f | tr a-z A-Z | sed 's|/\([^/]*\)$|\\\1|' | sort | comm -23 - "$2"
+find "$1" -type f -printf '%h\\%f\n' | tr a-z A-Z | sort | comm -23 - "$2"
+EOF
+# baseline of a run that checks one upload, doing the same jobs: find the
+# new file, unpack it, scan it, log it, sort the log.
+#   same_jobs.sh UP LOG OUT SCANNER...
+cat > "$tmp/same_jobs.sh" << 'EOF'
+up=$1 log=$2 out=$3
+shift 3
+new=$(find "$up" -type f -printf '%h\\%f\n' | sort | comm -23 - "$log" | head -n 1)
+[ -n "$new" ] || exit 0
+unzip -j -o -q "${new%\\*}/${new##*\\}" -d "$out"
+"$@" "$out"
+status=$?
+printf '%s\n' "$new" >> "$log"
+sort -o "$log" "$log"
+[ "$status" -le 1 ]
 EOF
 
 board_rows() {
-  local d=$1 f=$2
-  note "board $d x $f: building"
+  local d=$1 f=$2 pin=${3:-}
+  local tag="$d x $f" run_prefix=()
+  if [ -n "$pin" ]; then
+    tag="$tag, 2 cores"
+    run_prefix=(taskset -c 0,1)
+  fi
+  note "board $tag: building"
   make_board "$d" "$f"
   local lines
   lines=$(tr -d '\r' < "$log" | grep -c .)
@@ -226,14 +294,14 @@ board_rows() {
   out=$("$krondell" "$board/work" "$board/bbs" | tail -n 1)
   case "$out" in
     *"No Compressed files found to scan"*) ;;
-    *) echo "board $d x $f: krondell found something new: $out" >&2; exit 1 ;;
+    *) echo "board $tag: krondell found something new: $out" >&2; exit 1 ;;
   esac
   reset_board
-  note "board $d x $f: nothing new"
-  base_cmd=(bash "$tmp/nothing_new_baseline.sh" "$board/up" "$tmp/logged.sorted")
+  note "board $tag: nothing new"
+  base_cmd=("${run_prefix[@]}" bash "$tmp/nothing_new_baseline.sh" "$board/up" "$tmp/logged.sorted")
   [ -z "$("${base_cmd[@]}")" ] || { echo "baseline finds files not in the log" >&2; exit 1; }
-  compare "nothing new $d x $f ($lines lines)" "find|sort|comm" reset_board -- \
-    "$krondell" "$board/work" "$board/bbs"
+  compare "nothing new $tag ($lines lines)" "find -printf|tr|sort|comm" reset_board -- \
+    "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
 
   # One new upload in a folder half way down the list (a short-named one:
   # an upload under a folder name with a space is not unpacked).
@@ -245,22 +313,44 @@ board_rows() {
   grep -q 'Scanned .*NEWUP.ZIP' "$board/gfiles/SYSOP.LOG" &&
     grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
     { echo "the new upload was not checked clean:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
-  local unzip_dir="$tmp/unzip.out"
-  reset_check() { reset_board; rm -rf "$unzip_dir"; mkdir "$unzip_dir"; }
-  note "board $d x $f: one new ZIP, in-process scanner"
-  base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamscan --no-summary -d "$3" "$2"' _
-            "$tmp/NEWUP.ZIP" "$unzip_dir" "$ndb")
-  compare "check 1 ZIP $d x $f, libclamav" "unzip + clamscan -d" reset_check -- \
-    "$krondell" "$board/work" "$board/bbs"
-  note "board $d x $f: one new ZIP, clamd"
+  # Every folder is watched: the log keeps every line, and gains the new one.
+  local after
+  after=$(tr -d '\r' < "$log" | grep -c .)
+  [ "$after" = $((lines + 1)) ] ||
+    { echo "board $tag: the log holds $after lines after a check, not $((lines + 1))" >&2; exit 1; }
+  unzip_dir="$tmp/unzip.out"
+  reset_check() { reset_board; rm -rf "$unzip_dir"; mkdir "$unzip_dir"; cp "$tmp/logged.host" "$tmp/log.host"; }
+  if [ -z "$pin" ]; then
+    note "board $tag: one new ZIP, in-process scanner"
+    base_cmd=(bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" clamscan --no-summary -d "$ndb")
+    compare "check 1 ZIP $tag, libclamav" "same jobs, clamscan -d" reset_check -- \
+      "$krondell" "$board/work" "$board/bbs"
+  fi
+  note "board $tag: one new ZIP, clamd"
   reset_board
   KRONDELL_CLAMD="$clamd_socket" "$krondell" "$board/work" "$board/bbs" > /dev/null
   grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
     { echo "the clamd check failed:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
-  base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamdscan -c "$3" --fdpass --no-summary "$2"' _
-            "$tmp/NEWUP.ZIP" "$unzip_dir" "$tmp/clamd/clamd.conf")
-  compare "check 1 ZIP $d x $f, clamd" "unzip + clamdscan" reset_check -- \
-    env KRONDELL_CLAMD="$clamd_socket" "$krondell" "$board/work" "$board/bbs"
+  local clamdscan_cmd=(clamdscan -c "$tmp/clamd/clamd.conf" --fdpass --no-summary)
+  base_cmd=("${run_prefix[@]}" bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" "${clamdscan_cmd[@]}")
+  compare "check 1 ZIP $tag, clamd" "same jobs, clamdscan" reset_check -- \
+    env KRONDELL_CLAMD="$clamd_socket" "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
+  base_cmd=("${run_prefix[@]}" bash -c 'unzip -j -o -q "$1" -d "$2" && shift 2 && "$@"' _
+            "$tmp/NEWUP.ZIP" "$unzip_dir" "${clamdscan_cmd[@]}" "$unzip_dir")
+  compare "check 1 ZIP $tag, clamd" "bare unzip + clamdscan" reset_check -- \
+    env KRONDELL_CLAMD="$clamd_socket" "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
+  if [ -z "$pin" ] && [ "$big_db" = 1 ] && [ "$f" = "$files" ]; then
+    note "board $tag: one new ZIP, $signatures signatures in-process"
+    base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamscan --no-summary -d "$3" "$2"' _
+              "$tmp/NEWUP.ZIP" "$unzip_dir" "$big_db_folder")
+    compare "check 1 ZIP $tag, big db, libclamav" "bare unzip + clamscan -d" reset_check -- \
+      env KRONDELL_SIGNATURES="$big_db_folder" "$krondell" "$board/work" "$board/bbs"
+    note "board $tag: one new ZIP, $signatures signatures through clamd"
+    base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamdscan -c "$3" --fdpass --no-summary "$2"' _
+              "$tmp/NEWUP.ZIP" "$unzip_dir" "$tmp/bigclamd/clamd.conf")
+    compare "check 1 ZIP $tag, big db, clamd" "bare unzip + clamdscan" reset_check -- \
+      env KRONDELL_CLAMD="$big_clamd_socket" "$krondell" "$board/work" "$board/bbs"
+  fi
   cd "$tmp"
 }
 
@@ -294,35 +384,66 @@ for i in range(4):
 EOF
 (cd "$tmp/arcsrc" && arc a ../CRUNCH.ARC TEXT*.TXT > /dev/null && arc aq ../SQUASH.ARC TEXT*.TXT > /dev/null)
 
-# ---- clamd of our own, on a local socket in the temp folder
-mkdir -p "$tmp/clamd/db" "$tmp/clamd/tmp"
-cp "$ndb" "$tmp/clamd/db/"
-clamd_socket="$tmp/clamd/clamd.sock"
-cat > "$tmp/clamd/clamd.conf" << EOF
-LocalSocket $clamd_socket
-DatabaseDirectory $tmp/clamd/db
-TemporaryDirectory $tmp/clamd/tmp
-PidFile $tmp/clamd/clamd.pid
-LogFile $tmp/clamd/clamd.log
+# ---- clamds of our own, each on a local socket in the temp folder
+# start_clamd NAME DATABASE-FOLDER: sets started_socket; waits up to
+# 10 minutes for a large database to load.
+clamd_pids=()
+start_clamd() {
+  local name=$1 db=$2 folder="$tmp/$1"
+  mkdir -p "$folder/tmp"
+  started_socket="$folder/clamd.sock"
+  cat > "$folder/clamd.conf" << EOF
+LocalSocket $started_socket
+DatabaseDirectory $db
+TemporaryDirectory $folder/tmp
+PidFile $folder/clamd.pid
+LogFile $folder/clamd.log
 Foreground yes
 EOF
-"$clamd_program" -c "$tmp/clamd/clamd.conf" > "$tmp/clamd/clamd.out" 2>&1 &
-clamd_pid=$!
-for _ in $(seq 1 300); do  # about 30 s at most
-  kill -0 "$clamd_pid" 2> /dev/null || { cat "$tmp/clamd/clamd.out" >&2; echo "clamd exited" >&2; exit 1; }
-  [ -S "$clamd_socket" ] && clamdscan -c "$tmp/clamd/clamd.conf" --ping 1 > /dev/null 2>&1 && break
-  sleep 0.1
-done
-clamdscan -c "$tmp/clamd/clamd.conf" --ping 1 > /dev/null 2>&1 || { echo "clamd did not answer" >&2; exit 1; }
+  "$clamd_program" -c "$folder/clamd.conf" > "$folder/clamd.out" 2>&1 &
+  local pid=$!
+  clamd_pids+=("$pid")
+  for _ in $(seq 1 6000); do
+    kill -0 "$pid" 2> /dev/null || { cat "$folder/clamd.out" >&2; echo "clamd $name exited" >&2; exit 1; }
+    [ -S "$started_socket" ] && clamdscan -c "$folder/clamd.conf" --ping 1 > /dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "clamd $name did not answer" >&2
+  exit 1
+}
+mkdir -p "$tmp/demo_db"
+cp "$ndb" "$tmp/demo_db/"
+start_clamd clamd "$tmp/demo_db"
+clamd_socket=$started_socket
+if [ "$big_db" = 1 ]; then
+  note "making a database of $signatures signatures"
+  big_db_folder="$tmp/big_db"
+  python3 "$top/bench/make_signatures.py" "$big_db_folder" "$signatures" > "$tmp/big_db.counts"
+  cp "$ndb" "$big_db_folder/"
+  read -r hash_sigs body_sigs logical_sigs < "$tmp/big_db.counts"
+  note "clamd loading it"
+  start_clamd bigclamd "$big_db_folder"
+  big_clamd_socket=$started_socket
+fi
 
 cd "$tmp"
-sizes=("$dirs $files")
-[ "$big" = 1 ] && sizes+=("$dirs $((files * 10))")
-for size in "${sizes[@]}"; do
-  # shellcheck disable=SC2086
-  board_rows $size
-done
+board_rows "$dirs" "$files"
+board_rows "$dirs" "$files" pinned
+[ "$growth" = 1 ] && board_rows "$dirs" $((files * 3))
 rm -rf "$tmp/board"
+
+# ---- a ZIP of many files through clamd, file by file
+many_dir="$tmp/many"
+mkdir -p "$many_dir"
+unzip -j -o -q "$tmp/MANY.ZIP" -d "$many_dir"
+reset_report() { rm -f "$tmp/many.rep"; }
+KRONDELL_CLAMD="$clamd_socket" "$dos/SCAN.EXE" "$many_dir" /REPORT "$tmp/many.rep" > /dev/null ||
+  { echo "SCAN.EXE through clamd failed:" >&2; tail -n 5 "$tmp/many.rep" >&2; exit 1; }
+note "SCAN.EXE through clamd on $zip_entries files"
+base_cmd=(clamdscan -c "$tmp/clamd/clamd.conf" -m --fdpass --no-summary "$many_dir")
+compare "SCAN $zip_entries files, clamd" "clamdscan -m --fdpass" reset_report -- \
+  env KRONDELL_CLAMD="$clamd_socket" "$dos/SCAN.EXE" "$many_dir" /REPORT "$tmp/many.rep"
+rm -rf "$many_dir"
 
 # ---- unpackers
 out_dir="$tmp/unpack.out"
@@ -346,8 +467,10 @@ arc_mb=$(printf '%.1f' "$(echo "4 * $arc_kib / 1024" | bc -l)")
 for kind in CRUNCH SQUASH; do
   note "PKXARC.EXE on $kind.ARC"
   expected_files=4
-  base_cmd=(bash -c 'cd "$1" && nomarch "$2"' _ "$out_dir" "$tmp/$kind.ARC")
   label="PKXARC ${arc_mb} MB text, $(echo "$kind" | tr A-Z a-z)ed"
+  base_cmd=(bash -c 'cd "$1" && arc x "$2" > /dev/null' _ "$out_dir" "$tmp/$kind.ARC")
+  compare "$label" "arc x" reset_out -- "$dos/PKXARC.EXE" "$tmp/$kind.ARC" "$out_dir"
+  base_cmd=(bash -c 'cd "$1" && nomarch "$2"' _ "$out_dir" "$tmp/$kind.ARC")
   compare "$label" "nomarch" reset_out -- "$dos/PKXARC.EXE" "$tmp/$kind.ARC" "$out_dir"
 done
 after_ours=""
@@ -392,5 +515,7 @@ dirty=""
 echo
 echo "krondell $commit$dirty, $(nproc) cores, $(uname -sr), median of up to $runs runs"
 echo "(a run checking one ZIP includes the pass over the board and the log sort: compare with 'nothing new')"
-printf '%-40s %10s %10s %8s %9s %9s %4s  %s\n' "measure" "ours s" "base s" "ratio" "ours KiB" "base KiB" "runs" "baseline"
+[ "$big_db" = 1 ] && echo "(big db: $hash_sigs hash, $body_sigs body and $logical_sigs logical signatures, synthetic; clamd rows outside it use the demo database)"
+echo "(ratio: ours / base; runs: timed runs of ours/base after one untimed warm-up each, 1 when a run takes over ${long_run} s)"
+printf '%-48s %10s %10s %8s %9s %9s %4s  %s\n' "measure" "ours s" "base s" "ratio" "ours KiB" "base KiB" "runs" "baseline"
 printf '%s\n' "${rows[@]}"

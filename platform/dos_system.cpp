@@ -450,6 +450,89 @@ void dos_system::remember_resolved(std::string_view dos_folder, resolved_folder 
   resolved_.insert_or_assign(std::string(dos_folder), std::move(folder));
 }
 
+namespace {
+
+// A listing taken within this long of its folder's last change may have
+// missed a second change in the same stamp tick: it is not trusted next
+// time. The coarsest stamps boards use (FAT, SMB) tick every 2 s.
+constexpr std::int64_t racy_window_ns = 2'000'000'000;
+
+bool same_stamp(const program_folder& folder, const host::folder_stamp& stamp) {
+  return folder.device == stamp.device && folder.inode == stamp.inode && folder.modified_ns == stamp.modified_ns &&
+         folder.changed_ns == stamp.changed_ns;
+}
+
+bool read_program_folder(const std::string& host_folder, const host::folder_stamp& stamp, program_folder& folder) {
+  std::vector<host::entry_info> infos;
+  if (host::list_folder(host_folder, infos) != host::access::ok) return false;
+  folder = program_folder{};
+  folder.device = stamp.device;
+  folder.inode = stamp.inode;
+  folder.modified_ns = stamp.modified_ns;
+  folder.changed_ns = stamp.changed_ns;
+  folder.trusted = host::clock_now_ns() - std::max(stamp.modified_ns, stamp.changed_ns) >= racy_window_ns;
+  for (auto& info : infos) {
+    // Folders count too: they claim their names as files do.
+    auto name = as_83_name(info.name);
+    if (!name) continue;
+    const auto [spelt, added] = folder.by_83_name.emplace(std::move(*name), info.name);
+    if (!added) spelt->second.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+program_lookup dos_system::find_program(const std::string& host_folder, std::string_view name,
+                                        std::string& host_path) {
+  const auto key = as_83_name(name);
+  if (!key || key->find('~') != std::string::npos) return program_lookup::unknown;
+  host::folder_stamp stamp;
+  if (host::read_folder_stamp(host_folder, stamp) != host::access::ok) {
+    program_folders_.erase(host_folder);
+    return program_lookup::unknown;
+  }
+  program_folder& folder = program_folders_[host_folder];
+  if (!folder.trusted || !same_stamp(folder, stamp)) {
+    if (!read_program_folder(host_folder, stamp, folder)) {
+      program_folders_.erase(host_folder);
+      return program_lookup::unknown;
+    }
+  }
+  const auto found = folder.by_83_name.find(*key);
+  if (found == folder.by_83_name.end() || found->second.empty()) return program_lookup::absent;
+  // A symlink is what it points to; a folder or a dangling link is no program.
+  host::entry_info info;
+  const std::string path = host::join_path(host_folder, found->second);
+  if (host::stat_path(path, info) != host::access::ok || info.type == host::entry_type::directory)
+    return program_lookup::absent;
+  host_path = path;
+  return program_lookup::found;
+}
+
+const std::string* dos_system::search_folder(const std::string& entry) const {
+  const auto found = search_folders_.find(entry);
+  return found == search_folders_.end() ? nullptr : &found->second;
+}
+
+void dos_system::remember_search_folder(const std::string& entry, std::string host_folder) {
+  search_folders_.insert_or_assign(entry, std::move(host_folder));
+}
+
+const std::string* dos_system::resolved_program(std::string_view name) {
+  const auto found = resolved_programs_.find(std::string(name));
+  if (found == resolved_programs_.end()) return nullptr;
+  host::entry_info info;
+  if (host::stat_path(found->second, info) == host::access::ok && info.type == host::entry_type::file)
+    return &found->second;
+  resolved_programs_.erase(found);
+  return nullptr;
+}
+
+void dos_system::remember_program(std::string_view name, std::string host_path) {
+  resolved_programs_.insert_or_assign(std::string(name), std::move(host_path));
+}
+
 void dos_system::forget_folder(const std::string& host_folder) {
   const auto found = folders_.find(host_folder);
   if (found != folders_.end()) {

@@ -72,6 +72,26 @@ struct folder_listing {
   std::unordered_map<std::string, std::uint32_t> by_upper_host_name;
 };
 
+/// A folder of the program search list by names alone (no DOS names made:
+/// /usr/bin holds thousands), kept across program starts while the
+/// folder's stamps are those it was read under.
+struct program_folder {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool trusted = false;  // read long enough after the folder's last change
+  /// Host names by the 8.3 name they spell; empty when several spell it.
+  std::unordered_map<std::string, std::string> by_83_name;
+};
+
+/// What a names-only look-up of a program found.
+enum class program_lookup {
+  found,
+  absent,
+  unknown,  // the names alone cannot tell (an alias may hold the name): ask the full listing
+};
+
 /// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy"
 /// (each folder an absolute host path). An empty or unset text maps C: to
 /// the host root.
@@ -209,6 +229,18 @@ public:
   /// Another program ran: every folder may have changed.
   void forget_all_folders();
 
+  /// A program in a host folder of the search list by a plain 8.3 name,
+  /// from the folder's kept names; host_path gets its path when found.
+  program_lookup find_program(const std::string& host_folder, std::string_view name, std::string& host_path);
+  /// The host folder a search list entry named last time, kept across
+  /// program starts (find_program checks the folder is still there).
+  const std::string* search_folder(const std::string& entry) const;
+  void remember_search_folder(const std::string& entry, std::string host_folder);
+  /// A program named by an anchored path (the interpreter), resolved once
+  /// and kept while that host file is there.
+  const std::string* resolved_program(std::string_view name);
+  void remember_program(std::string_view name, std::string host_path);
+
   /// Folder paths resolved before, by their DOS text: a log of thousands
   /// of lines names the same few folders. Dropped with the folder copies.
   const resolved_folder* resolved(std::string_view dos_folder) const;
@@ -241,6 +273,9 @@ private:
   char current_drive_ = 0;
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> folders_;
   std::unordered_map<std::string, resolved_folder> resolved_;
+  std::unordered_map<std::string, program_folder> program_folders_;
+  std::unordered_map<std::string, std::string> search_folders_;
+  std::unordered_map<std::string, std::string> resolved_programs_;
   std::vector<std::string> folder_ids_;
   std::unordered_map<std::string, std::uint32_t> folder_id_of_;
   critical_error_handler critical_;

@@ -63,6 +63,7 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries, fo
 
 /// The host's clock, in nanoseconds since 1970.
 std::int64_t clock_ns();
+std::int64_t clock_now_ns();  // the same
 
 /// A folder held open, so the details of its entries are read relative to
 /// it rather than by full path. Closed with close_file.

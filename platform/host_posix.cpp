@@ -11,9 +11,11 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -329,6 +331,8 @@ call_counts calls_so_far() {
   return now;
 }
 
+std::int64_t clock_now_ns() { return clock_ns(); }
+
 access read_details(const std::string& path, entry_info& info) {
   struct stat st {};
   count(counters.entry_stats);
@@ -635,39 +639,60 @@ bool is_terminal(native_handle handle) { return isatty(descriptor_of(handle)) ==
 
 namespace {
 
-// In the child: set up its standard handles and run the program. The
-// parent learns of an exec failure through the close-on-exec pipe.
-[[noreturn]] void exec_child(const std::string& path, const std::vector<std::string>& arguments,
-                             char* const* environment, const spawn_io& io, int error_pipe, pid_t parent) {
+// Everything the child needs, made before vfork: the child shares the
+// parent's memory until it executes, so it must not allocate.
+struct child_plan {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  const char* path = nullptr;
+  const char* input = nullptr;
+  const char* output = nullptr;  // nullptr: inherited
+  int output_flags = 0;
+  int error_pipe = -1;
+  pid_t parent = 0;
+};
+
+std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the vforked child: system calls only. The parent learns of a failure
+// through the close-on-exec pipe.
+[[noreturn]] void exec_child(const child_plan& plan) {
   // A tool must die with the run that started it, never write on alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  int input = open(io.input.empty() ? null_device().c_str() : io.input.c_str(), O_RDONLY);
-  int error = errno;
-  if (input >= 0 && dup2(input, 0) >= 0) {
-    if (input != 0) close(input);
-    error = 0;
-  }
-  if (error == 0 && !io.output.empty()) {
-    const int output = open(io.output.c_str(), O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC), 0666);
-    error = output < 0 ? errno : 0;
-    if (output >= 0) {
-      dup2(output, 1);
-      if (output != 1) close(output);
-    }
+  if (getppid() != plan.parent) _exit(127);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &default_action, nullptr);
+  sigaction(SIGXFSZ, &default_action, nullptr);
+  int error = 0;
+  const int input = open(plan.input, O_RDONLY);
+  if (input < 0 || dup2(input, 0) < 0) error = errno;
+  if (input > 0) close(input);
+  if (error == 0 && plan.output != nullptr) {
+    const int output = open(plan.output, plan.output_flags, 0666);
+    if (output < 0 || dup2(output, 1) < 0) error = errno;
+    if (output > 1) close(output);
   }
   if (error == 0) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execve(path.c_str(), argv.data(), environment);
+    execve(plan.path, plan.argv.data(), plan.envp.data());
     error = errno;
   }
-  (void)!write(error_pipe, &error, sizeof error);
+  (void)!write(plan.error_pipe, &error, sizeof error);
   _exit(127);
+}
+
+// vfork: the parent may be a large process, and copying its page tables for
+// every tool started (a fork) costs more than the tool itself.
+pid_t start_child(const child_plan& plan) {
+  const pid_t child = vfork();
+  if (child == 0) exec_child(plan);
+  return child;
 }
 
 }  // namespace
@@ -675,25 +700,24 @@ namespace {
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
   exit_code = 0;
-  // Made before the fork: the child only executes.
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
+  const std::string input = io.input.empty() ? null_device() : io.input;
+  child_plan plan;
+  plan.argv = pointer_array(arguments);
+  plan.envp = pointer_array(environment);
+  plan.path = path.c_str();
+  plan.input = input.c_str();
+  if (!io.output.empty()) plan.output = io.output.c_str();
+  plan.output_flags = O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC);
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
-  const pid_t parent = getpid();
-  const pid_t child = fork();
+  plan.error_pipe = pipe_fds[1];
+  plan.parent = getpid();
+  const pid_t child = start_child(plan);
+  close(pipe_fds[1]);
   if (child < 0) {
     close(pipe_fds[0]);
-    close(pipe_fds[1]);
     return spawn_outcome::not_started;
   }
-  if (child == 0) {
-    close(pipe_fds[0]);
-    exec_child(path, arguments, envp.data(), io, pipe_fds[1], parent);
-  }
-  close(pipe_fds[1]);
   int exec_error = 0;
   long got = 0;
   do {
@@ -818,6 +842,38 @@ bool stream_socket::send_all(const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(sent);
   }
   return true;
+}
+
+bool stream_socket::send_with_file(const void* data, std::size_t size, std::FILE* file) {
+  const int fd = native_handle_access::descriptor(handle_);
+  const int passed = file == nullptr ? -1 : fileno(file);
+  if (passed < 0 || size == 0) {
+    last_error_ = std::strerror(EBADF);
+    return false;
+  }
+  iovec bytes{const_cast<void*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    last_error_ = std::strerror(errno);
+    return false;
+  }
+  // The descriptor went with the first byte; the rest, if any, follows plainly.
+  const auto done = static_cast<std::size_t>(sent);
+  return done == size || send_all(static_cast<const char*>(data) + done, size - done);
 }
 
 long stream_socket::receive(void* buffer, std::size_t size) {

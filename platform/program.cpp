@@ -5,6 +5,8 @@
 #include "fixed_string.h"
 #include "host.h"
 
+#include <string>
+
 namespace krondell {
 namespace {
 
@@ -50,11 +52,48 @@ std::vector<std::string> names_to_try(std::string_view name) {
   return {std::string(name) + ".COM", std::string(name) + ".EXE"};
 }
 
+std::string with_separator(std::string entry) {
+  if (!entry.empty() && entry.back() != '\\' && entry.back() != '/') entry.push_back('\\');
+  return entry;
+}
+
+bool is_anchored(std::string_view name) {
+  return !name.empty() && (name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':'));
+}
+
+// remember_as: a name whose resolution is kept for the next start (an
+// anchored one such as the interpreter's), or empty.
 launch_result try_dos_path(dos_system& dos, std::string_view path, const std::vector<std::string>& arguments,
-                           const host::spawn_io& io) {
+                           const host::spawn_io& io, std::string_view remember_as = {}) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   const bool exists = resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) == 0;
+  if (exists && !remember_as.empty()) dos.remember_program(remember_as, resolved.host_path());
   return try_candidate(dos, exists ? resolved.host_path() : std::string(), exists, arguments, io);
+}
+
+// The host folder of a search list entry, kept across starts when it is
+// anchored; empty when it names no folder.
+std::string search_entry_folder(dos_system& dos, const std::string& entry) {
+  if (const std::string* known = dos.search_folder(entry)) return *known;
+  const resolved_path resolved = resolve_dos_path(dos, entry);
+  if (resolved.status != resolve_status::found || (resolved.entry->attributes & attr::directory) == 0) return {};
+  std::string folder = resolved.host_path();
+  if (is_anchored(entry)) dos.remember_search_folder(entry, folder);  // a relative one moves with the current folder
+  return folder;
+}
+
+// One name in one folder of the search list: by the folder's kept names
+// when they can tell, else through the folder's full listing.
+launch_result try_search_entry(dos_system& dos, const std::string& entry, const std::string& candidate,
+                               const std::vector<std::string>& arguments, const host::spawn_io& io) {
+  if (candidate.find_first_of("\\/:") == std::string::npos) {
+    const std::string folder = search_entry_folder(dos, entry);
+    std::string host_path;
+    const program_lookup found = folder.empty() ? program_lookup::unknown : dos.find_program(folder, candidate, host_path);
+    if (found == program_lookup::found) return run_host_file(dos, host_path, arguments, io);
+    if (found == program_lookup::absent) return {attempt::not_found, -1};
+  }
+  return try_dos_path(dos, with_separator(entry) + candidate, arguments, io);
 }
 
 launch_result try_host_folder(dos_system& dos, const std::string& folder, std::string_view name,
@@ -62,11 +101,6 @@ launch_result try_host_folder(dos_system& dos, const std::string& folder, std::s
   const folder_entry* entry = dos.find_in_folder(folder, name);
   const bool exists = entry != nullptr && (entry->attributes & attr::directory) == 0;
   return try_candidate(dos, exists ? host::join_path(folder, entry->host_name) : std::string(), exists, arguments, io);
-}
-
-std::string with_separator(std::string entry) {
-  if (!entry.empty() && entry.back() != '\\' && entry.back() != '/') entry.push_back('\\');
-  return entry;
 }
 
 bool resolve_redirections(dos_system& dos, const redirection& io, host::spawn_io& host_io) {
@@ -92,16 +126,19 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
   host::spawn_io host_io;
   if (!resolve_redirections(dos, io, host_io)) return {attempt::failed, -1};
 
+  const bool anchored = is_anchored(name);
+  if (anchored) {
+    if (const std::string* known = dos.resolved_program(name)) return run_host_file(dos, *known, arguments, host_io);
+  }
   const std::vector<std::string> names = names_to_try(name);
   for (const auto& candidate : names) {
-    const launch_result result = try_dos_path(dos, candidate, arguments, host_io);
+    const launch_result result = try_dos_path(dos, candidate, arguments, host_io, anchored ? name : std::string_view());
     if (result.outcome != attempt::not_found) return result;
   }
-  const bool anchored = name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':');
   if (anchored) return {attempt::not_found, -1};
   for (const auto& entry : split_path_list(dos.search_list())) {
     for (const auto& candidate : names) {
-      const launch_result result = try_dos_path(dos, with_separator(entry) + candidate, arguments, host_io);
+      const launch_result result = try_search_entry(dos, entry, candidate, arguments, host_io);
       if (result.outcome != attempt::not_found) return result;
     }
   }

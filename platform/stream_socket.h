@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ public:
   void set_timeout(int seconds);
   /// Sends every byte; false on error or when the peer stopped reading.
   bool send_all(const void* data, std::size_t size);
+  /// Sends the bytes with the descriptor of an open file attached, as a
+  /// local socket can (the peer then reads the file without needing the
+  /// right to open its path); false on error or over TCP.
+  bool send_with_file(const void* data, std::size_t size, std::FILE* file);
   /// Receives up to size bytes: 0 when the peer closed, -1 on error.
   long receive(void* buffer, std::size_t size);
   /// The host's text for the last failed send or receive.

@@ -2,9 +2,11 @@
 // folder, argument limits, standard handles and the interpreter.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos_fixture.h"
 #include "dos_paths.h"
+#include "dos_system.h"
 #include "program.h"
 
 namespace krondell {
@@ -185,6 +187,76 @@ TEST_F(program_test, search_order) {
     const std::string seen = taken_calls();
     EXPECT_EQ(seen, test_case.tag == nullptr ? std::string() : std::string(test_case.tag) + "|/dev/null\n");
   }
+}
+
+// A folder of the search list is looked up by its host names alone; what
+// it finds must be what the folder's full listing with DOS names finds.
+TEST_F(program_test, search_folder_names_agree_with_the_full_listing) {
+  const struct {
+    const char* label;
+    std::vector<std::string> programs;  // host names of fake programs
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    int word;
+  } cases[] = {
+      {"upper", {"SORT.EXE"}, {}, {}, 0},
+      {"lower", {"sort.exe"}, {}, {}, 0},
+      {"mixed", {"Sort.Exe"}, {}, {}, 0},
+      {"two spellings burn the name", {"SORT.EXE", "sort.exe"}, {}, {}, -1},
+      {"a folder", {}, {"SORT.EXE"}, {}, -1},
+      {"a folder and a file", {"sort.exe"}, {"SORT.EXE"}, {}, -1},
+      {"a long name is no 8.3 name", {"sort.exe.old"}, {}, {}, -1},
+      {"link to a program", {"real.bin"}, {}, {{"SORT.EXE", "real.bin"}}, 0},
+      {"dangling link", {}, {}, {{"SORT.EXE", "gone.bin"}}, -1},
+      {"link to a folder", {}, {"inner"}, {{"SORT.EXE", "inner"}}, -1},
+      {"bare name only", {"sort"}, {}, {}, -1},
+  };
+  int index = 0;
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.label);
+    const std::string folder = tree.mkdir("c/p" + std::to_string(index));
+    for (const auto& name : test_case.programs) fake(folder + "/" + name, "found");
+    for (const auto& name : test_case.folders) tree.mkdir("c/p" + std::to_string(index) + "/" + name);
+    for (const auto& [name, target] : test_case.links)
+      ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0);
+    dos->set_search_list("C:\\P" + std::to_string(index++));
+    dos->forget_all_folders();
+    const folder_entry* listed = dos->find_in_folder(folder, "SORT.EXE");
+    const bool listing_runs = listed != nullptr && (listed->attributes & attr::directory) == 0;
+    EXPECT_EQ(listing_runs, test_case.word == 0);
+    EXPECT_EQ(spawn_wait(*dos, "SORT", {"SORT"}), test_case.word);
+    EXPECT_EQ(taken_calls(), test_case.word == 0 ? "found|/dev/null\n" : "");
+  }
+}
+
+// The names of a search list folder are kept across starts only while the
+// folder is unchanged: a program added, replaced or removed is seen.
+TEST_F(program_test, search_folder_changes_are_seen_at_the_next_start) {
+  dos->set_search_list("C:\\BIN;/usr/bin");
+  EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), -1);
+  fake(c("bin/LATER.COM"), "first");
+  EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), 0);
+  std::remove(c("bin/LATER.COM").c_str());
+  fake(c("bin/later.com"), "second");
+  EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), 0);
+  std::remove(c("bin/later.com").c_str());
+  EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), -1);
+  EXPECT_EQ(taken_calls(), "first|/dev/null\nsecond|/dev/null\n");
+}
+
+// The interpreter's path is resolved once, and anew when its file is gone.
+TEST_F(program_test, interpreter_found_again_after_it_moves) {
+  tree.mkdir("c/shells");
+  fake(c("shells/SHELL.COM"), "one");
+  fake(tools + "/COMMAND.COM", "command");
+  dos->set_comspec("C:\\SHELLS\\SHELL.COM");
+  EXPECT_EQ(run_command(*dos, "a"), 0);
+  EXPECT_EQ(run_command(*dos, "b"), 0);
+  std::remove(c("shells/SHELL.COM").c_str());
+  EXPECT_EQ(run_command(*dos, "c"), 0);  // COMMAND.COM from the tools' folder
+  fake(c("shells/shell.com"), "two");
+  EXPECT_EQ(run_command(*dos, "d"), 0);
+  EXPECT_EQ(taken_calls(), "one|/c|a|/dev/null\none|/c|b|/dev/null\ncommand|/c|c|/dev/null\ntwo|/c|d|/dev/null\n");
 }
 
 TEST_F(program_test, redirections) {

@@ -1,8 +1,9 @@
 // The clamd back end against a clamd of the test's own: local socket
-// (files sent by path) and loopback TCP (files streamed with INSTREAM).
+// (files passed by descriptor) and loopback TCP (files streamed with INSTREAM).
 #include "scan_core.h"
 
 #include "incomplete_unpack.h"
+#include "regular_file.h"
 #include "scan_test_support.h"
 #include "support/run_program.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -233,7 +235,7 @@ void run_cases(const std::string& address, const std::vector<clamd_case>& cases)
   }
 }
 
-TEST_F(clamd_scan, local_socket_sends_paths) { run_cases(clamd_->socket_path(), shared_cases()); }
+TEST_F(clamd_scan, local_socket_passes_descriptors) { run_cases(clamd_->socket_path(), shared_cases()); }
 
 TEST_F(clamd_scan, tcp_streams_files) {
   std::vector<clamd_case> cases = shared_cases();
@@ -255,6 +257,85 @@ TEST_F(clamd_scan, scan_exe_uses_clamd_from_the_environment) {
               1);
   }
   EXPECT_EQ(count_of(read_host_file(report), "Krondell.Test.EICAR"), 2u);
+}
+
+// On a local socket each file goes as its open descriptor: clamd scans the
+// file that was opened, whatever its path names by then (and Debian's
+// clamd, running as user clamav, could not open a scratch path at all).
+TEST_F(clamd_scan, local_socket_scans_the_open_file_not_its_path) {
+  const struct {
+    const char* name;
+    std::string opened;
+    std::string at_the_path_after;
+    file_verdict::kind expected;
+  } cases[] = {
+      {"infected file opened, clean one put in its place", eicar(), "clean now", file_verdict::kind::found},
+      {"clean file opened, infected one put in its place", "clean", eicar(), file_verdict::kind::clean},
+  };
+  const std::unique_ptr<scan_backend> backend = make_clamd_backend(clamd_->socket_path());
+  std::string message;
+  ASSERT_TRUE(backend->start(message)) << message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_folder temp;
+    const fs::path path = temp.write("TEST.COM", c.opened);
+    regular_open outcome = regular_open::ok;
+    const file_stream file = open_regular_for_reading(path.string(), outcome);
+    ASSERT_TRUE(file);
+    fs::remove(path);
+    temp.write("TEST.COM", c.at_the_path_after);
+    const file_verdict verdict = backend->scan_open_file(file.get(), path.string());
+    EXPECT_EQ(verdict.result, c.expected) << verdict.detail;
+  }
+  EXPECT_NE(backend->describe().find("files passed by descriptor"), std::string::npos) << backend->describe();
+}
+
+// A scan of many files is one session with its commands pipelined: every
+// verdict lands on its own file, in the report's order.
+TEST_F(clamd_scan, many_files_keep_their_own_verdicts) {
+  constexpr int file_count = 150;
+  const temp_folder temp;
+  std::string expected_found;
+  for (int i = 0; i < file_count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.COM", i);
+    const bool infected = i % 10 == 3;
+    temp.write(std::string("UP/") + name, infected ? eicar() : "clean " + std::to_string(i));
+    if (infected) expected_found += std::string("FOUND ") + (temp.path() / "UP" / name).string() + ": Krondell.Test.EICAR";
+  }
+  for (const std::string& address : {clamd_->socket_path(), clamd_->tcp_address()}) {
+    SCOPED_TRACE(address);
+    scan_settings settings;
+    settings.clamd = address;
+    std::string summary;
+    const fs::path report = temp.path() / ("SCAN-" + std::to_string(address.size()) + ".LOG");
+    EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary), scan_exit_found);
+    std::string found;
+    std::istringstream lines(read_host_file(report));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("FOUND ", 0) != 0) continue;
+      found += line.substr(0, line.find(".UNOFFICIAL"));
+    }
+    EXPECT_EQ(found, expected_found);
+    EXPECT_NE(summary.find("150 files scanned, 15 infected, 0 incomplete unpacks, 0 errors"), std::string::npos)
+        << summary;
+  }
+}
+
+// Neither KRONDELL_CLAMD nor KRONDELL_SIGNATURES set: the host's own clamd
+// (its clamd.conf named by the test-only setting) scans.
+TEST_F(clamd_scan, host_clamd_scans_when_nothing_is_named) {
+  const temp_folder temp;
+  temp.write("UP/TEST.COM", eicar());
+  const fs::path conf = temp.write("clamd.conf", "# the host's clamd\nLocalSocket " + clamd_->socket_path() +
+                                                     "\nAlertEncrypted yes\nAlertExceedsMax yes\n");
+  const std::string report = (temp.path() / "SCAN.LOG").string();
+  EXPECT_EQ(exit_code_of(KRONDELL_SCAN_EXE, {(temp.path() / "UP").string(), "/REPORT", report},
+                         {{"KRONDELL_CLAMD", ""}, {"KRONDELL_SIGNATURES", ""}, {"KRONDELL_TEST_CLAMD_CONF", conf.string()}}),
+            1);
+  const std::string text = read_host_file(report);
+  EXPECT_NE(text.find("Engine: clamd at " + clamd_->socket_path() + " ("), std::string::npos) << text;
+  EXPECT_NE(text.find("TEST.COM: Krondell.Test.EICAR"), std::string::npos) << text;
 }
 
 TEST(clamd_unreachable, is_a_failure_never_clean) {

@@ -99,6 +99,8 @@ public:
     });
   }
 
+  bool lacks_signatures() const override { return lacks_signatures_; }
+
   std::string describe() const override {
     return std::string("libclamav ") + cl_retver() + ", " + std::to_string(signatures_) +
            " signatures from " + settings_.signatures;
@@ -159,13 +161,16 @@ private:
     unsigned int count = 0;
     const cl_error_t status =
         cl_load(settings_.signatures.c_str(), engine_.get(), &count, CL_DB_STDOPT);
+    // Nothing there at all (no freshclam run yet, a mistyped path) is the
+    // common case on a new board: say how to mend it.
+    if (status == CL_EOPEN || status == CL_ESTAT || (status == CL_SUCCESS && count == 0)) {
+      lacks_signatures_ = true;
+      message = "no signatures loaded from " + settings_.signatures + ": " + no_signatures_hint;
+      return false;
+    }
     if (status != CL_SUCCESS) {
       message = error_text(("signatures could not be loaded from " + settings_.signatures).c_str(),
                            status);
-      return false;
-    }
-    if (count == 0) {
-      message = "no signatures loaded from " + settings_.signatures;
       return false;
     }
     signatures_ = count;
@@ -175,6 +180,7 @@ private:
   scan_settings settings_;
   engine_handle engine_;
   unsigned int signatures_ = 0;
+  bool lacks_signatures_ = false;
 };
 
 }  // namespace

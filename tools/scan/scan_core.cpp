@@ -134,27 +134,70 @@ bool read_evidence(std::FILE* file, incomplete_unpack_note& note) {
   return parse_incomplete_unpack(head, note);
 }
 
-void scan_one(scan_backend& backend, const fs::path& file, const std::string& name, const std::string& chain,
-              scan_tally& tally) {
-  ++tally.files;
-  // Opened once, checked on the handle: a FIFO or device put in the file's
-  // place after the listing is refused without waiting on it.
+// Files open at once at most, far from the open-file limit.
+constexpr std::size_t scan_batch_limit = 256;
+
+// One file of a batch: opened once, checked on the handle, so a FIFO or
+// device put in the file's place after the listing is refused without
+// waiting on it.
+struct batch_file {
+  std::string path;
+  std::string name;
+  std::string chain;  // where it came from, by the origin record; empty when unknown
+  file_stream open;
   regular_open outcome = regular_open::ok;
-  const file_stream open = open_regular_for_reading(file.string(), outcome);
-  if (!open) {
-    tally.error(name, outcome == regular_open::not_regular ? "not a regular file, not scanned"
-                                                           : "cannot be opened, not scanned");
+  bool evidence = false;
+  incomplete_unpack_note note;
+};
+
+void open_for_scan(batch_file& file) {
+  file.open = open_regular_for_reading(file.path, file.outcome);
+  if (file.open) file.evidence = read_evidence(file.open.get(), file.note);
+}
+
+void tally_file(const batch_file& file, const file_verdict* verdict, scan_tally& tally) {
+  ++tally.files;
+  if (!file.open) {
+    tally.error(file.name, file.outcome == regular_open::not_regular ? "not a regular file, not scanned"
+                                                                     : "cannot be opened, not scanned");
     return;
   }
-  incomplete_unpack_note note;
-  if (read_evidence(open.get(), note)) {
-    tally.evidence(name, chain, note);
-  }
-  const file_verdict verdict = backend.scan_open_file(open.get(), file.string());
-  switch (verdict.result) {
+  if (file.evidence) tally.evidence(file.name, file.chain, file.note);
+  switch (verdict->result) {
     case file_verdict::kind::clean: break;
-    case file_verdict::kind::found: tally.found(name, chain, verdict.detail); break;
-    case file_verdict::kind::error: tally.error(name, verdict.detail); break;
+    case file_verdict::kind::found: tally.found(file.name, file.chain, verdict->detail); break;
+    case file_verdict::kind::error: tally.error(file.name, verdict->detail); break;
+  }
+}
+
+// Opens a batch, hands the files that opened to the engine together and
+// tallies every file in order.
+void scan_batch_of(scan_backend& backend, std::vector<batch_file>& batch, scan_tally& tally) {
+  std::vector<open_file> opened;
+  for (batch_file& file : batch) {
+    open_for_scan(file);
+    if (file.open) opened.push_back(open_file{file.open.get(), &file.path});
+  }
+  const std::vector<file_verdict> verdicts =
+      opened.empty() ? std::vector<file_verdict>() : backend.scan_open_files(opened);
+  std::size_t next = 0;
+  for (const batch_file& file : batch) tally_file(file, file.open ? &verdicts.at(next++) : nullptr, tally);
+}
+
+void scan_files(scan_backend& backend, const std::vector<fs::path>& files, const name_maker& names,
+                const fs::path& target, const origin_index& origins, scan_tally& tally) {
+  const std::size_t batch_size = std::clamp<std::size_t>(backend.batch_size(), 1, scan_batch_limit);
+  std::vector<batch_file> batch;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    batch_file file;
+    file.path = files[i].string();
+    file.name = names.name(files[i]);
+    if (files[i].parent_path() == target) file.chain = origins.chain(files[i].filename().string());
+    batch.push_back(std::move(file));
+    if (batch.size() == batch_size || i + 1 == files.size()) {
+      scan_batch_of(backend, batch, tally);
+      batch.clear();
+    }
   }
 }
 
@@ -205,7 +248,10 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
     return;
   }
   if (fs::is_regular_file(status)) {
-    scan_one(backend, target, names.target_name(), {}, tally);
+    std::vector<batch_file> one(1);
+    one.front().path = target.string();
+    one.front().name = names.target_name();
+    scan_batch_of(backend, one, tally);
     return;
   }
   if (!fs::is_directory(status)) {
@@ -219,10 +265,7 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
   if (fs::is_regular_file(fs::symlink_status(target / std::string(origin_record_name), ec_record))) {
     origins.read_folder(target.string());
   }
-  for (const fs::path& file : files) {
-    const std::string chain = file.parent_path() == target ? origins.chain(file.filename().string()) : std::string();
-    scan_one(backend, file, names.name(file), chain, tally);
-  }
+  scan_files(backend, files, names, target, origins, tally);
 }
 
 std::string local_time_text() {
@@ -276,14 +319,20 @@ std::string environment_or(const char* name, const std::string& fallback) {
 
 scan_settings settings_from_environment() {
   scan_settings settings;
-  settings.signatures = environment_or("KRONDELL_SIGNATURES", settings.signatures);
+  settings.signatures = environment_or("KRONDELL_SIGNATURES", "");
   settings.clamd = environment_or("KRONDELL_CLAMD", "");
+  if (settings.signatures.empty() && settings.clamd.empty())
+    settings.local_clamd_conf = environment_or("KRONDELL_TEST_CLAMD_CONF", "/etc/clamav/clamd.conf");
+  if (settings.signatures.empty()) settings.signatures = host::default_signature_folder();
   return settings;
 }
 
 std::unique_ptr<scan_backend> make_backend(const scan_settings& settings) {
   if (!settings.clamd.empty()) {
     return make_clamd_backend(settings.clamd);
+  }
+  if (!settings.local_clamd_conf.empty()) {
+    return make_local_or_in_process_backend(settings);
   }
   return make_clamav_backend(settings);
 }
@@ -332,6 +381,9 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
     summary += " (report file refused: a link or not a regular file)";
   } else if (!reported) {
     summary += " (report file could not be written)";
+  }
+  if (backend.lacks_signatures()) {
+    summary += "\nSCAN: no virus signatures found: " + std::string(no_signatures_hint);
   }
   output.chains = std::move(tally.chains);
   return code;

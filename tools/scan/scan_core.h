@@ -42,6 +42,10 @@ struct scan_settings {
   /// files sent by path. "host:port" (or "[v6]:port"): clamd over TCP,
   /// files streamed.
   std::string clamd;
+  /// When set (neither KRONDELL_CLAMD nor KRONDELL_SIGNATURES was), the
+  /// clamd.conf of the host's own clamd: that clamd scans when it answers,
+  /// else libclamav in-process does (local_clamd.cpp).
+  std::string local_clamd_conf;
   /// How the report names the target (the DOS path the caller was given);
   /// empty: the host path.
   std::string target_label;
@@ -50,7 +54,19 @@ struct scan_settings {
 
 /// Settings from the environment: KRONDELL_SIGNATURES (unset or empty:
 /// the host's signature folder) and KRONDELL_CLAMD (unset or empty:
-/// in-process).
+/// in-process). With both unset or empty, the host's own clamd when it
+/// answers (its clamd.conf: /etc/clamav/clamd.conf, or for tests
+/// KRONDELL_TEST_CLAMD_CONF).
+/// The host's own clamd as its clamd.conf describes it.
+struct local_clamd {
+  std::string socket;   ///< LocalSocket, /run/clamav/clamd.ctl when unset
+  bool usable = false;  ///< the conf alerts on encrypted files and exceeded limits
+  std::string why_not;  ///< when not usable, or when it did not answer
+};
+local_clamd local_clamd_of(const std::string& conf_path);
+
+/// The hint shown wherever a scan failed for want of signatures.
+inline constexpr const char* no_signatures_hint = "run freshclam, or set KRONDELL_SIGNATURES";
 scan_settings settings_from_environment();
 
 /// What came of scanning one file.
@@ -58,6 +74,12 @@ struct file_verdict {
   enum class kind { clean, found, error };
   kind result = kind::clean;
   std::string detail;  ///< signature name (found) or message (error)
+};
+
+/// A file opened for scanning, and the host path it was opened by.
+struct open_file {
+  std::FILE* stream = nullptr;
+  const std::string* host_path = nullptr;
 };
 
 /// One engine: libclamav in-process or a clamd client.
@@ -75,6 +97,22 @@ public:
     (void)file;
     return scan_file(host_path);
   }
+  /// Scans several open files (each at its start, none null) in one go, so
+  /// an engine behind a connection can pipeline them; one verdict per file,
+  /// in order. By default, scan_open_file for each.
+  virtual std::vector<file_verdict> scan_open_files(const std::vector<open_file>& files) {
+    std::vector<file_verdict> verdicts;
+    verdicts.reserve(files.size());
+    for (const open_file& file : files) verdicts.push_back(scan_open_file(file.stream, *file.host_path));
+    return verdicts;
+  }
+  /// How many files scan_open_files should get at once: 1 for an engine
+  /// that gains nothing from more (each file is then opened just before it
+  /// is scanned).
+  virtual std::size_t batch_size() const { return 1; }
+  /// After a failed start: whether it failed because no signatures were
+  /// found anywhere it looked.
+  virtual bool lacks_signatures() const { return false; }
   /// A line naming the engine for the report.
   virtual std::string describe() const = 0;
 };
@@ -84,6 +122,9 @@ std::unique_ptr<scan_backend> make_backend(const scan_settings& settings);
 
 /// libclamav in-process.
 std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings);
+
+/// The host's own clamd when it answers, else libclamav in-process.
+std::unique_ptr<scan_backend> make_local_or_in_process_backend(const scan_settings& settings);
 
 /// clamd client (clamd_client.cpp); address as in scan_settings::clamd.
 std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address);

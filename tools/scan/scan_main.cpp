@@ -79,7 +79,8 @@ void print_usage() {
       "  KRONDELL_SIGNATURES  ClamAV database file or folder (default " +
       host::default_signature_folder() +
       ")\n"
-      "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n";
+      "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n"
+      "  neither set: the host's clamd of /etc/clamav/clamd.conf when it answers\n";
   std::fputs(usage.c_str(), stderr);
 }
 
