@@ -82,20 +82,18 @@ std::vector<finding> parse_findings(std::string_view report) {
 }
 
 engine_facts parse_engine(std::string_view report) {
+  // "Engine: libclamav 1.4.6, 8712345 signatures from /var/lib/clamav",
+  // "Engine: clamd ..., ..." as the scanner's report names what scanned.
   engine_facts facts;
+  constexpr std::string_view key = "Engine: ";
   for (const std::string_view line : lines_of(report)) {
-    constexpr std::string_view engine_key = "ENGINE ";
-    if (line.substr(0, engine_key.size()) != engine_key) continue;
-    std::string_view rest = line.substr(engine_key.size());
-    // "ENGINE libclamav 1.0.7: 8712345 signatures"
-    const std::size_t colon = rest.rfind(": ");
-    if (colon != std::string_view::npos) {
-      std::uint64_t count = 0;
-      if (std::sscanf(std::string(rest.substr(colon + 2)).c_str(), "%llu", reinterpret_cast<unsigned long long*>(&count)) == 1)
-        facts.signatures = count;
-      rest = rest.substr(0, colon);
-    }
-    facts.engine = std::string(rest);
+    if (line.substr(0, key.size()) != key) continue;
+    const std::string_view rest = line.substr(key.size());
+    const std::size_t comma = rest.find(", ");
+    facts.engine = std::string(rest.substr(0, comma));
+    if (comma == std::string_view::npos) continue;
+    unsigned long long count = 0;
+    if (std::sscanf(std::string(rest.substr(comma + 2)).c_str(), "%llu signatures", &count) == 1) facts.signatures = count;
   }
   return facts;
 }

@@ -6,7 +6,7 @@
 //   size        bytes               sha256     of its bytes
 //   verdict     "clean", "virus", "incomplete" (only evidence of what could
 //               not be unpacked was found), "unpack-failed", "scan-failed"
-//   engine      what scanned, as the report names it (or null)
+//   engine      what scanned, as the report names it: "libclamav 1.4.6" (or null)
 //   signatures  how many signatures it had (or null)
 //   findings    [{"chain": "GAME.ZIP > INNER.ARC > DEEP.COM", "name":
 //               "Eicar-Test-Signature", "evidence": false}, ...]

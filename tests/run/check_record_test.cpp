@@ -61,6 +61,14 @@ TEST(CheckRecord, FindingsFromTheReport) {
   EXPECT_EQ(record_verdict(only_evidence, chains), "virus");
 }
 
+TEST(CheckRecord, EngineFromTheReport) {
+  const engine_facts facts = parse_engine("SCAN ...\r\nEngine: libclamav 1.4.6, 8712345 signatures from /var/lib/clamav\r\n");
+  ASSERT_TRUE(facts.engine.has_value());
+  EXPECT_EQ(*facts.engine, "libclamav 1.4.6");
+  EXPECT_EQ(facts.signatures, 8712345u);
+  EXPECT_FALSE(parse_engine("no such line\r\n").engine.has_value());
+}
+
 TEST(CheckReport, TableAndCounts) {
   std::string records;
   for (const char* verdict : {"clean", "virus", "clean", "unpack-failed"}) {
