@@ -48,7 +48,16 @@ namespace {
 
 constexpr char separator = '\\';
 
-HANDLE raw(native_handle value) { return native_handle_access::handle(value); }
+// Standard output as the C runtime's descriptor 1 has it when written to,
+// so a redirection made after the handle was taken (_dup2) is followed, as
+// a POSIX descriptor 1 follows dup2.
+const HANDLE current_standard_output = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-100));
+
+HANDLE raw(native_handle value) {
+  const HANDLE handle = native_handle_access::handle(value);
+  if (handle != current_standard_output) return handle;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(1));
+}
 native_handle handle_of(HANDLE handle) { return native_handle_access::of(handle); }
 
 bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
@@ -667,11 +676,12 @@ bool truncate_file(file_handle file, std::int64_t size) {
 bool sync_file(file_handle file) { return FlushFileBuffers(raw(file)) != 0; }
 
 bool close_file(file_handle file) {
+  if (native_handle_access::handle(file) == current_standard_output) return true;
   release_if_lock(raw(file));
   return CloseHandle(raw(file)) != 0;
 }
 
-native_handle standard_output() { return handle_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
+native_handle standard_output() { return handle_of(current_standard_output); }
 
 bool is_terminal(native_handle handle) {
   DWORD mode = 0;
@@ -770,7 +780,7 @@ struct child_handles {
     handles[0] = inheritable_file(wide_path(io.input.empty() ? null_device() : io.input), GENERIC_READ, OPEN_EXISTING);
     if (handles[0] == INVALID_HANDLE_VALUE) return false;
     if (io.output.empty()) {
-      handles[1] = inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE));
+      handles[1] = inheritable_copy(raw(standard_output()));
     } else {
       const DWORD access = io.append_output ? (FILE_APPEND_DATA | SYNCHRONIZE) : GENERIC_WRITE;
       handles[1] = inheritable_file(wide_path(io.output), access, io.append_output ? OPEN_ALWAYS : CREATE_ALWAYS);
