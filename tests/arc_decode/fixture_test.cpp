@@ -34,7 +34,7 @@ const member_result* find_member(const archive_result& result, const std::string
 
 void check_archive(const fs::path& path, const std::vector<manifest_row>& rows) {
   SCOPED_TRACE(path.string());
-  const bytes archive = read_host_bytes(path).value_or(bytes{});
+  const bytes archive = read_host_bytes(path.string()).value_or(bytes{});
   ASSERT_FALSE(archive.empty());
   // Odd read sizes make header and data straddle buffer refills.
   for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}}) {
@@ -97,7 +97,7 @@ TEST(ArcFixtures, SharedPakArchivesDecode) {
 
 TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {
   const archive_result result =
-      read_archive(read_host_bytes(copied / "arc/ur_wrongcrc16.arc").value_or(bytes{}));
+      read_archive(read_host_bytes((copied / "arc/ur_wrongcrc16.arc").string()).value_or(bytes{}));
   ASSERT_EQ(result.members.size(), 1U);
   EXPECT_EQ(result.members[0].status, decode_status::bad_crc);
 }

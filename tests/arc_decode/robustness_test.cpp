@@ -23,7 +23,7 @@ const char* const sample_archives[] = {"arc/DEBALL.ARC", "arc/DEBSQSH.ARC", "arc
 TEST(ArcTruncation, EveryCutEndsCleanly) {
   for (const char* name : sample_archives) {
     SCOPED_TRACE(name);
-    const bytes full = read_host_bytes(copied / name).value_or(bytes{});
+    const bytes full = read_host_bytes((copied / name).string()).value_or(bytes{});
     ASSERT_FALSE(full.empty());
     const archive_result whole = read_archive(full);
     ASSERT_EQ(whole.final_status, arc_header_status::end);
@@ -52,7 +52,7 @@ TEST(ArcTruncation, EveryCutEndsCleanly) {
 TEST(ArcOutput, RefusingOutputStopsEveryMethod) {
   for (const char* name : sample_archives) {
     SCOPED_TRACE(name);
-    const bytes archive = read_host_bytes(copied / name).value_or(bytes{});
+    const bytes archive = read_host_bytes((copied / name).string()).value_or(bytes{});
     for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       memory_input in(archive);
@@ -84,7 +84,7 @@ TEST(ArcMutation, AlteredDataEndsCleanly) {
                                   "arc/ur_squashed.arc", "arc-made/MADECRN.ARC"};
   for (const char* name : archives) {
     SCOPED_TRACE(name);
-    const bytes full = read_host_bytes(copied / name).value_or(bytes{});
+    const bytes full = read_host_bytes((copied / name).string()).value_or(bytes{});
     const archive_result whole = read_archive(full);
     for (int round = 0; round < 150; ++round) {
       bytes altered = full;

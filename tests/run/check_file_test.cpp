@@ -120,6 +120,8 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
   }
   // A tool that left a link where the evidence goes does not redirect it.
+  // (Windows makes links only with a privilege, and Wine not at all.)
+#ifndef _WIN32
   {
     check_board board;
     board.upload("GAME.ZIP");
@@ -134,6 +136,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     EXPECT_TRUE(host_exists(board.run.drive + "/WORK/_INCMPL.X00"));
     EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
   }
+#endif
   // Nothing unpacked: the upload is scanned as itself; finding nothing is
   // no check (not recorded, retried later), a finding is a virus.
   for (const int status : {0, 1}) {

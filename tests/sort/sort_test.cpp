@@ -52,6 +52,9 @@ TEST(SortFilter, SortsAMegabyteWithLongLines) {
 }
 
 TEST(SortFilter, ProgramReadsStandardInputAndWritesStandardOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX shell pipeline; the Windows host test pipes SORT.EXE itself";
+#endif
   const std::string command = std::string("printf 'b\\na\\n' | ") + KRONDELL_SORT_EXE + " | od -An -c | tr -s ' '";
   test::program_call call;
   call.program = "/bin/sh";

@@ -1,6 +1,8 @@
 #include "support/host_files.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -37,12 +39,14 @@ void write_host_file(const std::string& path, std::string_view content) {
 
 void write_script(const std::string& path, std::string_view body) {
   write_host_file(path, "#!/bin/sh\n" + std::string(body));
-  chmod(path.c_str(), 0755);
+  std::error_code error;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec, error);
 }
 
 bool host_exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 bool host_is_folder(const std::string& path) {

@@ -2,8 +2,17 @@
 // folder and resource limits, where its output goes, and how it ended.
 #pragma once
 
+#ifdef _WIN32
+#include <sys/types.h>
+// Windows has no resource limits: tests that set one skip there.
+using rlim_t = unsigned long long;
+#ifndef RLIMIT_FSIZE
+#define RLIMIT_FSIZE 1
+#endif
+#else
 #include <sys/resource.h>
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <utility>

@@ -1,12 +1,26 @@
 #include "support/scoped_environment.h"
 
+#ifdef _WIN32
+#include <direct.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace krondell::test {
+
+#ifdef _WIN32
+namespace {
+// The C runtime's environment, which getenv reads (an empty value set
+// through _putenv_s would unset the variable, so SetEnvironmentVariable
+// is not enough on its own).
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+}  // namespace
+#endif
 
 scoped_environment::scoped_environment() {
   char buffer[PATH_MAX];

@@ -1,8 +1,12 @@
 #include "support/temp_folder.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <climits>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,6 +16,34 @@ namespace krondell::test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows has no mkdtemp: a random name under the temporary folder, made
+// with create_directory, which fails on a name already taken.
+std::string make_temp_folder(std::string_view tag) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    const fs::path candidate = base / (std::string(tag) + "-" + suffix);
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return fs::canonical(candidate, error).string();
+  }
+  throw std::runtime_error("no temporary folder could be made under " + base.string());
+}
+
+void remove_host_tree(const std::string& path) {
+  std::error_code error;
+  // Read-only files (as a test leaves them) must be made writable to go.
+  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path, error);
+}
+#else
 std::string make_temp_folder(std::string_view tag) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + std::string(tag) + "-XXXXXX";
@@ -30,6 +62,7 @@ void remove_host_tree(const std::string& path) {
   }
   fs::remove_all(path, error);
 }
+#endif
 
 temp_folder::temp_folder(std::string_view tag) : root_(make_temp_folder(tag)), path_(root_) {}
 

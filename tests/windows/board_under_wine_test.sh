@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# krondell.exe end to end under Wine with the Windows companion programs:
+# a board under a Windows path (Z:\...), a clean ZIP and a ZIP holding the
+# EICAR test file, SCAN.EXE scanning through a Linux clamd on 127.0.0.1 at
+# a free port. Each upload is checked once, EICAR is found, then nothing is
+# left to do.
+#   board_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX
+set -euo pipefail
+build=$1
+source_dir=$2
+wine=$3
+prefix=$4
+. "$source_dir/tests/support/needs.sh"
+need_programs zip python3
+[ -x /usr/sbin/clamd ] || skip "clamd is not installed"
+[ -x "$wine" ] || skip "Wine is not installed"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+board=$(mktemp -d "${TMPDIR:-/tmp}/krondell-wine-XXXXXX")
+clamd_pid=
+cleanup() {
+  [ -z "$clamd_pid" ] || kill "$clamd_pid" 2>/dev/null || true
+  rm -rf "$board"
+}
+trap cleanup EXIT
+windows() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+mkdir -p "$board"/{bbs,gfiles,data,home,work,files/uploads,db,src}
+{
+  for line in $(seq 1 16); do echo "value $line"; done
+  printf '%s\r\n' "$(windows "$board/gfiles")" "$(windows "$board/data")"
+  echo "sysop.log"
+  printf 'value 20\r\n'
+  for line in $(seq 21 37); do echo "value $line"; done
+} > "$board/bbs/chain.txt"
+printf '%s\r\n' "$(windows "$board/files/uploads")" > "$board/home/DIRS.TXT"
+cd "$board/src"
+printf 'X5O!P%%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' > EICAR.COM
+echo "A clean text file." > README.TXT
+zip -q -j "$board/files/uploads/CLEAN.ZIP" README.TXT
+zip -q -j "$board/files/uploads/EICAR.ZIP" EICAR.COM
+# One signature, the test file's MD5: no signature database needed.
+echo "$(md5sum EICAR.COM | cut -d' ' -f1):68:Krondell.Test.EICAR" > "$board/db/test.hdb"
+
+# clamd on a port nothing holds; it says when it listens in its log.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$board/clamd.conf" <<CONF
+TCPSocket $port
+TCPAddr 127.0.0.1
+DatabaseDirectory $board/db
+Foreground yes
+LogFile $board/clamd.log
+CONF
+/usr/sbin/clamd -c "$board/clamd.conf" > "$board/clamd.out" 2>&1 &
+clamd_pid=$!
+python3 - "$port" <<'PY' || fail "clamd did not answer on port $port"
+import socket, sys, time
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    try:
+        with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1) as s:
+            s.sendall(b"zPING\0")
+            if s.recv(16).startswith(b"PONG"):
+                sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+PY
+
+cd "$board/home"
+run() {
+  env WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+      KRONDELL_DRIVES='C=Z:\;Z=Z:\' KRONDELL_CLAMD="127.0.0.1:$port" KRONDELL_TOOLS="$(windows "$build/dos")" \
+      "$wine" "$build/krondell.exe" "$(windows "$board/work")" "$(windows "$board/bbs")" | tr -d '\r'
+}
+runs=0
+while :; do
+  runs=$((runs + 1))
+  [ $runs -le 4 ] || fail "the backlog was not worked off in 4 runs"
+  out=$(run)
+  [ -z "$(ls -A "$board/work")" ] || fail "run $runs left files in the scratch folder"
+  case "$out" in *"No Compressed files found to scan"*) break ;; esac
+done
+[ $runs -eq 3 ] || fail "expected 2 checks and a run with nothing to do, got $runs runs"
+
+log="$board/gfiles/SYSOP.LOG"
+[ -f "$log" ] || fail "no sysop's log in gfiles"
+up=$(windows "$board/files/uploads" | tr a-z A-Z)
+expect_block() {
+  tr -d '\r' < "$log" | grep -A1 -F -x "  Krondelle Scanned $1," | grep -qF "$2" ||
+    fail "$1: expected a Scanned line followed by $2"
+}
+expect_block "$up\\CLEAN.ZIP" "No viruses found"
+expect_block "$up\\EICAR.ZIP" "POSSIBLE VIRUS !!"
+echo "PASS"

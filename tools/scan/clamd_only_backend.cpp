@@ -1,0 +1,12 @@
+// The build without libclamav (Windows): SCAN.EXE always scans through a
+// clamd, the one ClamAV's Windows service runs on TCP port 3310, when
+// KRONDELL_CLAMD names no other.
+#include "scan_core.h"
+
+namespace krondell {
+
+std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings&) {
+  return make_clamd_backend("127.0.0.1:3310");
+}
+
+}  // namespace krondell
