@@ -259,6 +259,94 @@ access read_details(const std::string& path, entry_info& info) { return stat_fol
 
 access stat_path(const std::string& path, entry_info& info) { return stat_following(path, info); }
 
+namespace {
+
+constexpr std::int64_t ns_per_tick = 100;                  // FILETIME counts 100 ns ticks
+constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;
+
+std::int64_t unix_ns(LARGE_INTEGER ticks) { return (ticks.QuadPart - ticks_1601_to_1970) * ns_per_tick; }
+
+}  // namespace
+
+access read_folder_stamp(const std::string& path, folder_stamp& stamp) {
+  const HANDLE folder = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return access_of_error(GetLastError());
+  BY_HANDLE_FILE_INFORMATION identity{};
+  FILE_BASIC_INFO times{};
+  const bool read = GetFileInformationByHandle(folder, &identity) != 0 &&
+                    GetFileInformationByHandleEx(folder, FileBasicInfo, &times, sizeof times) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(folder);
+  if (!read) return access_of_error(error);
+  if ((identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return access::not_found;
+  stamp.device = identity.dwVolumeSerialNumber;
+  stamp.inode = (std::uint64_t{identity.nFileIndexHigh} << 32) | identity.nFileIndexLow;
+  stamp.modified_ns = unix_ns(times.LastWriteTime);
+  stamp.changed_ns = unix_ns(times.ChangeTime);
+  return access::ok;
+}
+
+access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp& stamp) {
+  // The stamp first: a change made while the folder is read moves the
+  // stamp past the one given, so the listing is not trusted next time.
+  const access stamped = read_folder_stamp(path, stamp);
+  if (stamped != access::ok) return stamped;
+  return list_folder(path, entries);
+}
+
+std::int64_t clock_ns() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  LARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = static_cast<LONG>(now.dwHighDateTime);
+  return unix_ns(ticks);
+}
+
+std::int64_t clock_now_ns() { return clock_ns(); }
+
+std::optional<native_handle> open_folder(const std::string& path) {
+  const HANDLE folder = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+  return handle_of(folder);
+}
+
+// Windows has no reading relative to an open folder: the folder's own path,
+// from its handle, and the name joined to it.
+access read_details_at(native_handle folder, const std::string& name, entry_info& info) {
+  wchar_t path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(raw(folder), path, 32768, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= 32768) return access_of_error(GetLastError());
+  return stat_following(join_path(narrow(std::wstring_view(path, length)), name), info);
+}
+
+call_counts calls_so_far() { return {}; }
+
+move_outcome move_file(const std::string& from, const std::string& to) {
+  if (names_device(to)) return move_outcome::failed;
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced;
+  // across volumes Windows copies, flushes (write through) and then deletes.
+  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0)
+    return move_outcome::moved;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? move_outcome::taken : move_outcome::failed;
+}
+
+namespace {
+volatile LONG interrupt_seen = 0;
+BOOL WINAPI note_interrupt(DWORD) {
+  InterlockedExchange(&interrupt_seen, 1);
+  return TRUE;
+}
+}  // namespace
+
+void catch_interrupts() { SetConsoleCtrlHandler(note_interrupt, TRUE); }
+bool interrupt_requested() { return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0; }
+
 access probe_root(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return access::not_ready;
@@ -985,6 +1073,10 @@ void stream_socket::set_timeout(int seconds) {
   set_socket_timeout(socket, SO_SNDTIMEO, seconds);
   set_socket_timeout(socket, SO_RCVTIMEO, seconds);
 }
+
+// Descriptor passing is for local sockets, which Windows' clamd does not
+// offer: never sent.
+bool stream_socket::send_with_file(const void*, std::size_t, std::FILE*) { return false; }
 
 bool stream_socket::send_all(const void* data, std::size_t size) {
   const SOCKET socket = native_handle_access::socket(handle_);

@@ -306,7 +306,7 @@ protected:
   void SetUp() override {
     if (!fs::exists(shared / "pak")) GTEST_SKIP() << "no shared fixtures at " << shared;
   }
-  static bytes load(const pak_sample& sample) { return read_host_bytes(shared / sample.file).value_or(bytes{}); }
+  static bytes load(const pak_sample& sample) { return read_host_bytes((shared / sample.file).string()).value_or(bytes{}); }
 };
 
 TEST_F(PakSamples, EveryCutEndsCleanly) {

@@ -276,7 +276,9 @@ TEST(CheckFile, InfectedUploadsGoToQuarantine) {
     EXPECT_NE(note.find("C:\\UP\\GAME.ZIP"), std::string::npos) << note;
     EXPECT_NE(note.find("this scan's findings"), std::string::npos) << note;
     EXPECT_EQ(note.find("an earlier scan"), std::string::npos) << note;
-    const std::string moved = "  Moved to " + quarantine + "/GAME.ZIP.1\r\n";
+    const std::string& to = outcome.value().quarantined_to;
+    EXPECT_EQ(to.substr(to.size() - 10), "GAME.ZIP.1");
+    const std::string moved = "  Moved to " + to + "\r\n";
     if (c.status == 1) {
       EXPECT_NE(board.sysop_log().find("  POSSIBLE VIRUS !!\r\n" + moved + "  Check "), std::string::npos)
           << board.sysop_log();

@@ -9,4 +9,9 @@ std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings&) {
   return make_clamd_backend("127.0.0.1:3310");
 }
 
+// No local socket here: the clamd service on TCP.
+std::unique_ptr<scan_backend> make_local_or_in_process_backend(const scan_settings& settings) {
+  return make_clamav_backend(settings);
+}
+
 }  // namespace krondell
