@@ -9,6 +9,8 @@
 #include "hostile_board.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace krondell::test {
@@ -77,6 +79,49 @@ TEST(UploadItself, ScannedAsTheScannerParsesIt) {
     EXPECT_EQ(got, c.expected) << verdict_name(got) << "\n" << result.out;
     const bool recorded = b.log().find(c.host_name) != std::string::npos;
     EXPECT_EQ(recorded, c.expected != verdict::unable) << b.log();
+  }
+}
+
+// Valid archives that were once refused read clean on a board: deflate
+// whose data ends while the inflater still holds output, and ARC squeezed
+// members of runs of one byte (both made at test time by Debian's tools).
+TEST(UploadItself, ValidArchivesReadClean) {
+  const temp_folder work("valid");
+  const auto make = [&work](const std::string& line) {
+    program_call call;
+    call.program = "/bin/sh";
+    call.arguments = {"-c", line};
+    call.folder = work.root();
+    call.out = output_to::discard();
+    call.err = output_to::discard();
+    return run_program(call).exit_code == 0;
+  };
+  struct valid_case {
+    const char* name;
+    const char* upload;
+    const char* line;  // makes the upload in the work folder
+  };
+  const valid_case cases[] = {
+      {"65,537 zero bytes deflated", "ZEROS.ZIP", "head -c 65537 /dev/zero > Z.BIN && zip -q ZEROS.ZIP Z.BIN"},
+      {"1 MB of runs deflated", "RUNS.ZIP", "yes AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB | head -c 1048577 > R.BIN && zip -q RUNS.ZIP R.BIN"},
+      {"40,000 bytes of runs of one byte squeezed", "RUNS.ARC",
+       "{ head -c 39990 /dev/zero | tr '\\0' A; printf BCDEFGHIJK; } > S.TXT && arc aq RUNS.ARC S.TXT"},
+  };
+  for (const valid_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!make(c.line)) {
+      std::cout << "skipped " << c.name << ": the tool to make it is missing\n";
+      continue;
+    }
+    board b;
+    add_wrapped_real_tools(b);
+    b.write_chain();
+    b.write_dirs("C:\\UP\r\n");
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+    b.put(std::string("C:\\UP\\") + c.upload, read_host_file(work.path(c.upload)));
+    const run_result result = b.run_after_title();
+    const verdict got = last_verdict(b.sysop_log(), std::string("C:\\UP\\") + c.upload);
+    EXPECT_EQ(got, verdict::clean) << verdict_name(got) << "\n" << result.out;
   }
 }
 
