@@ -6,6 +6,7 @@
 #include "dos_paths.h"
 #include "file_input.h"
 #include "unpack_dest.h"
+#include "unpack_member.h"
 
 namespace krondell {
 namespace {
@@ -34,20 +35,7 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   bool first = true;
   while ((header = reader.next(entry)) == arc_header_status::entry) {
     first = false;
-    auto writer = dest.begin(entry.name, entry.original_size, arc_method_name(entry.method));
-    if (!writer) {
-      reader.skip(entry);
-      if (dest.over_limit()) break;
-      continue;
-    }
-    const decode_status status = reader.extract(entry, *writer);
-    const bool limit = writer->limit_hit();
-    if (dest.finish(std::move(writer), status == decode_status::ok)) continue;
-    if (limit) {
-      dest.limit_reached(entry.name, "larger than the unpack limit");
-      break;
-    }
-    dest.not_unpacked(entry.name, unpack_reason(status));
+    if (!unpack_member(dest, reader, entry, entry.name, entry.original_size, arc_method_name(entry.method))) break;
   }
   std::fclose(file);
   if (first && header == arc_header_status::not_arc) {

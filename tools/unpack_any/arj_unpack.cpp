@@ -4,6 +4,7 @@
 
 #include "arj_reader.h"
 #include "file_input.h"
+#include "unpack_member.h"
 
 namespace krondell {
 namespace {
@@ -44,20 +45,7 @@ void unpack_arj(unpack_dest& dest, std::FILE* file) {
       dest.not_unpacked(name, why);
       continue;
     }
-    auto writer = dest.begin(name, entry.original_size, "arj" + std::to_string(entry.method));
-    if (!writer) {
-      reader.skip(entry);
-      if (dest.over_limit()) return;
-      continue;
-    }
-    const decode_status status = reader.extract(entry, *writer);
-    const bool limit = writer->limit_hit();
-    if (dest.finish(std::move(writer), status == decode_status::ok)) continue;
-    if (limit) {
-      dest.limit_reached(name, "larger than the unpack limit");
-      return;
-    }
-    dest.not_unpacked(name, unpack_reason(status));
+    if (!unpack_member(dest, reader, entry, name, entry.original_size, "arj" + std::to_string(entry.method))) return;
   }
   if (header != arj_header_status::end) dest.not_unpacked("(archive)", header_reason(header));
   if (reader.archive().multi_volume()) dest.not_unpacked("(archive)", "one volume of several");

@@ -1,8 +1,10 @@
 #include "zoo_unpack.h"
 
 #include <climits>
+#include <string>
 
 #include "file_input.h"
+#include "unpack_member.h"
 #include "zoo_reader.h"
 
 namespace krondell {
@@ -29,20 +31,7 @@ void unpack_zoo(unpack_dest& dest, std::FILE* file, std::uint64_t offset) {
   zoo_header_status header = zoo_header_status::entry;
   while ((header = reader.next(entry)) == zoo_header_status::entry) {
     const std::string name = zoo_stored_name(entry);
-    auto writer = dest.begin(name, entry.original_size);
-    if (!writer) {
-      reader.skip(entry);
-      if (dest.over_limit()) return;
-      continue;
-    }
-    const decode_status status = reader.extract(entry, *writer);
-    const bool limit = writer->limit_hit();
-    if (dest.finish(std::move(writer), status == decode_status::ok)) continue;
-    if (limit) {
-      dest.limit_reached(name, "larger than the unpack limit");
-      return;
-    }
-    dest.not_unpacked(name, unpack_reason(status));
+    if (!unpack_member(dest, reader, entry, name, entry.original_size, "zoo" + std::to_string(entry.method))) return;
   }
   if (header != zoo_header_status::end) dest.not_unpacked("(archive)", header_reason(header));
 }
