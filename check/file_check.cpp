@@ -155,6 +155,8 @@ bool scratch_pattern(check_context& check, std::string& pattern) {
   return append_or_say(check.dos.out(), pattern, "\\*.*");
 }
 
+const kind_rule* other_self_extractor(check_context& check, std::string_view program);
+
 // How a file found in the scratch folder is unpacked, if it is an archive.
 // An archive kind nothing here unpacks is noted for the evidence.
 unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
@@ -163,7 +165,11 @@ unpacker nested_unpacker(check_context& check, std::string_view nested, bool not
   switch (kind.kind) {
     case FileKind::zip: return {"PKUNZIP"};
     case FileKind::arc: return {"PKXARC"};
-    case FileKind::exe: return find_sfx_signature(check.dos, nested, check.signature) ? unpacker{"PKUNZIP"} : unpacker{};
+    case FileKind::exe: {
+      if (find_sfx_signature(check.dos, nested, check.signature)) return {"PKUNZIP"};
+      const kind_rule* inside = other_self_extractor(check, nested);
+      return inside != nullptr ? unpacker{{}, inside} : unpacker{};
+    }
     case FileKind::archive: return {{}, kind.rule};
     case FileKind::unpackable:
       if (note_unpackable)
@@ -315,6 +321,13 @@ bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome
   return false;
 }
 
+// The kind of archive a program carries behind its stub, when its unpacker
+// is there.
+const kind_rule* other_self_extractor(check_context& check, std::string_view program) {
+  const kind_rule* inside = kind_behind_stub(check.setting.kinds, read_head(check.dos, program, self_extractor_reach));
+  return inside != nullptr && inside->tool_found && !inside->command.empty() ? inside : nullptr;
+}
+
 // The unpacking step for the upload itself, by its kind.
 extraction first_extraction(check_context& check, check_outcome& outcome, const classified_file& kind) {
   console& out = check.dos.out();
@@ -342,6 +355,13 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
     case FileKind::exe:
       if (find_sfx_signature(check.dos, outcome.upload, check.signature)) {
         step = extraction_for(check, {"PKUNZIP"}, outcome.upload);
+        out.write("\n");
+        outcome.unpacked = true;
+        outcome.self_extractor = true;
+      } else if (const kind_rule* inside = other_self_extractor(check, outcome.upload)) {
+        // Another archiver's self-extractor: its own unpacker, and the
+        // program is scanned too, as for a PKZIP one.
+        step = extraction_for(check, {{}, inside}, outcome.upload);
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;

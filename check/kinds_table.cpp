@@ -237,6 +237,27 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
   return nullptr;
 }
 
+const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head) {
+  if (head.substr(0, 2) != "MZ") return nullptr;
+  head = head.substr(0, self_extractor_reach);
+  for (const kind_rule& rule : table.rules) {
+    if (rule.kind != FileKind::archive) continue;
+    for (const kind_signature& signature : rule.signatures) {
+      const bool arj = rule.name == "ARJ" && signature.bytes == "\x60\xea";
+      if (signature.offset > 20 || (signature.bytes.size() < 3 && !arj)) continue;
+      for (std::size_t at = head.find(signature.bytes, signature.offset + 1); at != std::string_view::npos;
+           at = head.find(signature.bytes, at + 1)) {
+        if (!arj) return &rule;
+        if (at + 4 <= head.size()) {
+          const unsigned size = static_cast<unsigned char>(head[at + 2]) | (static_cast<unsigned char>(head[at + 3]) << 8U);
+          if (size > 0 && size <= 2600) return &rule;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 std::string_view extension_of(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
   const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);

@@ -70,6 +70,16 @@ struct classified_file {
 /// plain file (scanned) or none (skipped), as the table says.
 classified_file classify_file(const kinds_table& table, std::string_view path, std::string_view head, tool_set tools);
 
+/// How far into a program another archive kind's self-extractor may put its
+/// archive.
+constexpr std::size_t self_extractor_reach = 512 * 1024;
+
+/// The rule of an archive kind whose signature stands inside a program
+/// (a self-extractor's stub first, then the archive), or nullptr. Only
+/// signatures of three bytes or more near an archive's start count, and
+/// ARJ's two-byte mark only before a plausible header size.
+const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head);
+
 /// The extension of a path's last name, after its last dot.
 std::string_view extension_of(std::string_view path);
 

@@ -139,6 +139,28 @@ TEST(FormatsOnBoard, DosEraArchives) {
   }
 }
 
+// Self-extractors of other archivers: a DOS program's stub, then the
+// archive. The unpacker for the archive's kind takes them, and the program
+// itself is scanned too.
+TEST(FormatsOnBoard, OtherSelfExtractors) {
+  const format_case archivers[] = {
+      {"LZH self-extractor", "lha", "GAME.LZH", "lha a GAME.LZH MEMBER.COM"},
+      {"ARJ self-extractor", "arj", "GAME.ARJ", "arj a -y GAME.ARJ MEMBER.COM"},
+  };
+  const std::string stub = "MZ" + std::string(2046, '\x01');
+  for (const format_case& c : archivers) {
+    SCOPED_TRACE(c.format);
+    if (on_path(c.program).empty()) continue;
+    for (const bool infected : {true, false}) {
+      const temp_folder work("sfx");
+      write_host_file(work.path("MEMBER.COM"), infected ? eicar() : std::string("a clean program\n"));
+      ASSERT_TRUE(shell(work.root(), c.make)) << c.make;
+      const verdict got = check_upload("SETUP.EXE", stub + read_host_file(work.path(c.upload)));
+      EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
+    }
+  }
+}
+
 TEST(FormatsOnBoard, FilesOfNoArchiveKind) {
   EXPECT_EQ(check_upload("README.TXT", "just text\r\n"), verdict::clean);
   EXPECT_EQ(check_upload("NOTES.TXT", eicar()), verdict::possible_virus);

@@ -124,6 +124,10 @@ found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_by
     if (at >= 4 && lzh_method_at(first_bytes, at) && first_bytes[at - 2] >= 21)
       return {archive_kind::lzh, at - 2};
   }
+  // ARJ's two-byte mark is weak: taken only when nothing stronger is there,
+  // and the ARJ reader itself then checks the header's CRC.
+  for (std::size_t at = 2; at + 4 <= first_bytes.size(); ++at)
+    if (has_at(first_bytes.subspan(at), 0, "\x60\xea") && arj_header(first_bytes.subspan(at))) return {archive_kind::arj, at};
   return {};
 }
 
