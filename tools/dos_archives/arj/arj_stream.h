@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "arj_reader.h"
+#include "bounded_source.h"
 #include "byte_stream.h"
 
 namespace krondell {
@@ -104,39 +105,7 @@ private:
 };
 
 /// The compressed bytes of one member: at most `limit` bytes of the archive.
-class arj_source {
-public:
-  arj_source(arj_input& in, std::uint64_t limit) : in_(in), remaining_(limit) {}
-
-  /// Next byte, or -1 when the member's data (or the archive) is used up.
-  int get() {
-    if (remaining_ == 0) return -1;
-    const int c = in_.get();
-    if (c < 0) {
-      truncated_ = true;
-      return -1;
-    }
-    --remaining_;
-    return c;
-  }
-
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    if (size > remaining_) size = static_cast<std::size_t>(remaining_);
-    const std::size_t n = in_.read(dst, size);
-    remaining_ -= n;
-    if (n < size) truncated_ = true;
-    return n;
-  }
-
-  /// True when the archive ended before the member's data did.
-  bool truncated() const { return truncated_; }
-  std::uint64_t remaining() const { return remaining_; }
-
-private:
-  arj_input& in_;
-  std::uint64_t remaining_;
-  bool truncated_ = false;
-};
+using arj_source = bounded_source<arj_input>;
 
 /// Most-significant-bit-first reader over a member's compressed bytes.
 /// Past the end it gives zero bits, as ARJ's own decoder does, so the look

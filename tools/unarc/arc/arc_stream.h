@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "arc_reader.h"
+#include "bounded_source.h"
 #include "byte_stream.h"
 
 namespace krondell {
@@ -69,39 +70,7 @@ private:
 };
 
 /// The compressed bytes of one entry: at most `limit` bytes of the archive.
-class entry_source {
-public:
-  entry_source(arc_input& in, std::uint64_t limit) : in_(in), remaining_(limit) {}
-
-  /// Next byte, or -1 when the entry's data (or the archive) is used up.
-  int get() {
-    if (remaining_ == 0) return -1;
-    int c = in_.get();
-    if (c < 0) {
-      truncated_ = true;
-      return -1;
-    }
-    --remaining_;
-    return c;
-  }
-
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    if (size > remaining_) size = static_cast<std::size_t>(remaining_);
-    std::size_t n = in_.read(dst, size);
-    remaining_ -= n;
-    if (n < size) truncated_ = true;
-    return n;
-  }
-
-  /// True when the archive ended before the entry's data did.
-  bool truncated() const { return truncated_; }
-  std::uint64_t remaining() const { return remaining_; }
-
-private:
-  arc_input& in_;
-  std::uint64_t remaining_;
-  bool truncated_ = false;
-};
+using entry_source = bounded_source<arc_input>;
 
 /// Final output stage: accepts at most `limit` bytes, keeps the CRC-16 and
 /// hands the bytes on in blocks. put() returns false once decoding must
