@@ -41,18 +41,6 @@ bytes pack_codes(const std::vector<unsigned>& codes, unsigned width) {
   return out;
 }
 
-const char* to_string(decode_status status) {
-  switch (status) {
-    case decode_status::ok: return "ok";
-    case decode_status::corrupt: return "corrupt";
-    case decode_status::truncated: return "truncated";
-    case decode_status::bad_crc: return "bad_crc";
-    case decode_status::unsupported: return "unsupported";
-    case decode_status::stopped: return "stopped";
-  }
-  return "?";
-}
-
 const char* to_string(arc_header_status status) {
   switch (status) {
     case arc_header_status::entry: return "entry";

@@ -38,7 +38,6 @@ archive_result read_archive(const bytes& archive, std::size_t chunk = 65536);
 /// method 9 streams that stay below the first width change).
 bytes pack_codes(const std::vector<unsigned>& codes, unsigned width);
 
-const char* to_string(decode_status status);
 const char* to_string(arc_header_status status);
 
 }  // namespace krondell::test

@@ -119,18 +119,6 @@ arj_builder& arj_builder::end() {
   return raw({0x60, 0xEA, 0, 0});
 }
 
-const char* to_string(decode_status status) {
-  switch (status) {
-    case decode_status::ok: return "ok";
-    case decode_status::corrupt: return "corrupt";
-    case decode_status::truncated: return "truncated";
-    case decode_status::bad_crc: return "bad_crc";
-    case decode_status::unsupported: return "unsupported";
-    case decode_status::stopped: return "stopped";
-  }
-  return "?";
-}
-
 const char* to_string(arj_header_status status) {
   switch (status) {
     case arj_header_status::entry: return "entry";

@@ -9,6 +9,7 @@
 
 #include "arj_reader.h"
 #include "support/host_files.h"
+#include "support/memory_streams.h"
 
 namespace krondell::test {
 
@@ -79,7 +80,6 @@ private:
 std::uint32_t crc32_of(const std::string& text);
 bytes to_bytes(const std::string& text);
 
-const char* to_string(decode_status status);
 const char* to_string(arj_header_status status);
 
 }  // namespace krondell::test

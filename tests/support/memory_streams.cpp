@@ -23,4 +23,16 @@ bool memory_output::write(const std::uint8_t* bytes_in, std::size_t size) {
   return true;
 }
 
+const char* to_string(decode_status status) {
+  switch (status) {
+    case decode_status::ok: return "ok";
+    case decode_status::corrupt: return "corrupt";
+    case decode_status::truncated: return "truncated";
+    case decode_status::bad_crc: return "bad_crc";
+    case decode_status::unsupported: return "unsupported";
+    case decode_status::stopped: return "stopped";
+  }
+  return "?";
+}
+
 }  // namespace krondell::test

@@ -34,4 +34,7 @@ private:
   std::size_t limit_;
 };
 
+/// The status's name, for failure messages.
+const char* to_string(decode_status status);
+
 }  // namespace krondell::test

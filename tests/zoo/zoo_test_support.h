@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/memory_streams.h"
 #include "zoo_reader.h"
 
 namespace krondell::test {
@@ -98,7 +99,6 @@ zoo_result read_zoo(const bytes& archive, std::size_t chunk = 65536, std::size_t
 bool reads_clean(const zoo_result& result);
 
 std::string to_string(zoo_header_status status);
-std::string to_string(decode_status status);
 
 inline bytes as_bytes(std::string_view text) {
   return bytes(text.begin(), text.end());
