@@ -92,9 +92,11 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   }
   if (fresh) return check_candidate(dos, tools, setting, log, *fresh);
   if (earliest_retry) return check_candidate(dos, tools, setting, log, earliest_retry->second);
-  dos.out().write("No Compressed files found to scan\n");
+  say_nothing_to_check(dos.out());
   return std::optional<check_outcome>();
 }
+
+void say_nothing_to_check(console& out) { out.write("No Compressed files found to scan\n"); }
 
 namespace {
 

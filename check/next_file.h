@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check_outcome.h"
+#include "console.h"
 #include "dir_list.h"
 #include "file_check.h"
 #include "file_kind.h"
@@ -71,6 +72,9 @@ std::optional<upload_candidate> choose_next_upload(const std::vector<folder_file
 /// rewritten in place), and one that is no longer a normal file is passed.
 void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(const std::string&)>& fresh,
                       const std::function<bool(std::string)>& visit);
+
+/// Says "No Compressed files found to scan".
+void say_nothing_to_check(console& out);
 
 /// Checks the next upload, or says "No Compressed files found to scan".
 /// The outcome of the check when there was one.

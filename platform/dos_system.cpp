@@ -258,6 +258,7 @@ folder_listing& dos_system::listing(const std::string& host_folder) {
 }
 
 folder_listing& dos_system::remember_last(const std::string& host_folder, folder_listing& listing) {
+  listing.consulted_round = consult_round_;
   last_listing_path_ = host_folder;
   last_listing_ = &listing;
   return listing;
@@ -323,6 +324,41 @@ bool dos_system::save_listing_cache() {
   return true;
 }
 
+void dos_system::start_consulting() {
+  ++consult_round_;
+  last_listing_ = nullptr;  // the next use goes through remember_last
+  for (auto& [folder, listing] : folders_) listing->detail_reads = 0;
+  for (auto& [folder, listing] : retired_) listing->detail_reads = 0;
+}
+
+std::vector<dos_system::consulted_folder> dos_system::consulted_folders() const {
+  std::vector<consulted_folder> consulted;
+  const auto used = [this](const folder_listing& listing) { return listing.consulted_round == consult_round_; };
+  for (const auto& [folder, listing] : folders_) {
+    const auto retired = retired_.find(folder);
+    const bool used_before = retired != retired_.end() && used(*retired->second);
+    if (!used(*listing) && !used_before) continue;
+    const std::uint64_t earlier = used_before ? retired->second->detail_reads : 0;
+    consulted.push_back({folder, listing->stamp, listing->detail_reads + earlier});
+  }
+  for (const auto& [folder, listing] : retired_)
+    if (used(*listing) && folders_.find(folder) == folders_.end())
+      consulted.push_back({folder, listing->stamp, listing->detail_reads});
+  return consulted;
+}
+
+std::optional<listing_stamp> dos_system::folder_stamp_now(const std::string& host_folder) {
+  host::folder_stamp stamp;
+  if (host::read_folder_stamp(host_folder, stamp) != host::access::ok) return std::nullopt;
+  return stamp_of(stamp, clock_ns_());
+}
+
+std::optional<listing_stamp> dos_system::file_stamp_now(const std::string& host_path) {
+  host::folder_stamp stamp;
+  if (host::read_file_stamp(host_path, stamp) != host::access::ok) return std::nullopt;
+  return stamp_of(stamp, clock_ns_());
+}
+
 void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {
   if (cache_ && listing && listing->stamp) retired_.insert_or_assign(host_folder, std::move(listing));
 }
@@ -381,6 +417,7 @@ bool dos_system::refresh_details(const std::string& host_folder, const folder_en
 }
 
 bool dos_system::read_entry_details(const std::string& host_folder, folder_entry& entry) {
+  if (const auto held = folders_.find(host_folder); held != folders_.end()) ++held->second->detail_reads;
   host::entry_info info;
   info.hidden = !entry.host_name.empty() && entry.host_name.front() == '.';  // as a listing shows it
   const host::native_handle* folder = held_folder(host_folder);

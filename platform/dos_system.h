@@ -65,6 +65,8 @@ struct folder_listing {
   bool readable = false;
   std::optional<listing_stamp> stamp;  // none when the folder could not be read
   bool changed = true;                 // differs from the listing cache's copy, or it has none
+  std::uint64_t detail_reads = 0;      // entries' details read from the host since start_consulting
+  std::uint64_t consulted_round = 0;   // the start_consulting round it was last used in
   std::vector<folder_entry> entries;
   /// The entry of this DOS name (upper case), or nullptr.
   const folder_entry* by_dos_name(std::string_view dos_name) const;
@@ -219,6 +221,24 @@ public:
   /// written (the old one then stays) or no cache is in use.
   bool save_listing_cache();
 
+  /// From now on, consulted_folders tells what is used from now on.
+  void start_consulting();
+  /// A host folder whose listing was used since start_consulting: the
+  /// stamps it was read under (none when it could not be read), and how
+  /// many entries' details were read from the host since then, what its
+  /// stamps do not show (a search that met a hidden entry kept from an
+  /// earlier run, a file looked at afresh).
+  struct consulted_folder {
+    std::string host_folder;
+    std::optional<listing_stamp> stamp;
+    std::uint64_t detail_reads = 0;
+  };
+  std::vector<consulted_folder> consulted_folders() const;
+  /// The stamps of a host folder, or of a regular file, as they are now
+  /// (taken_ns: the clock now); none when it is not there.
+  std::optional<listing_stamp> folder_stamp_now(const std::string& host_folder);
+  std::optional<listing_stamp> file_stamp_now(const std::string& host_path);
+
   /// The entry with exactly this host name, or nullptr.
   const folder_entry* entry_by_host_name(const std::string& host_folder, std::string_view host_name);
 
@@ -293,6 +313,7 @@ private:
 
   std::string last_listing_path_;
   folder_listing* last_listing_ = nullptr;
+  std::uint64_t consult_round_ = 0;
 
   folder_listing& remember_last(const std::string& host_folder, folder_listing& listing);
   std::unique_ptr<folder_listing> cached_listing(const std::string& host_folder);

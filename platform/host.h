@@ -55,6 +55,9 @@ struct folder_stamp {
 
 /// The stamp of a folder (following symlinks); not_found when it is none.
 access read_folder_stamp(const std::string& path, folder_stamp& stamp);
+/// The same stamps of a regular file (following symlinks); not_found when
+/// it is none. A rewrite moves its mtime and ctime.
+access read_file_stamp(const std::string& path, folder_stamp& stamp);
 
 /// list_folder, also giving the stamp of the folder read, taken from the
 /// open folder before its first entry is read: a change made while it is

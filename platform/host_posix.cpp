@@ -297,6 +297,14 @@ access read_folder_stamp(const std::string& path, folder_stamp& stamp) {
   return access::ok;
 }
 
+access read_file_stamp(const std::string& path, folder_stamp& stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
+  if (!S_ISREG(st.st_mode)) return access::not_found;
+  stamp = stamp_of(st);
+  return access::ok;
+}
+
 std::int64_t clock_ns() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -268,25 +268,34 @@ std::int64_t unix_ns(LARGE_INTEGER ticks) { return (ticks.QuadPart - ticks_1601_
 
 }  // namespace
 
-access read_folder_stamp(const std::string& path, folder_stamp& stamp) {
-  const HANDLE folder = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+namespace {
+
+// The stamps of a folder or a file, whichever `want_folder` asks for.
+access read_stamp(const std::string& path, folder_stamp& stamp, bool want_folder) {
+  const HANDLE opened = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return access_of_error(GetLastError());
+  if (opened == INVALID_HANDLE_VALUE) return access_of_error(GetLastError());
   BY_HANDLE_FILE_INFORMATION identity{};
   FILE_BASIC_INFO times{};
-  const bool read = GetFileInformationByHandle(folder, &identity) != 0 &&
-                    GetFileInformationByHandleEx(folder, FileBasicInfo, &times, sizeof times) != 0;
+  const bool read = GetFileInformationByHandle(opened, &identity) != 0 &&
+                    GetFileInformationByHandleEx(opened, FileBasicInfo, &times, sizeof times) != 0;
   const DWORD error = GetLastError();
-  CloseHandle(folder);
+  CloseHandle(opened);
   if (!read) return access_of_error(error);
-  if ((identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return access::not_found;
+  if (((identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != want_folder) return access::not_found;
   stamp.device = identity.dwVolumeSerialNumber;
   stamp.inode = (std::uint64_t{identity.nFileIndexHigh} << 32) | identity.nFileIndexLow;
   stamp.modified_ns = unix_ns(times.LastWriteTime);
   stamp.changed_ns = unix_ns(times.ChangeTime);
   return access::ok;
 }
+
+}  // namespace
+
+access read_folder_stamp(const std::string& path, folder_stamp& stamp) { return read_stamp(path, stamp, true); }
+
+access read_file_stamp(const std::string& path, folder_stamp& stamp) { return read_stamp(path, stamp, false); }
 
 access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp& stamp) {
   // The stamp first: a change made while the folder is read moves the

@@ -1,0 +1,134 @@
+#include "nothing_new.h"
+
+#include <algorithm>
+
+#include <cstdio>
+
+#include "dos_paths.h"
+#include "dos_probes.h"
+#include "host_paths.h"
+#include "listing_cache.h"
+#include "regular_file.h"
+#include "text_file.h"
+
+namespace krondell {
+namespace {
+
+constexpr std::size_t note_read_max = 4 * 1024 * 1024;
+
+bool same_stamp(const std::optional<listing_stamp>& a, const std::optional<listing_stamp>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->device == b->device && a->inode == b->inode && a->modified_ns == b->modified_ns &&
+         a->changed_ns == b->changed_ns;
+}
+
+bool contains(const std::vector<std::string>& folders, const std::string& folder) {
+  return std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+
+std::vector<std::string> drive_roots(const dos_system& dos) {
+  std::vector<std::string> roots;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) roots.push_back(dos.drive_root(letter));
+  return roots;
+}
+
+// The host path of a DOS path, or none.
+std::optional<std::string> host_of(dos_system& dos, std::string_view dos_path) {
+  std::string host;
+  if (!dos_to_host_path(dos, dos_path, host)) return std::nullopt;
+  return host;
+}
+
+// The note's text, its line ends as written (CR LF) or not.
+std::optional<nothing_new_note> read_note(const std::string& host_path) {
+  regular_open outcome = regular_open::ok;
+  const file_stream file = open_regular_for_reading(host_path, outcome);
+  if (!file) return std::nullopt;
+  std::string text(note_read_max, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  if (text.size() == note_read_max) return std::nullopt;
+  std::erase(text, '\r');
+  return parse_note(text);
+}
+
+// A folder passed through on the way to a watched one, and not watched
+// itself: the watched folder's own stamps and where it resolves to are
+// what the pass rests on (/tmp, above a board, changes all the time).
+bool leads_to_watched(const note_place& place, const std::string& folder) {
+  if (contains(place.watched, folder)) return false;
+  return std::any_of(place.watched.begin(), place.watched.end(),
+                     [&folder](const std::string& watched) { return host::is_within(watched, folder); });
+}
+
+}  // namespace
+
+std::optional<note_place> note_place_for(dos_system& dos, const run_config& config) {
+  note_place place;
+  place.note_path = config.scanned_dir + "\\" + std::string(nothing_new_note_name);
+  const auto scanned = host_of(dos, config.scanned_dir);
+  const auto log = host_of(dos, config.log_path);
+  const auto chain = host_of(dos, config.chain_folder);
+  const auto scratch = host_of(dos, config.scratch_dir);
+  if (!scanned || !log || !chain || !scratch || place.note_path.size() > max_dos_path) return std::nullopt;
+  place.log_host = *log;
+  place.note_host = host::join_path(*scanned, std::string(nothing_new_note_name));
+  place.retry_host = host::join_path(*scanned, "KRONDELL.ERR");
+  if (const auto retry = host_of(dos, config.scanned_dir + "\\KRONDELL.ERR")) place.retry_host = *retry;
+  place.own_folders = {dos.current_folder(), *chain, host::parent_folder(*scanned), *scanned, *scratch};
+  for (const std::string& dir : config.dirs.watched) {
+    const auto folder = host_of(dos, dir);
+    if (!folder || contains(place.own_folders, *folder)) return std::nullopt;
+    place.watched.push_back(*folder);
+  }
+  place.key = board_key(config.log_path, config.dirs, drive_roots(dos), dos.current_folder());
+  return place;
+}
+
+bool board_as_noted(dos_system& dos, const note_place& place) {
+  const std::optional<nothing_new_note> note = read_note(place.note_host);
+  if (!note || note->key != place.key || note->watched != place.watched) return false;
+  if (!stamp_holds(note->log, dos.file_stamp_now(place.log_host))) return false;
+  const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
+  if (note->retry_list ? !stamp_holds(*note->retry_list, retry) : retry.has_value()) return false;
+  return std::all_of(note->folders.begin(), note->folders.end(), [&dos](const stamped_path& folder) {
+    return stamp_holds(folder.stamp, dos.folder_stamp_now(folder.host_path));
+  });
+}
+
+pass_start start_pass(dos_system& dos, const note_place& place) {
+  dos.start_consulting();
+  return {dos.file_stamp_now(place.log_host), dos.file_stamp_now(place.retry_host)};
+}
+
+void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start) {
+  if (!start.log) return;
+  const std::optional<listing_stamp> log = dos.file_stamp_now(place.log_host);
+  const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
+  if (!same_stamp(log, start.log) || !same_stamp(retry, start.retry_list)) return;
+  nothing_new_note note;
+  note.key = place.key;
+  note.log = *log;
+  note.retry_list = retry;
+  note.watched = place.watched;
+  if (!listing_settled(note.log) || (retry && !listing_settled(*retry))) return;
+  for (const auto& [folder, stamp, detail_reads] : dos.consulted_folders()) {
+    if (contains(place.own_folders, folder) || leads_to_watched(place, folder)) continue;
+    if (detail_reads != 0 || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
+    note.folders.push_back({folder, *stamp});
+  }
+  // Every watched folder is among them: the pass listed each one.
+  for (const std::string& folder : place.watched)
+    if (std::none_of(note.folders.begin(), note.folders.end(),
+                     [&folder](const stamped_path& noted) { return noted.host_path == folder; }))
+      return;
+  std::sort(note.folders.begin(), note.folders.end(),
+            [](const stamped_path& a, const stamped_path& b) { return a.host_path < b.host_path; });
+  const std::optional<std::string> text = note_text(note);
+  if (!text) return;
+  if (auto replacement = file_replacement::begin(dos, place.note_path)) {
+    replacement->write(*text);
+    replacement->commit();
+  }
+}
+
+}  // namespace krondell
