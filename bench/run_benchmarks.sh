@@ -300,7 +300,15 @@ board_rows() {
   note "board $tag: nothing new"
   base_cmd=("${run_prefix[@]}" bash "$tmp/nothing_new_baseline.sh" "$board/up" "$tmp/logged.sorted")
   [ -z "$("${base_cmd[@]}")" ] || { echo "baseline finds files not in the log" >&2; exit 1; }
-  compare "nothing new $tag ($lines lines)" "find -printf|tr|sort|comm" reset_board -- \
+  compare "nothing new $tag ($lines lines), first run" "find -printf|tr|sort|comm" reset_board -- \
+    "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
+  # A quiet board as a sysop's is between uploads: its folders and log last
+  # changed more than 2 s ago, and the run before left its listings and its
+  # note, so this run rests on their stamps.
+  reset_board
+  sleep 2.1
+  "$krondell" "$board/work" "$board/bbs" > /dev/null
+  compare "nothing new $tag, quiet board" "find -printf|tr|sort|comm" no_reset -- \
     "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
 
   # One new upload in a folder half way down the list (a short-named one:
