@@ -310,6 +310,9 @@ board_rows() {
   "$krondell" "$board/work" "$board/bbs" > /dev/null
   compare "nothing new $tag, quiet board" "find -printf|tr|sort|comm" no_reset -- \
     "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
+  # The checks below start from that quiet board, its listings kept.
+  rm -rf "$tmp/gfiles.orig"
+  cp -a "$board/gfiles" "$tmp/gfiles.orig"
 
   # One new upload in a folder half way down the list (a short-named one:
   # an upload under a folder name with a space is not unpacked).
@@ -459,7 +462,8 @@ reset_out() { rm -rf "$out_dir"; mkdir "$out_dir"; }
 expected_files=0
 check_unpack() {  # the last run unpacked every entry and exited 0
   local got
-  got=$(find "$out_dir" -type f | wc -l)
+  # The unpackers also leave _ORIGIN.TXT, the record of where each file came from.
+  got=$(find "$out_dir" -type f ! -name _ORIGIN.TXT | wc -l)
   [ "$result_rc" = 0 ] && [ "$got" = "$expected_files" ] && return 0
   failure="exit $result_rc, $got of $expected_files files"
   echo "$failure: $(head -c 300 "$tmp/last.err")" >&2

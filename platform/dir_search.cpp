@@ -113,4 +113,25 @@ bool refresh_found(dos_system& dos, find_record& record) {
   return true;
 }
 
+bool file_prober::present(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  // Patterns, "." and "..", names past a drive letter alone: the search
+  // itself knows what they mean.
+  if (separator == std::string_view::npos || name.empty() || name == "." || name == ".." || has_wildcards(name)) {
+    find_record record;
+    return find_first(dos_, record, path, 0x00) == 0;
+  }
+  const std::string_view folder_text = path.substr(0, separator + 1);
+  if (!known_ || folder_text != folder_text_) {
+    const resolved_path folder = resolve_dos_folder(dos_, path);
+    folder_text_ = folder_text;
+    host_folder_ = folder.status == resolve_status::found ? folder.folder : std::string();
+    known_ = true;
+  }
+  if (host_folder_.empty()) return false;
+  const folder_entry* entry = dos_.find_in_folder(host_folder_, name);
+  return entry != nullptr && dos_.ensure_details(host_folder_, *entry) && attributes_match(entry->attributes, 0x00);
+}
+
 }  // namespace krondell

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dos_names.h"
@@ -50,5 +51,21 @@ int find_next(dos_system& dos, find_record& record);
 /// from it. False when it is gone or no longer matches the search (made
 /// hidden, say): the search then goes on with find_next as before.
 bool refresh_found(dos_system& dos, find_record& record);
+
+/// Whether paths name normal files, as find_first with attributes 0x00
+/// answers, for many paths in turn: a log names the same few folders over
+/// and over, so the folder part of a path is resolved once for all the
+/// paths after it that share it.
+class file_prober {
+public:
+  explicit file_prober(dos_system& dos) : dos_(dos) {}
+  bool present(std::string_view path);
+
+private:
+  dos_system& dos_;
+  std::string folder_text_;  // the folder part last resolved, separator included
+  std::string host_folder_;  // where it led; empty when it led nowhere
+  bool known_ = false;
+};
 
 }  // namespace krondell

@@ -1,5 +1,7 @@
 #include "scanned_log.h"
 
+#include "dir_search.h"
+
 #include <unordered_map>
 
 #include "dos_paths.h"
@@ -18,9 +20,14 @@ run_stop write_failed(std::string_view path) { return stop_for(stop_reason::writ
 // The lines that name a file still there, upper-cased, each on a line.
 // Each line that names a file still there, upper-cased, handed to `keep`.
 void for_each_present_file(dos_system& dos, const line_source& lines, const text_sink& keep) {
+  file_prober prober(dos);
+  std::string kept;
   lines([&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
-    if (probe_file(dos, line).found) keep(dos_upper_text(line) + "\n");
+    if (!prober.present(line)) return;
+    kept = dos_upper_text(line);
+    kept += '\n';
+    keep(kept);
   });
 }
 
