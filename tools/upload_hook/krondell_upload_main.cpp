@@ -32,17 +32,22 @@ std::string find_krondell(std::string& error) {
   return found;
 }
 
+// Why the folders and the file named cannot be used; empty when they can.
+std::string path_problem(const upload_arguments& given) {
+  if (host_entry_at(absolute_host_path(given.home)) != host_entry::folder)
+    return "HOME " + given.home + ": no such folder";
+  if (host_entry_at(absolute_host_path(given.scratch)) != host_entry::folder)
+    return "SCRATCH " + given.scratch + ": no such folder";
+  if (host_entry_at(absolute_host_path(given.chain)) != host_entry::file)
+    return "CHAINFILE " + given.chain + ": no such file";
+  return {};
+}
+
 // krondell's command line, every path made absolute before the change of
-// folder; empty with the reason in `error` when a path is wrong.
-std::vector<std::string> krondell_command(const upload_arguments& given, const std::string& krondell,
-                                          std::string& error) {
-  const std::string scratch = absolute_host_path(given.scratch);
-  const std::string chain = absolute_host_path(given.chain);
-  if (host_entry_at(absolute_host_path(given.home)) != host_entry::folder) error = "HOME " + given.home + ": no such folder";
-  else if (host_entry_at(scratch) != host_entry::folder) error = "SCRATCH " + given.scratch + ": no such folder";
-  else if (host_entry_at(chain) != host_entry::file) error = "CHAINFILE " + given.chain + ": no such file";
-  if (!error.empty()) return {};
-  std::vector<std::string> command{krondell, scratch, host_parent_folder(chain)};
+// folder.
+std::vector<std::string> krondell_command(const upload_arguments& given, const std::string& krondell) {
+  std::vector<std::string> command{krondell, absolute_host_path(given.scratch),
+                                   host_parent_folder(absolute_host_path(given.chain))};
   if (!given.folder.empty()) command.push_back(host_path_below(absolute_host_path(given.folder), given.name));
   return command;
 }
@@ -51,10 +56,11 @@ std::vector<std::string> krondell_command(const upload_arguments& given, const s
 int run(const std::vector<std::string>& words, std::string& error) {
   const auto given = read_upload_arguments(words, error);
   if (!given) return usage_status;
+  error = path_problem(*given);
+  if (!error.empty()) return usage_status;
   const std::string krondell = find_krondell(error);
   if (krondell.empty()) return usage_status;
-  const std::vector<std::string> command = krondell_command(*given, krondell, error);
-  if (command.empty()) return usage_status;
+  const std::vector<std::string> command = krondell_command(*given, krondell);
   if (!change_host_folder(absolute_host_path(given->home))) {
     error = "HOME " + given->home + ": cannot change to it";
     return usage_status;
