@@ -9,6 +9,10 @@
 #
 # The folder is spelt out rather than taken from CMAKE_INSTALL_LIBDIR: on
 # Debian that holds a multiarch part the lookup does not know.
+if(WIN32)  # a zip package instead
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-package.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(KRONDELL_INSTALL_TOOLS_DIR lib/krondell/dos)
@@ -16,11 +20,8 @@ set(KRONDELL_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/krondell)
 set(KRONDELL_INSTALL_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS krondell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS pkunzip_exe pkxarc_exe scan_exe sort_exe command_com
+install(TARGETS pkunzip_exe pkxarc_exe unpack_any_exe scan_exe sort_exe command_com
         RUNTIME DESTINATION ${KRONDELL_INSTALL_TOOLS_DIR})
-if(TARGET unpack_any_exe)  # not in the Windows build
-  install(TARGETS unpack_any_exe RUNTIME DESTINATION ${KRONDELL_INSTALL_TOOLS_DIR})
-endif()
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/krondell-upload DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/krondell.1 ${PROJECT_SOURCE_DIR}/docs/krondell-upload.1
         DESTINATION ${KRONDELL_INSTALL_MAN1_DIR})

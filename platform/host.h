@@ -118,6 +118,13 @@ std::vector<std::string> environment_block();
 /// An absolute path with every link resolved; nullopt when it names nothing.
 std::optional<std::string> real_path(const std::string& path);
 
+/// Makes a folder this process's current folder; false when it cannot.
+bool change_folder(const std::string& path);
+/// An absolute form of a path, taken against the current folder by text
+/// (on Windows also against the current folder of a named drive, "D:x");
+/// links are not followed and the path need not exist.
+std::string absolute_path(const std::string& path);
+
 /// Opens a folder and takes an exclusive advisory lock on it, waiting for
 /// another holder (`waiting` is called once before a wait). The lock goes
 /// with the handle: close_file releases it, and a program started later

@@ -482,6 +482,12 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(resolved);
 }
 
+bool change_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string absolute_path(const std::string& path) {
+  return is_absolute_path(path) ? path : join_path(current_folder(), path);
+}
+
 std::optional<native_handle> lock_folder(const std::string& path, const std::function<void()>& waiting) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -471,6 +471,19 @@ std::optional<std::string> real_path(const std::string& path) {
   return without_trailing_separators(result);
 }
 
+bool change_folder(const std::string& path) { return SetCurrentDirectoryW(wide_path(path).c_str()) != 0; }
+
+std::string absolute_path(const std::string& path) {
+  const std::wstring wide_name = wide(path);
+  const DWORD length = GetFullPathNameW(wide_name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring buffer(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide_name.c_str(), length, buffer.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  buffer.resize(written);
+  return narrow(buffer);
+}
+
 // LockFileEx takes no folder handle: a named mutex keyed by the folder's
 // canonical path stands for the folder, in the Global namespace so runs
 // in other sessions see it too. An abandoned mutex (its run died) is taken.

@@ -24,4 +24,7 @@ struct zoo_workspace {
 bool zoo_unlzd(zoo_workspace& work, entry_source& in, entry_sink& out);
 bool zoo_unlh5(entry_source& in, entry_sink& out);
 
+/// False in a build without liblhasa: lh5 is then an unsupported method.
+bool zoo_lh5_available();
+
 }  // namespace krondell

@@ -220,7 +220,8 @@ decode_status zoo_reader::skip(const zoo_entry& entry) {
 }
 
 decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
-  if (entry.method < 0 || entry.method > 2) return decode_status::unsupported;
+  if (entry.method < 0 || entry.method > 2 || (entry.method == 2 && !zoo_lh5_available()))
+    return decode_status::unsupported;
   entry_source source(*input_, pending_);
   entry_sink sink(out, entry.original_size);
   bool well_formed = true;

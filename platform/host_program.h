@@ -1,0 +1,41 @@
+// The host's own paths and programs, for a program that works on host paths
+// rather than DOS paths: krondell-upload, which board software starts with
+// host paths and which starts krondell the way a sysop would.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krondell {
+
+enum class host_entry { missing, file, folder, other };
+
+/// What a host path names (links followed).
+host_entry host_entry_at(const std::string& path);
+
+/// An absolute form of a host path, taken against the current folder; the
+/// path need not exist.
+std::string absolute_host_path(const std::string& path);
+/// The folder that holds a host path's last component.
+std::string host_parent_folder(const std::string& path);
+/// A name below a host folder.
+std::string host_path_below(const std::string& folder, const std::string& name);
+/// The folder that holds the running program.
+std::string own_folder();
+
+/// Makes a host folder the current folder; false when it cannot.
+bool change_host_folder(const std::string& path);
+
+/// The first file called `name` in the folders of the host's PATH; empty
+/// when none holds one.
+std::string find_on_host_path(std::string_view name);
+
+/// Starts the program at a host path with `arguments` (the first is its
+/// name), this process's environment and standard output and error, the
+/// null device as input, and waits. The result word as spawn_wait gives it:
+/// the exit code, 256 when it was ended by a signal or an exception, -1
+/// when nothing could be started.
+int run_host_program(const std::string& path, const std::vector<std::string>& arguments);
+
+}  // namespace krondell
