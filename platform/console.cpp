@@ -21,8 +21,11 @@ constexpr std::array<std::string_view, 128> cp437_high = {
     "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
 
 // Standard output as a device; a failed write is dropped, as DOS drops it.
-console_device standard_output_device() {
+// A terminal takes text (on Windows a console is written as UTF-16), a
+// file or a pipe the bytes.
+console_device standard_output_device(bool terminal) {
   const host::native_handle out = host::standard_output();
+  if (terminal) return [out](std::string_view text) { host::write_terminal(out, text); };
   return [out](std::string_view bytes) { host::write_file(out, bytes.data(), bytes.size()); };
 }
 
@@ -74,9 +77,10 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 console::console(bool utf8_locale)
-    : device_(standard_output_device()),
-      terminal_(host::is_terminal(host::standard_output())),
-      utf8_(terminal_ && utf8_locale) {}
+    : terminal_(host::is_terminal(host::standard_output())),
+      utf8_(terminal_ && host::terminal_shows_utf8(utf8_locale)) {
+  device_ = standard_output_device(terminal_);
+}
 
 console::console(console_device device, bool terminal, bool utf8)
     : device_(std::move(device)), terminal_(terminal), utf8_(utf8) {}

@@ -3,9 +3,9 @@
 // On a terminal every write goes through at once; to a file or a pipe it is
 // buffered, and flushed before a direct console write and before another
 // program starts, so text stays in program order either way. On a UTF-8
-// terminal each write is shown as UTF-8 when it is valid UTF-8 by itself,
-// else byte by byte as code page 437 characters; files and pipes get the
-// bytes unchanged.
+// terminal (a Windows console is always one, written as UTF-16) each write
+// is shown as UTF-8 when it is valid UTF-8 by itself, else byte by byte as
+// code page 437 characters; files and pipes get the bytes unchanged.
 #pragma once
 
 #include <functional>

@@ -84,6 +84,15 @@ std::string_view without_trailing_dots(std::string_view name) {
   return name;
 }
 
+bool has_host_short_name_form(std::string_view name) {
+  if (!is_83_name(name)) return false;
+  const std::string_view base = name.substr(0, name.find('.'));
+  const std::size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde == 0) return false;
+  const std::size_t tail = base.size() - tilde - 1;
+  return tail >= 1 && tail <= 4;
+}
+
 std::string alias_name(std::string_view host_name, unsigned round) {
   const std::string_view name = without_trailing_dots(host_name);
   const std::size_t last_dot = name.rfind('.');

@@ -31,6 +31,12 @@ bool is_83_name(std::string_view host_name);
 /// dropped as DOS drops them) and holds only A-Z, 0-9, '_', '-' and '~'.
 std::string alias_name(std::string_view host_name, unsigned round);
 
+/// True when an 8.3 name has the form of a short name the host makes (the
+/// base ends in '~' and one to four characters: "PROGRA~1", Wine's
+/// "PROG~ABC"), which no alias of ours has: an alias always has five or
+/// six characters after its '~'.
+bool has_host_short_name_form(std::string_view name);
+
 /// The name without the dots and spaces at its end, which DOS and Windows
 /// ignore ("GAME.ZIP." is GAME.ZIP).
 std::string_view without_trailing_dots(std::string_view name);

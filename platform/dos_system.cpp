@@ -156,8 +156,7 @@ std::array<std::string, 26> parse_drive_map(std::string_view text) {
     }
     start = end + 1;
   }
-  if (!any) drives['C' - 'A'] = host::root_folder();
-  return drives;
+  return any ? drives : host::default_drive_roots();
 }
 
 dos_settings dos_settings_from_environment() {
@@ -381,6 +380,15 @@ const folder_entry* dos_system::find_in_folder(const std::string& host_folder, s
     return entry != nullptr && !entry->deleted && (entry->type_known || ensure_details(host_folder, *entry));
   };
   if (const folder_entry* entry = folder.by_dos_name(upper); usable(entry)) return entry;
+  // A short name the host gave an entry (Windows' "PROGRA~1") is taken as
+  // input, never shown: the host numbers them by creation order and gives
+  // a deleted file's name to the next one.
+  if (has_host_short_name_form(name)) {
+    if (const auto host_name = host::long_name(host_folder, name)) {
+      const folder_entry* entry = entry_by_host_name(host_folder, *host_name);
+      return usable(entry) ? entry : nullptr;
+    }
+  }
   if (dos_name_only) return nullptr;
   for (const auto* index : {&folder.by_host_name, &folder.by_upper_host_name}) {
     const auto found = index->find(index == &folder.by_host_name ? std::string(name) : upper);

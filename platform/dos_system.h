@@ -94,9 +94,10 @@ enum class program_lookup {
   unknown,  // the names alone cannot tell (an alias may hold the name): ask the full listing
 };
 
-/// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy"
-/// (each folder an absolute host path). An empty or unset text maps C: to
-/// the host root.
+/// Drive letters mapped to host folders: "C=/srv/bbs;A=/media/floppy", or
+/// on Windows "C=C:\\wwiv;D=\\\\server\\share" (each folder an absolute host
+/// path). A text that maps no drive gives the host's own map: C: the root
+/// on POSIX, each drive letter itself on Windows.
 std::array<std::string, 26> parse_drive_map(std::string_view text);
 
 /// What the DOS layer takes from its surroundings. Read once, by main, so
@@ -266,8 +267,8 @@ public:
   const resolved_folder* resolved(std::string_view dos_folder) const;
   void remember_resolved(std::string_view dos_folder, resolved_folder folder);
 
-  /// The companion tools' folder (host path), searched after PATH; empty
-  /// when none.
+  /// The companion tools' folder (host path), searched after PATH (before
+  /// it on Windows); empty when none.
   const std::string& tools_folder() const { return tools_folder_; }
   /// The program search list (PATH).
   const std::string& search_list() const { return search_list_; }

@@ -1,5 +1,5 @@
 // The host operating system as the platform layer sees it. Only platform/
-// includes this header; host_posix.cpp is its one implementation.
+// includes this header; host_posix.cpp and host_win32.cpp implement it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_paths.h"
@@ -115,6 +116,11 @@ std::optional<std::string> environment(const std::string& name);
 /// This process's whole environment, as "NAME=value" texts.
 std::vector<std::string> environment_block();
 
+/// The host name of the entry of a folder whose short name the host gave as
+/// `short_name` (Windows' 8.3 names, "PROGRA~1"); nullopt when none has it,
+/// and always on POSIX, which has no such names.
+std::optional<std::string> long_name(const std::string& folder, std::string_view short_name);
+
 /// An absolute path with every link resolved; nullopt when it names nothing.
 std::optional<std::string> real_path(const std::string& path);
 
@@ -164,6 +170,13 @@ bool close_file(file_handle file);
 /// The program's standard output.
 native_handle standard_output();
 bool is_terminal(native_handle handle);
+/// Whether a terminal shows UTF-8 text: on POSIX when the locale says so; a
+/// Windows console always (write_terminal hands it UTF-16).
+bool terminal_shows_utf8(bool utf8_locale);
+/// Writes text to a terminal: POSIX writes the bytes; Windows writes the
+/// UTF-8 text through WriteConsoleW, as the console takes no bytes as text
+/// of their own. False when not all of it was written.
+bool write_terminal(native_handle handle, std::string_view text);
 
 /// Redirections of a started program; empty paths inherit.
 struct spawn_io {

@@ -1,9 +1,10 @@
 // Host paths: how the host spells a folder and a file, and where its
 // standard places are. DOS paths (dos_paths.h) are not host paths; these
-// functions never look at a drive letter or a '\'. host_posix.cpp answers
+// functions never look at a drive letter or a '\'. The host files answer
 // them, so nothing else in the program assumes a separator or a root.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,20 @@ std::string null_device();
 std::string default_signature_folder();
 /// The folder that holds the running executable.
 std::string executable_folder();
+
+/// The host folder of each drive A: to Z: when no drive map is given (empty:
+/// not mapped). POSIX maps C: to the root; Windows maps each drive letter
+/// the system has to its own root ("D:\\").
+std::array<std::string, 26> default_drive_roots();
+
+/// Whether the companion tools' folder is searched before PATH. POSIX keeps
+/// PATH first; Windows' PATH holds the system's own SORT.EXE, which knows
+/// nothing of the DOS names the run hands it.
+bool tools_before_search_list();
+
+/// Whether a command interpreter is the host's own shell (Windows' cmd.exe),
+/// which knows nothing of the DOS names or the companion tools: the run's
+/// command lines then go to COMMAND.COM instead. Never on POSIX.
+bool is_host_shell(std::string_view program);
 
 }  // namespace krondell::host

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arguments.h"
 #include "host.h"
 #include "stream_socket.h"
 
@@ -573,6 +574,18 @@ std::string executable_folder() {
   return parent_folder(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
+std::array<std::string, 26> default_drive_roots() {
+  std::array<std::string, 26> drives;
+  drives['C' - 'A'] = root_folder();
+  return drives;
+}
+
+bool tools_before_search_list() { return false; }
+
+std::optional<std::string> long_name(const std::string&, std::string_view) { return std::nullopt; }
+
+bool is_host_shell(std::string_view) { return false; }
+
 std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
   open_failure why = open_failure::none;
   return open_file(path, kind, why);
@@ -650,6 +663,10 @@ bool close_file(file_handle file) { return close(descriptor_of(file)) == 0; }
 native_handle standard_output() { return handle_of(STDOUT_FILENO); }
 
 bool is_terminal(native_handle handle) { return isatty(descriptor_of(handle)) == 1; }
+
+bool terminal_shows_utf8(bool utf8_locale) { return utf8_locale; }
+
+bool write_terminal(native_handle handle, std::string_view text) { return write_file(handle, text.data(), text.size()); }
 
 namespace {
 
@@ -751,6 +768,15 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
 }
 
 }  // namespace krondell::host
+
+namespace krondell {
+
+// POSIX hands a program its arguments as the caller's bytes.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+}  // namespace krondell
 
 // ---- Stream sockets.
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <string_view>
 
+#include "arguments.h"
 #include "host.h"
 #include "stream_socket.h"
 
@@ -532,8 +533,12 @@ std::string root_folder() {
   return result;
 }
 
+// A drive root ("C:\..."), a share ("\\server\share", with or without
+// more after it) or the current drive's root ("\..."); not "C:", which
+// starts at that drive's current folder.
 bool is_absolute_path(std::string_view path) {
   const std::size_t root = root_length(path);
+  if (root > 2 && is_separator(path[0]) && is_separator(path[1])) return true;
   return root > 0 && is_separator(path[root - 1]);
 }
 
@@ -625,6 +630,41 @@ std::string executable_folder() {
     if (buffer.size() > 32768) return ".";
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// Each drive letter the system has is its own DOS drive.
+std::array<std::string, 26> default_drive_roots() {
+  std::array<std::string, 26> drives;
+  const DWORD present = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i)
+    if ((present & (DWORD{1} << i)) != 0)
+      drives[static_cast<std::size_t>(i)] = std::string(1, static_cast<char>('A' + i)) + ":\\";
+  return drives;
+}
+
+// PATH holds C:\Windows\System32, whose sort.exe would take the place of
+// the companion SORT.EXE.
+bool tools_before_search_list() { return true; }
+
+// A search by the short name finds the entry whose short name it is; the
+// name must be that short name, not a long name the search also matched.
+std::optional<std::string> long_name(const std::string& folder, std::string_view short_name) {
+  if (short_name.empty() || short_name.find_first_of("*?\\/") != std::string_view::npos || names_device(short_name))
+    return std::nullopt;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW(wide_path(join_path(folder, short_name)).c_str(), FindExInfoStandard, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  FindClose(search);
+  if (found.cAlternateFileName[0] == L'\0' || _wcsicmp(found.cAlternateFileName, wide(short_name).c_str()) != 0)
+    return std::nullopt;
+  return narrow(found.cFileName);
+}
+
+bool is_host_shell(std::string_view program) {
+  std::string name = last_component(program);
+  for (char& ch : name) ch = upper_ascii(ch);
+  return name == "CMD.EXE" || name == "CMD";
 }
 
 std::optional<file_handle> open_file(const std::string& path, open_kind kind) {
@@ -799,6 +839,25 @@ bool is_terminal(native_handle handle) {
   return GetConsoleMode(raw(handle), &mode) != 0;
 }
 
+bool terminal_shows_utf8(bool) { return true; }
+
+// A console shows UTF-16 text; bytes written to it would be read in its
+// output code page, whatever that is.
+bool write_terminal(native_handle handle, std::string_view text) {
+  const HANDLE console = raw(handle);
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode) == 0) return write_file(handle, text.data(), text.size());
+  const std::wstring shown = wide(text);
+  std::size_t at = 0;
+  while (at < shown.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(shown.size() - at, 16384));
+    DWORD done = 0;
+    if (WriteConsoleW(console, shown.data() + at, chunk, &done, nullptr) == 0 || done == 0) return false;
+    at += done;
+  }
+  return true;
+}
+
 namespace {
 
 // One argument as the C runtime's parser reads it back: quoted when it
@@ -962,6 +1021,32 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
 }
 
 }  // namespace krondell::host
+
+// The C runtime's own parser of the wide command line (msvcrt.dll, as the
+// ANSI argv comes from), so the arguments split exactly as argv does.
+struct crt_startup_info {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand_wildcards,
+                              crt_startup_info* startup);
+
+namespace krondell {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide_arguments = nullptr;
+  wchar_t** wide_environment = nullptr;
+  crt_startup_info startup{0};
+  const bool read = __wgetmainargs(&count, &wide_arguments, &wide_environment, 0, &startup) >= 0 &&
+                    wide_arguments != nullptr && count == argc;
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(read ? host::narrow(wide_arguments[i]) : std::string(argv[i]));
+  return arguments;
+}
+
+}  // namespace krondell
 
 // ---- Stream sockets over Winsock. clamd on Windows listens on TCP only.
 

@@ -103,6 +103,18 @@ launch_result try_host_folder(dos_system& dos, const std::string& folder, std::s
   return try_candidate(dos, exists ? host::join_path(folder, entry->host_name) : std::string(), exists, arguments, io);
 }
 
+// The companion tools' folder, for a bare name (one without a folder).
+launch_result try_tools_folder(dos_system& dos, std::string_view name, const std::vector<std::string>& names,
+                               const std::vector<std::string>& arguments, const host::spawn_io& io) {
+  if (dos.tools_folder().empty() || name.find_first_of("\\/") != std::string_view::npos)
+    return {attempt::not_found, -1};
+  for (const auto& candidate : names) {
+    const launch_result result = try_host_folder(dos, dos.tools_folder(), candidate, arguments, io);
+    if (result.outcome != attempt::not_found) return result;
+  }
+  return {attempt::not_found, -1};
+}
+
 bool resolve_redirections(dos_system& dos, const redirection& io, host::spawn_io& host_io) {
   if (!io.input.empty()) {
     const resolved_path input = resolve_dos_path(dos, io.input);
@@ -136,19 +148,20 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
     if (result.outcome != attempt::not_found) return result;
   }
   if (anchored) return {attempt::not_found, -1};
+  const bool tools_first = host::tools_before_search_list();
+  if (tools_first) {
+    if (const launch_result result = try_tools_folder(dos, name, names, arguments, host_io);
+        result.outcome != attempt::not_found)
+      return result;
+  }
   for (const auto& entry : split_path_list(dos.search_list())) {
     for (const auto& candidate : names) {
       const launch_result result = try_search_entry(dos, entry, candidate, arguments, host_io);
       if (result.outcome != attempt::not_found) return result;
     }
   }
-  if (!dos.tools_folder().empty() && name.find_first_of("\\/") == std::string_view::npos) {
-    for (const auto& candidate : names) {
-      const launch_result result = try_host_folder(dos, dos.tools_folder(), candidate, arguments, host_io);
-      if (result.outcome != attempt::not_found) return result;
-    }
-  }
-  return {attempt::not_found, -1};
+  if (tools_first) return {attempt::not_found, -1};
+  return try_tools_folder(dos, name, names, arguments, host_io);
 }
 
 // The current folder as a DOS path ending in '\', e.g. "C:\BBS\"; empty
@@ -162,6 +175,12 @@ std::string current_folder_as_dos(dos_system& dos) {
   path += ":\\";
   for (const auto& part : host::components_below(here, root)) path += part + "\\";
   return path;
+}
+
+bool found_in_tools_folder(dos_system& dos, std::string_view name, std::string& result) {
+  if (dos.tools_folder().empty() || dos.find_in_folder(dos.tools_folder(), name) == nullptr) return false;
+  result = host::join_path(dos.tools_folder(), name);
+  return true;
 }
 
 }  // namespace
@@ -188,7 +207,9 @@ int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::st
 }
 
 int run_command(dos_system& dos, std::string_view text) {
-  if (const std::string& comspec = dos.comspec(); !comspec.empty()) {
+  // The host's own shell would run the tools' command lines without the
+  // DOS names and the companion tools they rely on.
+  if (const std::string& comspec = dos.comspec(); !comspec.empty() && !host::is_host_shell(comspec)) {
     const launch_result result = launch(dos, comspec, {comspec, "/c", std::string(text)}, {});
     if (result.outcome != attempt::not_found) return result.word;
   }
@@ -201,6 +222,8 @@ void search_path(dos_system& dos, std::string_view name, const char* variable, s
     result = current_folder_as_dos(dos) + std::string(name);
     return;
   }
+  const bool tools_first = host::tools_before_search_list();
+  if (tools_first && found_in_tools_folder(dos, name, result)) return;
   const auto value = std::string_view(variable) == "PATH" ? std::optional<std::string>(dos.search_list())
                                                           : dos.variable(variable);
   if (value) {
@@ -214,8 +237,7 @@ void search_path(dos_system& dos, std::string_view name, const char* variable, s
       }
     }
   }
-  if (!dos.tools_folder().empty() && dos.find_in_folder(dos.tools_folder(), name) != nullptr)
-    result = host::join_path(dos.tools_folder(), name);
+  if (!tools_first) found_in_tools_folder(dos, name, result);
 }
 
 }  // namespace krondell

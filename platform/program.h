@@ -28,18 +28,22 @@ struct redirection {
 /// The result word: the exit code, 256 when the program was ended by a
 /// signal, -1 when nothing could be started. A name is tried as given, then
 /// (unless it has a drive or starts at a root) along PATH and last in the
-/// companion tools' folder; a name without '.' is tried as .COM, then .EXE.
+/// companion tools' folder, or on Windows in the tools' folder before PATH
+/// (host::tools_before_search_list); a name without '.' is tried as .COM,
+/// then .EXE.
 int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::string>& arguments);
 int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::string>& arguments,
                const redirection& io);
 
 /// Runs a command line through the interpreter named by COMSPEC, else
-/// "command.com".
+/// "command.com". A COMSPEC naming the host's own shell (Windows' cmd.exe)
+/// counts as none.
 int run_command(dos_system& dos, std::string_view text);
 
 /// A full path of `name` in the current folder or along the folders of a
 /// variable ("PATH": the settings' search list; any other: the environment
-/// handed to programs), then the tools' folder; empty when none has it.
+/// handed to programs), then the tools' folder (on Windows the tools'
+/// folder before the variable's); empty when none has it.
 void search_path(dos_system& dos, std::string_view name, const char* variable, std::string& result);
 
 }  // namespace krondell

@@ -3,7 +3,8 @@
 # shell, %1 %2 %3 pasted unquoted): it runs the krondell.exe beside it in
 # HOME with absolute paths, the name's words joined again, the characters
 # cmd.exe would act on (& % ( ) !) kept, and krondell's status returned.
-# The krondell.exe here is a stand-in that prints what it was given.
+# The krondell.exe here is the fake tool, printing what it was given and
+# ending with status 7.
 #   upload_hook_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX RECORDER
 set -euo pipefail
 build=$1
@@ -16,6 +17,7 @@ recorder=$5
 mkdir -p "$tmp"/{hook,home,work,bbs,files/uploads,elsewhere}
 cp "$build/krondell-upload.exe" "$tmp/hook/"
 cp "$recorder" "$tmp/hook/krondell.exe"
+export FAKE_TOOL_PRINT=1 FAKE_TOOL_EXIT=7
 touch "$tmp/bbs/chain.txt"
 hook=$(windows "$tmp/hook/krondell-upload.exe")
 lines() { tr -d '\r' | grep -E '^(folder|argument): ' || true; }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "command_line.h"
 #include "dir_search.h"
 #include "dos_paths.h"
@@ -123,8 +125,9 @@ int main(int argc, char** argv) {
   krondell::dos_system dos(krondell::dos_settings_from_environment());
   std::string text;
   bool have_c = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+  const std::vector<std::string> arguments = krondell::program_arguments(argc, argv);
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
     if (!have_c && (argument == "/c" || argument == "/C")) {
       have_c = true;
       continue;

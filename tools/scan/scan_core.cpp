@@ -19,6 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Host paths are UTF-8 both ways: on Windows a narrow path text is read in
+// the ANSI code page, which turns a name outside it into '?'.
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string text_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Report lines come from hostile names (files, members, signature replies):
 // control bytes would let them forge lines, so they become '?'.
 std::string printable(std::string_view text) {
@@ -95,7 +103,7 @@ class name_maker {
 public:
   name_maker(const scan_settings& settings, const fs::path& target)
       : target_(target),
-        label_(settings.target_label.empty() ? target.string() : settings.target_label),
+        label_(settings.target_label.empty() ? text_of(target) : settings.target_label),
         dos_(looks_dos(label_)) {}
 
   const std::string& target_name() const { return label_; }
@@ -106,7 +114,7 @@ public:
     }
     std::string joined = label_;
     for (const fs::path& part : file.lexically_relative(target_)) {
-      joined = join(joined, part.string());
+      joined = join(joined, text_of(part));
     }
     return joined;
   }
@@ -190,9 +198,9 @@ void scan_files(scan_backend& backend, const std::vector<fs::path>& files, const
   std::vector<batch_file> batch;
   for (std::size_t i = 0; i < files.size(); ++i) {
     batch_file file;
-    file.path = files[i].string();
+    file.path = text_of(files[i]);
     file.name = names.name(files[i]);
-    if (files[i].parent_path() == target) file.chain = origins.chain(files[i].filename().string());
+    if (files[i].parent_path() == target) file.chain = origins.chain(text_of(files[i].filename()));
     batch.push_back(std::move(file));
     if (batch.size() == batch_size || i + 1 == files.size()) {
       scan_batch_of(backend, batch, tally);
@@ -249,7 +257,7 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
   }
   if (fs::is_regular_file(status)) {
     std::vector<batch_file> one(1);
-    one.front().path = target.string();
+    one.front().path = text_of(target);
     one.front().name = names.target_name();
     scan_batch_of(backend, one, tally);
     return;
@@ -263,7 +271,7 @@ void scan_path(scan_backend& backend, const fs::path& target, const name_maker& 
   origin_index origins;
   std::error_code ec_record;
   if (fs::is_regular_file(fs::symlink_status(target / std::string(origin_record_name), ec_record))) {
-    origins.read_folder(target.string());
+    origins.read_folder(text_of(target));
   }
   scan_files(backend, files, names, target, origins, tally);
 }
@@ -352,9 +360,9 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
   std::string& summary = output.summary;
   const std::string when = local_time_text();
   std::error_code ec;
-  fs::path target = fs::absolute(fs::path(host_target), ec);
+  fs::path target = fs::absolute(path_of(host_target), ec);
   if (ec) {
-    target = host_target;
+    target = path_of(host_target);
   }
   target = target.lexically_normal();
   if (target.has_relative_path() && !target.has_filename()) {

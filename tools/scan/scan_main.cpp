@@ -5,6 +5,7 @@
 // Engine selection comes from KRONDELL_SIGNATURES and KRONDELL_CLAMD.
 #include "scan_core.h"
 
+#include "arguments.h"
 #include "dos_paths.h"
 #include "dos_system.h"
 
@@ -12,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krondell {
 namespace {
@@ -41,16 +43,16 @@ bool looks_like_switch(std::string_view word) {
 }
 
 // Exactly one target and one "/REPORT file" pair, in either order.
-bool parse_arguments(int argc, char** argv, scan_arguments& out) {
+bool parse_arguments(const std::vector<std::string>& words, scan_arguments& out) {
   bool have_target = false;
   bool have_report = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view argument = words[i];
     if (equals_case_blind(argument, "/REPORT")) {
-      if (have_report || i + 1 >= argc) {
+      if (have_report || i + 1 >= words.size()) {
         return false;
       }
-      out.report = argv[++i];
+      out.report = words[++i];
       have_report = true;
     } else if (argument.empty() || looks_like_switch(argument)) {
       return false;  // an empty word or an unknown switch such as "/X"
@@ -87,7 +89,7 @@ void print_usage() {
 int run(int argc, char** argv) {
   dos_system dos(dos_settings_from_environment());
   scan_arguments arguments;
-  if (!parse_arguments(argc, argv, arguments)) {
+  if (!parse_arguments(program_arguments(argc, argv), arguments)) {
     print_usage();
     return scan_exit_failed;
   }

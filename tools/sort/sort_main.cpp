@@ -3,16 +3,20 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "arguments.h"
 #include "sort_lines.h"
 
 int main(int argc, char** argv) {
   bool reverse = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+  const std::vector<std::string> arguments = krondell::program_arguments(argc, argv);
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
     if (argument == "/R" || argument == "/r") {
       reverse = true;
     } else {
-      std::fprintf(stderr, "Invalid parameter - %s\n", argv[i]);
+      std::fprintf(stderr, "Invalid parameter - %s\n", arguments[i].c_str());
       return 1;
     }
   }

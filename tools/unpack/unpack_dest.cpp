@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "arguments.h"
 #include "dir_search.h"
 #include "dos_names.h"
 #include "dos_paths.h"
@@ -315,11 +316,12 @@ std::FILE* open_archive(dos_system& dos, const std::string& archive) {
 
 int unpack_tool_main(int argc, char** argv, const char* name, unpack_function unpack) {
   dos_system dos(dos_settings_from_environment());
-  if (argc < 3) {
+  const std::vector<std::string> arguments = program_arguments(argc, argv);
+  if (arguments.size() < 3) {
     dos.out().printf("Usage: %s archive destdir\n", name);
     return unpack_unreadable;
   }
-  const int code = unpack(dos, argv[1], argv[2]);
+  const int code = unpack(dos, arguments[1], arguments[2]);
   dos.out().flush();
   return code;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "host_program.h"
 #include "upload_arguments.h"
 
@@ -75,7 +76,9 @@ int run(const std::vector<std::string>& words, std::string& error) {
 }  // namespace krondell
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // As UTF-8, whatever the code page: an upload's name may lie outside it.
+  const std::vector<std::string> arguments = krondell::program_arguments(argc, argv);
+  const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
   std::string error;
   const int status = krondell::run(words, error);
   if (!error.empty()) std::fprintf(stderr, "krondell-upload: %s\n", error.c_str());
