@@ -74,7 +74,8 @@ void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function
 }
 
 step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_runner& tools,
-                                                          const check_setting& setting, const scanned_log& log) {
+                                                          const check_setting& setting, const scanned_log& log,
+                                                          const unchanged_dirs& unchanged) {
   if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
   const logged_files logged(log.dirs(), log.lines(dos));
   const retry_order retries = order_of(retry_list(setting.scanned_dir).load(dos));
@@ -84,6 +85,7 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   const kind_of_file kind_of = [&](const std::string& path) { return classify_upload(dos, setting, path); };
   std::optional<upload_candidate> fresh;
   for (std::size_t index = 0; index < log.watched() && !fresh; ++index) {
+    if (index < unchanged.size() && unchanged[index]) continue;
     const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
     walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
       fresh = new_upload(index, path, kind_of, logged, retries, earliest_retry);

@@ -15,12 +15,12 @@
 #include "file_kind.h"
 #include "kinds_table.h"
 #include "run_stop.h"
+#include "scanned_log.h"
 
 namespace krondell {
 
 class dos_system;
 class logged_files;
-class scanned_log;
 class tool_runner;
 
 /// The normal files of one watched directory, as DOS paths in search order.
@@ -78,8 +78,10 @@ void say_nothing_to_check(console& out);
 
 /// Checks the next upload, or says "No Compressed files found to scan".
 /// The outcome of the check when there was one.
+/// Directories marked in `unchanged` hold nothing new and are not searched.
 step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_runner& tools,
-                                                          const check_setting& setting, const scanned_log& log);
+                                                          const check_setting& setting, const scanned_log& log,
+                                                          const unchanged_dirs& unchanged = {});
 
 /// The upload a run was told of (a DOS or host path), as the search would
 /// name it, when it lies in a watched folder, is worth checking and the log

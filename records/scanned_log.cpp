@@ -3,6 +3,7 @@
 #include "dir_search.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dos_paths.h"
 #include "dos_probes.h"
@@ -19,12 +20,16 @@ run_stop write_failed(std::string_view path) { return stop_for(stop_reason::writ
 
 // The lines that name a file still there, upper-cased, each on a line.
 // Each line that names a file still there, upper-cased, handed to `keep`.
-void for_each_present_file(dos_system& dos, const line_source& lines, const text_sink& keep) {
+// Lines in a directory of `unchanged` are handed on without a look.
+void for_each_present_file(dos_system& dos, const line_source& lines, const text_sink& keep,
+                           const std::unordered_set<std::string_view>& unchanged = {}) {
   file_prober prober(dos);
   std::string kept;
   lines([&](std::string_view piece) {
     const std::string_view line = without_newline(piece);
-    if (!prober.present(line)) return;
+    const std::size_t separator = line.rfind('\\');
+    const bool seen_there = separator != std::string_view::npos && unchanged.count(line.substr(0, separator)) != 0;
+    if (!seen_there && !prober.present(line)) return;
     kept = dos_upper_text(line);
     kept += '\n';
     keep(kept);
@@ -115,17 +120,21 @@ step_status scanned_log::open_for_check(dos_system& dos, std::string_view mode) 
   return {};
 }
 
-step_status scanned_log::prune(dos_system& dos) const {
+step_status scanned_log::prune(dos_system& dos, const unchanged_dirs& unchanged) const {
+  std::unordered_set<std::string_view> unchanged_texts;
+  for (std::size_t index = 0; index < unchanged.size() && index < watched_; ++index)
+    if (unchanged[index]) unchanged_texts.insert(dirs_[index]);
   // The kept lines also go to the temporary file: a full disk shows there
   // before the log is touched.
   auto temp = text_file::open(dos, prune_temp, "w");
   if (!temp) return write_failed(prune_temp);
   const step_status replaced = replace_file_with(dos, path_, [&](const text_sink& target) -> step_status {
     regrouper group(dirs_, target);
-    for_each_present_file(dos, lines(dos), [&](std::string_view line) {
+    const auto keep = [&](std::string_view line) {
       temp->write(line);
       for_each_piece(line, [&group](std::string_view piece) { group.add(piece); });
-    });
+    };
+    for_each_present_file(dos, lines(dos), keep, unchanged_texts);
     if (temp->close()) return {};
     delete_file(dos, prune_temp);
     return write_failed(prune_temp);

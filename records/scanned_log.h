@@ -54,6 +54,11 @@ std::string regroup(std::string_view text, const dir_table& dirs);
 /// listed twice gets its lines once, in its first group.
 std::vector<log_lines> group_by_directory(const line_source& lines, const dir_table& dirs);
 
+/// The watched directories, by index, whose folders are as they were when
+/// a pass found every file of theirs in the log and every line of theirs a
+/// file there (nothing_new_note.h); empty when none are known to be.
+using unchanged_dirs = std::vector<bool>;
+
 class scanned_log {
 public:
   scanned_log(std::string path, dir_table dirs) : path_(std::move(path)), dirs_(std::move(dirs)) {
@@ -81,8 +86,10 @@ public:
   /// Ctrl-Z) and closes it again: the run's claim on the log before a check.
   step_status open_for_check(dos_system& dos, std::string_view mode) const;
   /// Drops the lines of files that are gone, upper-cases the rest and
-  /// regroups the log.
-  step_status prune(dos_system& dos) const;
+  /// regroups the log. The lines of a directory marked in `unchanged` are
+  /// kept without a look: its folder is as it was when a pass last found
+  /// each of them there.
+  step_status prune(dos_system& dos, const unchanged_dirs& unchanged = {}) const;
   /// Appends one checked upload.
   step_status record(dos_system& dos, std::string_view upload) const;
   /// Puts the log back into directory groups, each sorted by the sort

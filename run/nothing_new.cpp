@@ -84,15 +84,20 @@ std::optional<note_place> note_place_for(dos_system& dos, const run_config& conf
   return place;
 }
 
-bool board_as_noted(dos_system& dos, const note_place& place) {
+noted_board board_as_noted(dos_system& dos, const note_place& place) {
   const std::optional<nothing_new_note> note = read_note(place.note_host);
-  if (!note || note->key != place.key || note->watched != place.watched) return false;
-  if (!stamp_holds(note->log, dos.file_stamp_now(place.log_host))) return false;
+  if (!note || note->key != place.key || note->watched != place.watched) return {};
+  if (!stamp_holds(note->log, dos.file_stamp_now(place.log_host))) return {};
   const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
-  if (note->retry_list ? !stamp_holds(*note->retry_list, retry) : retry.has_value()) return false;
-  return std::all_of(note->folders.begin(), note->folders.end(), [&dos](const stamped_path& folder) {
-    return stamp_holds(folder.stamp, dos.folder_stamp_now(folder.host_path));
-  });
+  if (note->retry_list ? !stamp_holds(*note->retry_list, retry) : retry.has_value()) return {};
+  noted_board board;
+  for (const stamped_path& folder : note->folders)
+    if (stamp_holds(folder.stamp, dos.folder_stamp_now(folder.host_path))) board.holding.push_back(folder);
+  board.whole = board.holding.size() == note->folders.size();
+  for (const std::string& folder : place.watched)
+    board.unchanged.push_back(std::any_of(board.holding.begin(), board.holding.end(),
+                                          [&folder](const stamped_path& held) { return held.host_path == folder; }));
+  return board;
 }
 
 pass_start start_pass(dos_system& dos, const note_place& place) {
@@ -100,7 +105,7 @@ pass_start start_pass(dos_system& dos, const note_place& place) {
   return {dos.file_stamp_now(place.log_host), dos.file_stamp_now(place.retry_host)};
 }
 
-void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start) {
+void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start, const noted_board& noted) {
   if (!start.log) return;
   const std::optional<listing_stamp> log = dos.file_stamp_now(place.log_host);
   const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
@@ -116,10 +121,15 @@ void note_nothing_new(dos_system& dos, const note_place& place, const pass_start
     if (detail_reads != 0 || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
     note.folders.push_back({folder, *stamp});
   }
-  // Every watched folder is among them: the pass listed each one.
+  for (const stamped_path& held : noted.holding)
+    if (std::none_of(note.folders.begin(), note.folders.end(),
+                     [&held](const stamped_path& noted_now) { return noted_now.host_path == held.host_path; }))
+      note.folders.push_back(held);
+  // Every watched folder is among them: the pass listed each one, or it is
+  // as the last note found it.
   for (const std::string& folder : place.watched)
     if (std::none_of(note.folders.begin(), note.folders.end(),
-                     [&folder](const stamped_path& noted) { return noted.host_path == folder; }))
+                     [&folder](const stamped_path& kept) { return kept.host_path == folder; }))
       return;
   std::sort(note.folders.begin(), note.folders.end(),
             [](const stamped_path& a, const stamped_path& b) { return a.host_path < b.host_path; });

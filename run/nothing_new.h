@@ -11,6 +11,7 @@
 #include "dos_system.h"
 #include "nothing_new_note.h"
 #include "run_config.h"
+#include "scanned_log.h"
 
 namespace krondell {
 
@@ -33,9 +34,14 @@ struct note_place {
 /// directory is one of the run's own folders (its stamps say nothing then).
 std::optional<note_place> note_place_for(dos_system& dos, const run_config& config);
 
-/// True when the note says the pass would find nothing new: every stamp
-/// in it still holds and the run is asked what that run was asked.
-bool board_as_noted(dos_system& dos, const note_place& place);
+/// What the note vouches for now, when the run is asked what the noting
+/// run was asked and the log and the retry list are as that run left them.
+struct noted_board {
+  bool whole = false;        // every folder as it was: the pass would find nothing new
+  unchanged_dirs unchanged;  // the watched directories whose folders are as they were
+  std::vector<stamped_path> holding;  // the noted folders as they were
+};
+noted_board board_as_noted(dos_system& dos, const note_place& place);
 
 /// What the pass began with: the note is left only if the pass changed
 /// none of it.
@@ -48,8 +54,9 @@ pass_start start_pass(dos_system& dos, const note_place& place);
 /// After a pass that found nothing new, leaves the note when the pass left
 /// the log and the retry list as they were, and every folder it rests on
 /// (the run's own aside) is settled, unchanged since it was read, and had
-/// no entry's details read afresh in this run.
+/// no entry's details read afresh in this run. Folders of the last note
+/// that the pass did not look at, being as they were, are noted again.
 /// A note that cannot be written is no loss: the next run does the pass.
-void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start);
+void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start, const noted_board& noted);
 
 }  // namespace krondell

@@ -121,22 +121,24 @@ checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& co
   const check_setting setting = config.for_check();
   const bool first_run = !log.exists(dos);
   // A board as the last run that found nothing new left it: that outcome.
+  // The folders as it left them need no second look.
   const std::optional<note_place> note = first_run || upload != nullptr ? std::nullopt : note_place_for(dos, config);
-  if (note && board_as_noted(dos, *note)) {
+  const noted_board noted = note ? board_as_noted(dos, *note) : noted_board{};
+  if (noted.whole) {
     if (waiting != nullptr && !*waiting) *waiting = 0;
     say_nothing_to_check(dos.out());
     return std::optional<check_outcome>();
   }
   const pass_start start = note ? start_pass(dos, *note) : pass_start{};
   if (!first_run) {
-    if (step_status failed = log.prune(dos)) return *failed;
+    if (step_status failed = log.prune(dos, noted.unchanged)) return *failed;
     if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return *failed;
   }
   if (waiting != nullptr && !*waiting) *waiting = count_waiting(dos, setting, log);
   if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload);
   if (first_run) return check_first_upload(dos, tools, setting, log);
-  checked_upload checked = find_next_file(dos, tools, setting, log);
-  if (note && checked.ok() && !checked.value()) note_nothing_new(dos, *note, start);
+  checked_upload checked = find_next_file(dos, tools, setting, log, noted.unchanged);
+  if (note && checked.ok() && !checked.value()) note_nothing_new(dos, *note, start, noted);
   return checked;
 }
 

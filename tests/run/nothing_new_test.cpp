@@ -4,6 +4,7 @@
 // no upload is ever passed over.
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -93,17 +94,22 @@ public:
     host_read_counts reads;
   };
 
-  run_seen run(std::int64_t settle = 10 * second_ns) {
+  run_seen run(std::int64_t settle = 10 * second_ns) { return run_on(board.drive, settle); }
+
+  // A run with C: at `drive` (a board copied elsewhere, say).
+  run_seen run_on(const std::string& drive, std::int64_t settle = 10 * second_ns) {
     dos_settings settings = dos_settings_from_environment();
-    settings.drives = parse_drive_map("C=" + board.drive);
-    settings.tools_folder = board.drive;
+    settings.drives = parse_drive_map("C=" + drive);
+    settings.tools_folder = drive;
+    const std::string here = unit_run::current_host_folder();
+    if (chdir(drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << drive;
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count() +
         settle;
     settings.clock_ns = [now] { return now; };
     dos_system dos(std::move(settings));
-    fake_tool_runner tools(dos, at("WORK"));
+    fake_tool_runner tools(dos, drive + "/WORK");
     const host_read_counts before = host_reads_so_far();
     testing::internal::CaptureStdout();
     run_krondell(dos, tools, {"krondell", "C:\\WORK", "C:\\BBS"});
@@ -112,6 +118,7 @@ public:
     const host_read_counts after = host_reads_so_far();
     seen.reads.folder_listings = after.folder_listings - before.folder_listings;
     seen.reads.entry_stats = after.entry_stats - before.entry_stats;
+    if (chdir(here.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << here;
     return seen;
   }
 
@@ -197,6 +204,55 @@ TEST_F(nothing_new_run, EveryChangeTheNoteCannotVouchForGetsTheFullPass) {
     write_host_file(at("UP/A.ZIP"), "data");
     write_host_file(at("DIRS.TXT"), "C:\\UP\n");
     std::filesystem::remove(note_file());
+  }
+}
+
+// With some folders as the note has them and others changed, the pass
+// looks only at the changed ones, and leaves the log and says what the full
+// pass does (a copy of the board elsewhere, where no note holds, shows
+// that); what it notes then carries the others.
+TEST_F(nothing_new_run, ChangedFoldersAloneAreLookedAtAndTheOutcomeIsTheFullPasses) {
+  for (const char* name : {"K.ZIP", "L.ZIP"}) write_host_file(at("UP2/") + name, "data");
+  write_host_file(at("DIRS.TXT"), "C:\\UP\nC:\\UP2\n");
+  const struct {
+    const char* what;
+    std::function<void(const std::string& drive)> change;
+    bool checks;
+  } cases[] = {
+      {"a file gone from the first folder", [](const std::string& d) { std::filesystem::remove(d + "/UP/A.ZIP"); },
+       false},
+      {"a file gone from the second folder", [](const std::string& d) { std::filesystem::remove(d + "/UP2/L.ZIP"); },
+       false},
+      {"an upload in the second folder", [](const std::string& d) { write_host_file(d + "/UP2/M.ZIP", "new"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host_file(at("BBS/SCANNED/KRONDELL.001"), "");
+    for (const char* name : {"UP/A.ZIP", "UP2/L.ZIP"}) write_host_file(at(name), "data");
+    std::filesystem::remove(at("UP2/M.ZIP"));
+    std::filesystem::remove(note_file());
+    EXPECT_EQ(run_until_quiet(), 4);
+    run();
+    ASSERT_TRUE(std::filesystem::exists(note_file()));
+    c.change(board.drive);
+    const std::string twin = board.drive + ".twin";
+    std::filesystem::remove_all(twin);
+    std::filesystem::copy(board.drive, twin, std::filesystem::copy_options::recursive);
+    const run_seen partial = run();
+    const run_seen full = run_on(twin);
+    EXPECT_EQ(partial.said, full.said);
+    EXPECT_EQ(partial.scans.size(), c.checks ? 1u : 0u);
+    EXPECT_EQ(log_text(), read_host_file(twin + "/BBS/SCANNED/KRONDELL.001"));
+    if (!c.checks) {
+      // Noted again, carrying the folder it did not look at: the next run
+      // rests on the note alone.
+      std::filesystem::remove(at("BBS/SCANNED/KRONDELL.LST"));
+      const run_seen next = run();
+      EXPECT_TRUE(said_nothing_new(next.said)) << next.said;
+      EXPECT_LT(next.reads.folder_listings, full.reads.folder_listings);
+    }
+    std::filesystem::remove_all(twin);
   }
 }
 
