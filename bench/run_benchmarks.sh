@@ -7,8 +7,8 @@
 #   1. a run that finds nothing new on 100 folders x F files (F = 1,000 and
 #      3,000), every file in a checked-files log of 100*F lines; baseline
 #      find -printf | tr | sort | comm
-#   2. a run that checks one small new ZIP, scanned in-process and through a
-#      clamd of our own; baselines: a script doing the same jobs (find the
+#   2. a run that checks one small new ZIP just uploaded to that board, quiet
+#      until then, scanned in-process and through a clamd of our own; baselines: a script doing the same jobs (find the
 #      new file, unzip -j, clamscan or clamdscan, append to the log,
 #      sort -o) and bare unzip + clamdscan on the same archive
 #   3. the 100 x 1,000 rows again on two cores (taskset -c 0,1), both sides
@@ -331,10 +331,19 @@ board_rows() {
     { echo "board $tag: the log holds $after lines after a check, not $((lines + 1))" >&2; exit 1; }
   unzip_dir="$tmp/unzip.out"
   reset_check() { reset_board; rm -rf "$unzip_dir"; mkdir "$unzip_dir"; cp "$tmp/logged.host" "$tmp/log.host"; }
+  # The upload arrives on the quiet board, as a sysop's hook sees it: the
+  # run before found nothing new more than 2 s after the board last changed.
+  arrive_on_quiet_board() {
+    rm -f "$target/NEWUP.ZIP"
+    reset_check
+    sleep 2.1
+    "$krondell" "$board/work" "$board/bbs" > /dev/null
+    cp "$tmp/NEWUP.ZIP" "$target/NEWUP.ZIP"
+  }
   if [ -z "$pin" ]; then
     note "board $tag: one new ZIP, in-process scanner"
     base_cmd=(bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" clamscan --no-summary -d "$ndb")
-    compare "check 1 ZIP $tag, libclamav" "same jobs, clamscan -d" reset_check -- \
+    compare "check 1 ZIP $tag, libclamav" "same jobs, clamscan -d" arrive_on_quiet_board -- \
       "$krondell" "$board/work" "$board/bbs"
   fi
   note "board $tag: one new ZIP, clamd"
@@ -344,22 +353,22 @@ board_rows() {
     { echo "the clamd check failed:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
   local clamdscan_cmd=(clamdscan -c "$tmp/clamd/clamd.conf" --fdpass --no-summary)
   base_cmd=("${run_prefix[@]}" bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" "${clamdscan_cmd[@]}")
-  compare "check 1 ZIP $tag, clamd" "same jobs, clamdscan" reset_check -- \
+  compare "check 1 ZIP $tag, clamd" "same jobs, clamdscan" arrive_on_quiet_board -- \
     env KRONDELL_CLAMD="$clamd_socket" "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
   base_cmd=("${run_prefix[@]}" bash -c 'unzip -j -o -q "$1" -d "$2" && shift 2 && "$@"' _
             "$tmp/NEWUP.ZIP" "$unzip_dir" "${clamdscan_cmd[@]}" "$unzip_dir")
-  compare "check 1 ZIP $tag, clamd" "bare unzip + clamdscan" reset_check -- \
+  compare "check 1 ZIP $tag, clamd" "bare unzip + clamdscan" arrive_on_quiet_board -- \
     env KRONDELL_CLAMD="$clamd_socket" "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
   if [ -z "$pin" ] && [ "$big_db" = 1 ] && [ "$f" = "$files" ]; then
     note "board $tag: one new ZIP, $signatures signatures in-process"
     base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamscan --no-summary -d "$3" "$2"' _
               "$tmp/NEWUP.ZIP" "$unzip_dir" "$big_db_folder")
-    compare "check 1 ZIP $tag, big db, libclamav" "bare unzip + clamscan -d" reset_check -- \
+    compare "check 1 ZIP $tag, big db, libclamav" "bare unzip + clamscan -d" arrive_on_quiet_board -- \
       env KRONDELL_SIGNATURES="$big_db_folder" "$krondell" "$board/work" "$board/bbs"
     note "board $tag: one new ZIP, $signatures signatures through clamd"
     base_cmd=(bash -c 'unzip -j -o -q "$1" -d "$2" && clamdscan -c "$3" --fdpass --no-summary "$2"' _
               "$tmp/NEWUP.ZIP" "$unzip_dir" "$tmp/bigclamd/clamd.conf")
-    compare "check 1 ZIP $tag, big db, clamd" "bare unzip + clamdscan" reset_check -- \
+    compare "check 1 ZIP $tag, big db, clamd" "bare unzip + clamdscan" arrive_on_quiet_board -- \
       env KRONDELL_CLAMD="$big_clamd_socket" "$krondell" "$board/work" "$board/bbs"
   fi
   cd "$tmp"
