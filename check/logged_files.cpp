@@ -7,20 +7,26 @@
 namespace krondell {
 namespace {
 
-using dirs_by_text_map = std::unordered_map<std::string, std::vector<std::size_t>>;
+// Looked up by a piece of each line, without copying it.
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using dirs_by_text_map = std::unordered_map<std::string, std::vector<std::size_t>, text_hash, std::equal_to<>>;
 
 // The directories a line belongs to: its text up to the last backslash.
 const std::vector<std::size_t>* dirs_of(const dirs_by_text_map& dirs_by_text, std::string_view line) {
   const std::size_t separator = line.rfind('\\');
   if (separator == std::string_view::npos || separator + 1 >= line.size()) return nullptr;
   if (line.find('/', separator + 1) != std::string_view::npos) return nullptr;
-  const auto found = dirs_by_text.find(std::string(line.substr(0, separator)));
+  const auto found = dirs_by_text.find(line.substr(0, separator));
   return found == dirs_by_text.end() ? nullptr : &found->second;
 }
 
 }  // namespace
 
-logged_files::logged_files(const dir_table& dirs, const line_source& lines) : runs_(dirs.size()) {
+logged_files::logged_files(const dir_table& dirs, const line_source& lines, const unchanged_dirs& unasked)
+    : runs_(dirs.size()) {
   dirs_by_text_map dirs_by_text;
   for (std::size_t index = 0; index < dirs.size(); ++index) {
     dirs_by_text[dirs[index]].push_back(index);
@@ -41,7 +47,7 @@ logged_files::logged_files(const dir_table& dirs, const line_source& lines) : ru
       if (phase_of[index] == run_phase::ended) continue;
       phase_of[index] = run_phase::open;
       // The directory part is the same for the whole run: keep the names.
-      runs_[index].emplace(line.substr(line.rfind('\\') + 1));
+      if (index >= unasked.size() || !unasked[index]) runs_[index].emplace(line.substr(line.rfind('\\') + 1));
       open_run = line_dirs;
     }
   });

@@ -17,7 +17,9 @@ namespace krondell {
 /// reads), then answers each look-up in O(1).
 class logged_files {
 public:
-  logged_files(const dir_table& dirs, const line_source& lines);
+  /// The names of a directory marked in `unasked` are not kept: ask
+  /// nothing of it (a search that passes it over, its folder unchanged).
+  logged_files(const dir_table& dirs, const line_source& lines, const unchanged_dirs& unasked = {});
 
   /// True when `candidate` is a line of the first run of dirs[dir_index].
   bool logged(std::size_t dir_index, std::string_view candidate) const;

@@ -77,7 +77,7 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
                                                           const check_setting& setting, const scanned_log& log,
                                                           const unchanged_dirs& unchanged) {
   if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
-  const logged_files logged(log.dirs(), log.lines(dos));
+  const logged_files logged(log.dirs(), log.lines(dos), unchanged);
   const retry_order retries = order_of(retry_list(setting.scanned_dir).load(dos));
   // Directory by directory, so a new upload in the first one is checked
   // without listing the rest.

@@ -326,9 +326,19 @@ bool dos_system::save_listing_cache() {
 void dos_system::start_consulting() {
   ++consult_round_;
   last_listing_ = nullptr;  // the next use goes through remember_last
-  for (auto& [folder, listing] : folders_) listing->detail_reads = 0;
-  for (auto& [folder, listing] : retired_) listing->detail_reads = 0;
+  for (auto& [folder, listing] : folders_) listing->fresh_looks = 0;
+  for (auto& [folder, listing] : retired_) listing->fresh_looks = 0;
 }
+
+namespace {
+
+bool hides_entries(const folder_listing& listing) {
+  return std::any_of(listing.entries.begin(), listing.entries.end(), [](const folder_entry& entry) {
+    return !entry.deleted && entry.details_known && (entry.attributes & (attr::hidden | attr::system)) != 0;
+  });
+}
+
+}  // namespace
 
 std::vector<dos_system::consulted_folder> dos_system::consulted_folders() const {
   std::vector<consulted_folder> consulted;
@@ -337,12 +347,12 @@ std::vector<dos_system::consulted_folder> dos_system::consulted_folders() const 
     const auto retired = retired_.find(folder);
     const bool used_before = retired != retired_.end() && used(*retired->second);
     if (!used(*listing) && !used_before) continue;
-    const std::uint64_t earlier = used_before ? retired->second->detail_reads : 0;
-    consulted.push_back({folder, listing->stamp, listing->detail_reads + earlier});
+    const std::uint64_t earlier = used_before ? retired->second->fresh_looks : 0;
+    consulted.push_back({folder, listing->stamp, listing->fresh_looks + earlier, hides_entries(*listing)});
   }
   for (const auto& [folder, listing] : retired_)
     if (used(*listing) && folders_.find(folder) == folders_.end())
-      consulted.push_back({folder, listing->stamp, listing->detail_reads});
+      consulted.push_back({folder, listing->stamp, listing->fresh_looks, hides_entries(*listing)});
   return consulted;
 }
 
@@ -421,11 +431,11 @@ bool dos_system::ensure_details(const std::string& host_folder, const folder_ent
 
 bool dos_system::refresh_details(const std::string& host_folder, const folder_entry& entry) {
   if (entry.deleted) return false;
+  if (const auto held = folders_.find(host_folder); held != folders_.end()) ++held->second->fresh_looks;
   return read_entry_details(host_folder, const_cast<folder_entry&>(entry));
 }
 
 bool dos_system::read_entry_details(const std::string& host_folder, folder_entry& entry) {
-  if (const auto held = folders_.find(host_folder); held != folders_.end()) ++held->second->detail_reads;
   host::entry_info info;
   info.hidden = !entry.host_name.empty() && entry.host_name.front() == '.';  // as a listing shows it
   const host::native_handle* folder = held_folder(host_folder);

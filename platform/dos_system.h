@@ -65,7 +65,7 @@ struct folder_listing {
   bool readable = false;
   std::optional<listing_stamp> stamp;  // none when the folder could not be read
   bool changed = true;                 // differs from the listing cache's copy, or it has none
-  std::uint64_t detail_reads = 0;      // entries' details read from the host since start_consulting
+  std::uint64_t fresh_looks = 0;       // entries looked at afresh (refresh_details) since start_consulting
   std::uint64_t consulted_round = 0;   // the start_consulting round it was last used in
   std::vector<folder_entry> entries;
   /// The entry of this DOS name (upper case), or nullptr.
@@ -225,14 +225,15 @@ public:
   /// From now on, consulted_folders tells what is used from now on.
   void start_consulting();
   /// A host folder whose listing was used since start_consulting: the
-  /// stamps it was read under (none when it could not be read), and how
-  /// many entries' details were read from the host since then, what its
-  /// stamps do not show (a search that met a hidden entry kept from an
-  /// earlier run, a file looked at afresh).
+  /// stamps it was read under (none when it could not be read), how many
+  /// of its entries were looked at afresh since then (refresh_details: what
+  /// a decision rests on that its stamps do not show), and whether it holds
+  /// hidden or system entries (their bits can change and the stamps stay).
   struct consulted_folder {
     std::string host_folder;
     std::optional<listing_stamp> stamp;
-    std::uint64_t detail_reads = 0;
+    std::uint64_t fresh_looks = 0;
+    bool hides_entries = false;
   };
   std::vector<consulted_folder> consulted_folders() const;
   /// The stamps of a host folder, or of a regular file, as they are now

@@ -132,6 +132,11 @@ step_status scanned_log::prune(dos_system& dos, const unchanged_dirs& unchanged)
     regrouper group(dirs_, target);
     const auto keep = [&](std::string_view line) {
       temp->write(line);
+      // A kept line is one piece as a rule: a line as long as a read takes at most.
+      if (line.size() <= path_size - 2 && line.find('\0') == std::string_view::npos) {
+        group.add(line);
+        return;
+      }
       for_each_piece(line, [&group](std::string_view piece) { group.add(piece); });
     };
     for_each_present_file(dos, lines(dos), keep, unchanged_texts);

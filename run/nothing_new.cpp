@@ -116,9 +116,9 @@ void note_nothing_new(dos_system& dos, const note_place& place, const pass_start
   note.retry_list = retry;
   note.watched = place.watched;
   if (!listing_settled(note.log) || (retry && !listing_settled(*retry))) return;
-  for (const auto& [folder, stamp, detail_reads] : dos.consulted_folders()) {
+  for (const auto& [folder, stamp, fresh_looks, hides_entries] : dos.consulted_folders()) {
     if (contains(place.own_folders, folder) || leads_to_watched(place, folder)) continue;
-    if (detail_reads != 0 || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
+    if (fresh_looks != 0 || hides_entries || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
     note.folders.push_back({folder, *stamp});
   }
   for (const stamped_path& held : noted.holding)
