@@ -19,7 +19,8 @@
 #   5. with a synthetic database of about 4 million signatures (hash, body
 #      and logical, made by make_signatures.py): one check in-process against
 #      unzip + clamscan, and through a clamd that loaded it against unzip +
-#      clamdscan
+#      clamdscan; krondell --backlog of 20 uploads with its own clamd, per
+#      upload, against one clamscan over them all and clamdscan on each
 #   6. the start-up cost of SORT.EXE and COMMAND.COM /c SORT
 #
 # Every folder of the boards is watched (100, below the run's limit of
@@ -446,10 +447,66 @@ if [ "$big_db" = 1 ]; then
   big_clamd_socket=$started_socket
 fi
 
+# ---- a backlog with the big database: krondell --backlog starts a clamd of
+# its own (none named, no host clamd.conf that would do), so the database
+# is loaded once for all the uploads. Per upload, beside one clamscan over
+# the same uploads unpacked (one load too) and unzip + clamdscan for each
+# upload through the big clamd already loaded (no load at all).
+backlog_uploads=20
+make_backlog_board() {
+  backlog_board="$tmp/backlog_board"
+  rm -rf "$backlog_board"
+  mkdir -p "$backlog_board"/{bbs,gfiles,home,work,up}
+  { for _ in $(seq 1 16); do echo x; done; echo "$backlog_board/gfiles"; echo x; echo sysop.log; } \
+    > "$backlog_board/bbs/chain.txt"
+  echo "$backlog_board/up" > "$tmp/backlog_dirs.txt"
+  local n
+  for n in $(seq 1 "$backlog_uploads"); do cp "$tmp/NEWUP.ZIP" "$backlog_board/up/$(printf 'B%03d.ZIP' "$n")"; done
+  printf '%s\n' "cd '$backlog_board/home' && exec env KRONDELL_SIGNATURES='$big_db_folder' \
+KRONDELL_TEST_CLAMD_CONF=/nonexistent '$krondell' --backlog '$backlog_board/work' '$backlog_board/bbs'" \
+    > "$tmp/backlog_run.sh"
+  # each upload unpacked into a folder of its own, then one clamscan
+  printf '%s\n' 'for zip in "$1"/*.ZIP; do name=${zip##*/}; unzip -j -o -q "$zip" -d "$2/${name%.ZIP}" || exit 1; done' \
+    'clamscan -r --no-summary -d "$3" "$2"' > "$tmp/backlog_clamscan.sh"
+  # each upload unpacked and passed to the loaded clamd in turn
+  printf '%s\n' 'for zip in "$1"/*.ZIP; do rm -rf "$2"/*; unzip -j -o -q "$zip" -d "$2" || exit 1' \
+    '  clamdscan -c "$3" --fdpass --no-summary "$2" || exit 1; done' > "$tmp/backlog_clamdscan.sh"
+}
+reset_backlog() {
+  rm -rf "$backlog_board/gfiles" "$backlog_board/work" "$tmp/backlog_unzip"
+  mkdir -p "$backlog_board/gfiles" "$backlog_board/work" "$tmp/backlog_unzip"
+  cp "$tmp/backlog_dirs.txt" "$backlog_board/home/DIRS.TXT"
+}
+# backlog_row BASELINE-NAME: a row of per-upload figures, ours from the last
+# measure of the backlog (backlog_s, backlog_kib, backlog_runs).
+backlog_row() {
+  row "backlog per upload ($backlog_uploads), big db, own clamd" "$(echo "$backlog_s / $backlog_uploads" | bc -l)" \
+    "$backlog_kib" "$(echo "$result_s / $backlog_uploads" | bc -l)" "$result_kib" "$1" "$backlog_runs/$result_runs"
+}
+backlog_big_db_rows() {
+  note "backlog of $backlog_uploads uploads, $signatures signatures, its own clamd"
+  make_backlog_board
+  reset_backlog
+  local out
+  out=$(bash "$tmp/backlog_run.sh")
+  grep -q "^clamd started for this backlog" <<<"$out" && grep -q "^Backlog: $backlog_uploads checked, 0 found" <<<"$out" ||
+    { echo "the backlog did not check $backlog_uploads uploads through its own clamd:" >&2; tail -n 5 <<<"$out" >&2; exit 1; }
+  note "$(grep '^clamd started for this backlog' <<<"$out")"
+  measure reset_backlog -- bash "$tmp/backlog_run.sh"
+  backlog_s=$result_s backlog_kib=$result_kib backlog_runs=$result_runs
+  measure reset_backlog -- bash "$tmp/backlog_clamscan.sh" "$backlog_board/up" "$tmp/backlog_unzip" "$big_db_folder"
+  backlog_row "unzip all + one clamscan -d"
+  measure reset_backlog -- bash "$tmp/backlog_clamdscan.sh" "$backlog_board/up" "$tmp/backlog_unzip" \
+    "$tmp/bigclamd/clamd.conf"
+  backlog_row "unzip + clamdscan each (db loaded)"
+  rm -rf "$backlog_board" "$tmp/backlog_unzip"
+}
+
 cd "$tmp"
 board_rows "$dirs" "$files"
 board_rows "$dirs" "$files" pinned
 [ "$growth" = 1 ] && board_rows "$dirs" $((files * 3))
+[ "$big_db" = 1 ] && backlog_big_db_rows
 rm -rf "$tmp/board"
 
 # ---- a ZIP of many files through clamd, file by file

@@ -201,6 +201,11 @@ std::optional<std::string> dos_system::variable(std::string_view name) const {
   return std::nullopt;
 }
 
+void dos_system::set_variable(std::string_view name, std::optional<std::string> value) {
+  std::erase_if(child_environment_, [name](const std::string& entry) { return names_variable(entry, name); });
+  if (value) child_environment_.push_back(std::string(name) + "=" + *value);
+}
+
 void dos_system::raise_critical_error(unsigned error_code) {
   if (critical_) critical_(0, error_code, nullptr);
 }

@@ -281,6 +281,9 @@ public:
   void set_comspec(std::string comspec) { comspec_ = std::move(comspec); }
   /// A variable of the environment handed to programs started.
   std::optional<std::string> variable(std::string_view name) const;
+  /// Sets a variable of the environment handed to programs started, as
+  /// DOS's SET does; nullopt removes it.
+  void set_variable(std::string_view name, std::optional<std::string> value);
   /// The environment handed to programs started.
   const std::vector<std::string>& child_environment() const { return child_environment_; }
 

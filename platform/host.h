@@ -191,4 +191,33 @@ enum class spawn_outcome { exited, signalled, not_found, not_started };
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, const spawn_io& io, int& exit_code);
 
+/// A program started to run beside this process for a while (a daemon this
+/// process needs for its duration), not waited for. It runs in a process
+/// group of its own, so a Ctrl-C at the terminal reaches only this process,
+/// which ends it when it is done with it; it dies with this process all the
+/// same. Standard input is the null device; standard output and error go
+/// to the file log_path (made or emptied; never through a link). `id`
+/// names it to the calls below.
+spawn_outcome start_program(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path,
+                            std::int64_t& id);
+/// Whether start_program can work on this host.
+bool background_programs_available();
+/// Whether a program so started is still running (one that ended is reaped).
+bool program_running(std::int64_t id);
+/// Asks it to end, waits up to grace_ms for it, then kills it; reaps it.
+void stop_program(std::int64_t id, int grace_ms);
+/// Waits this long: the step of a bounded poll.
+void pause_ms(int milliseconds);
+/// This process's id, as texts name it.
+std::int64_t process_id();
+
+/// A new folder only this user may enter, under the host's folder for
+/// temporary files (TMPDIR, else /tmp), named prefix and a unique tail.
+std::optional<std::string> make_temp_folder(const std::string& prefix);
+/// Removes a folder and everything in it, links themselves, never what they name.
+bool remove_tree(const std::string& path);
+/// Makes a symbolic link at `link` to `target`.
+bool link_file(const std::string& target, const std::string& link);
+
 }  // namespace krondell::host

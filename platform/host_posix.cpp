@@ -2,6 +2,7 @@
 // POSIX names paths, files, sockets and programs.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -681,6 +682,8 @@ struct child_plan {
   int output_flags = 0;
   int error_pipe = -1;
   pid_t parent = 0;
+  bool own_group = false;    // a process group of its own
+  bool output_errors = false;  // standard error goes to output too
 };
 
 std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
@@ -697,6 +700,7 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   // A tool must die with the run that started it, never write on alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
+  if (plan.own_group) setpgid(0, 0);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &default_action, nullptr);
@@ -708,7 +712,8 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   if (error == 0 && plan.output != nullptr) {
     const int output = open(plan.output, plan.output_flags, 0666);
     if (output < 0 || dup2(output, 1) < 0) error = errno;
-    if (output > 1) close(output);
+    if (error == 0 && plan.output_errors && dup2(output, 2) < 0) error = errno;
+    if (output > 2 || (output == 2 && !plan.output_errors)) close(output);
   }
   if (error == 0) {
     execve(plan.path, plan.argv.data(), plan.envp.data());
@@ -766,6 +771,105 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   exit_code = WEXITSTATUS(status);
   return spawn_outcome::exited;
 }
+
+spawn_outcome start_program(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path,
+                            std::int64_t& id) {
+  id = 0;
+  const std::string input = null_device();
+  child_plan plan;
+  plan.argv = pointer_array(arguments);
+  plan.envp = pointer_array(environment);
+  plan.path = path.c_str();
+  plan.input = input.c_str();
+  plan.output = log_path.c_str();
+  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  plan.own_group = true;
+  plan.output_errors = true;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
+  plan.error_pipe = pipe_fds[1];
+  plan.parent = getpid();
+  const pid_t child = start_child(plan);
+  close(pipe_fds[1]);
+  if (child < 0) {
+    close(pipe_fds[0]);
+    return spawn_outcome::not_started;
+  }
+  int exec_error = 0;
+  long got = 0;
+  do {
+    got = read(pipe_fds[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+  if (got == static_cast<long>(sizeof exec_error)) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
+  }
+  id = child;
+  return spawn_outcome::exited;
+}
+
+bool background_programs_available() { return true; }
+
+bool program_running(std::int64_t id) {
+  if (id <= 0) return false;
+  int status = 0;
+  pid_t got = 0;
+  do {
+    got = waitpid(static_cast<pid_t>(id), &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  return got == 0;
+}
+
+void stop_program(std::int64_t id, int grace_ms) {
+  if (!program_running(id)) return;
+  const auto child = static_cast<pid_t>(id);
+  kill(child, SIGTERM);
+  constexpr int step_ms = 10;
+  for (int waited = 0; waited < grace_ms; waited += step_ms) {
+    if (!program_running(id)) return;
+    pause_ms(step_ms);
+  }
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void pause_ms(int milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::int64_t process_id() { return getpid(); }
+
+std::optional<std::string> make_temp_folder(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && *base == '/') ? base : "/tmp";
+  if (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  pattern += "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+  return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+}  // namespace
+
+bool remove_tree(const std::string& path) {
+  constexpr int open_folders = 8;
+  return nftw(path.c_str(), remove_entry, open_folders, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+bool link_file(const std::string& target, const std::string& link) { return symlink(target.c_str(), link.c_str()) == 0; }
 
 }  // namespace krondell::host
 

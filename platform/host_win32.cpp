@@ -1020,6 +1020,30 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   return spawn_outcome::exited;
 }
 
+// Programs beside this one (a private clamd) are not started on Windows:
+// the caller says so and does without.
+spawn_outcome start_program(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+                            const std::string&, std::int64_t& id) {
+  id = 0;
+  return spawn_outcome::not_started;
+}
+
+bool background_programs_available() { return false; }
+
+bool program_running(std::int64_t) { return false; }
+
+void stop_program(std::int64_t, int) {}
+
+void pause_ms(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+std::int64_t process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
+
+std::optional<std::string> make_temp_folder(const std::string&) { return std::nullopt; }
+
+bool remove_tree(const std::string&) { return false; }
+
+bool link_file(const std::string&, const std::string&) { return false; }
+
 }  // namespace krondell::host
 
 // The C runtime's own parser of the wide command line (msvcrt.dll, as the

@@ -13,6 +13,7 @@
 #include "interrupt.h"
 #include "next_file.h"
 #include "nothing_new.h"
+#include "private_clamd.h"
 #include "probes.h"
 #include "retry_list.h"
 #include "run_config.h"
@@ -201,9 +202,12 @@ void print_progress(console& out, const backlog_state& state, double seconds) {
   out.flush();
 }
 
-int run_backlog(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::string>& arguments,
                 const run_options& options) {
   catch_interrupts();
+  // The signatures loaded once for the whole backlog, by a clamd when
+  // none is there; stopped when the backlog ends, however it ends.
+  backlog_tool_runner tools(dos, programs);
   backlog_state state;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -231,6 +235,7 @@ int run_backlog(dos_system& dos, tool_runner& tools, const std::vector<std::stri
     // cannot be checked would otherwise come round again and again).
     if (state.waiting && state.checked >= *state.waiting) break;
   }
+  tools.stop();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   dos.out().printf("\nBacklog: %zu checked, %zu found, %zu not checked, in %.1f s\n", state.checked, state.found,
                    state.unchecked, elapsed.count());

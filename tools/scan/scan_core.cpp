@@ -329,8 +329,9 @@ scan_settings settings_from_environment() {
   scan_settings settings;
   settings.signatures = environment_or("KRONDELL_SIGNATURES", "");
   settings.clamd = environment_or("KRONDELL_CLAMD", "");
+  if (!settings.clamd.empty()) settings.clamd_note = environment_or("KRONDELL_CLAMD_NOTE", "");
   if (settings.signatures.empty() && settings.clamd.empty())
-    settings.local_clamd_conf = environment_or("KRONDELL_TEST_CLAMD_CONF", "/etc/clamav/clamd.conf");
+    settings.local_clamd_conf = environment_or("KRONDELL_TEST_CLAMD_CONF", host_clamd_conf);
   if (settings.signatures.empty()) settings.signatures = host::default_signature_folder();
   return settings;
 }
@@ -377,9 +378,10 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
     tally.error("engine", message);
   }
   int code = tally.exit_code();
+  std::string engine = backend.describe();
+  if (!settings.clamd.empty() && !settings.clamd_note.empty()) engine += "; " + settings.clamd_note;
   const regular_open report =
-      append_report(host_report, report_block(when, names.target_name(), backend.describe(),
-                                              tally, code));
+      append_report(host_report, report_block(when, names.target_name(), engine, tally, code));
   const bool reported = report == regular_open::ok;
   if (!reported && code == scan_exit_clean) {
     code = scan_exit_failed;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clamd_conf.h"  // the host's own clamd: local_clamd_of
 #include "host_paths.h"
 
 namespace krondell {
@@ -46,27 +47,23 @@ struct scan_settings {
   /// clamd.conf of the host's own clamd: that clamd scans when it answers,
   /// else libclamav in-process does (local_clamd.cpp).
   std::string local_clamd_conf;
+  /// Added to the Engine line when the clamd of `clamd` scans.
+  std::string clamd_note;
   /// How the report names the target (the DOS path the caller was given);
   /// empty: the host path.
   std::string target_label;
   scan_limits limits;
 };
 
+/// The hint shown wherever a scan failed for want of signatures.
+inline constexpr const char* no_signatures_hint = "run freshclam, or set KRONDELL_SIGNATURES";
 /// Settings from the environment: KRONDELL_SIGNATURES (unset or empty:
 /// the host's signature folder) and KRONDELL_CLAMD (unset or empty:
 /// in-process). With both unset or empty, the host's own clamd when it
 /// answers (its clamd.conf: /etc/clamav/clamd.conf, or for tests
 /// KRONDELL_TEST_CLAMD_CONF).
-/// The host's own clamd as its clamd.conf describes it.
-struct local_clamd {
-  std::string socket;   ///< LocalSocket, /run/clamav/clamd.ctl when unset
-  bool usable = false;  ///< the conf alerts on encrypted files and exceeded limits
-  std::string why_not;  ///< when not usable, or when it did not answer
-};
-local_clamd local_clamd_of(const std::string& conf_path);
-
-/// The hint shown wherever a scan failed for want of signatures.
-inline constexpr const char* no_signatures_hint = "run freshclam, or set KRONDELL_SIGNATURES";
+/// KRONDELL_CLAMD_NOTE: words on the clamd of KRONDELL_CLAMD that the
+/// report's Engine line adds (a backlog names the clamd it started).
 scan_settings settings_from_environment();
 
 /// What came of scanning one file.
