@@ -731,6 +731,40 @@ pid_t start_child(const child_plan& plan) {
   return child;
 }
 
+// A child started and its exec's outcome known: a failed exec sends its
+// errno through a close-on-exec pipe, which a program that runs closes
+// without a word.
+struct started_child {
+  pid_t pid = -1;        // -1: none started
+  bool exec_failed = false;
+  int exec_error = 0;
+};
+
+started_child start_and_confirm(child_plan& plan) {
+  started_child started;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return started;
+  plan.error_pipe = pipe_fds[1];
+  plan.parent = getpid();
+  started.pid = start_child(plan);
+  close(pipe_fds[1]);
+  if (started.pid < 0) {
+    close(pipe_fds[0]);
+    return started;
+  }
+  long got = 0;
+  do {
+    got = read(pipe_fds[0], &started.exec_error, sizeof started.exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+  started.exec_failed = got == static_cast<long>(sizeof started.exec_error);
+  return started;
+}
+
+spawn_outcome failed_exec_outcome(int exec_error) {
+  return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
+}
+
 }  // namespace
 
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
@@ -744,29 +778,13 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   plan.input = input.c_str();
   if (!io.output.empty()) plan.output = io.output.c_str();
   plan.output_flags = O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC);
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
-  plan.error_pipe = pipe_fds[1];
-  plan.parent = getpid();
-  const pid_t child = start_child(plan);
-  close(pipe_fds[1]);
-  if (child < 0) {
-    close(pipe_fds[0]);
-    return spawn_outcome::not_started;
-  }
-  int exec_error = 0;
-  long got = 0;
-  do {
-    got = read(pipe_fds[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  close(pipe_fds[0]);
+  const started_child started = start_and_confirm(plan);
+  if (started.pid < 0) return spawn_outcome::not_started;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) return spawn_outcome::not_started;
   }
-  if (got == static_cast<long>(sizeof exec_error)) {
-    return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
-  }
+  if (started.exec_failed) return failed_exec_outcome(started.exec_error);
   if (WIFSIGNALED(status)) return spawn_outcome::signalled;
   exit_code = WEXITSTATUS(status);
   return spawn_outcome::exited;
@@ -786,28 +804,14 @@ spawn_outcome start_program(const std::string& path, const std::vector<std::stri
   plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   plan.own_group = true;
   plan.output_errors = true;
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return spawn_outcome::not_started;
-  plan.error_pipe = pipe_fds[1];
-  plan.parent = getpid();
-  const pid_t child = start_child(plan);
-  close(pipe_fds[1]);
-  if (child < 0) {
-    close(pipe_fds[0]);
-    return spawn_outcome::not_started;
-  }
-  int exec_error = 0;
-  long got = 0;
-  do {
-    got = read(pipe_fds[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  close(pipe_fds[0]);
-  if (got == static_cast<long>(sizeof exec_error)) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  const started_child started = start_and_confirm(plan);
+  if (started.pid < 0) return spawn_outcome::not_started;
+  if (started.exec_failed) {
+    while (waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
+    return failed_exec_outcome(started.exec_error);
   }
-  id = child;
+  id = started.pid;
   return spawn_outcome::exited;
 }
 

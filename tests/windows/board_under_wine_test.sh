@@ -10,23 +10,9 @@ build=$1
 source_dir=$2
 wine=$3
 prefix=$4
-. "$source_dir/tests/support/needs.sh"
+. "$source_dir/tests/windows/wine_support.sh"
 need_programs zip python3
-[ -x /usr/sbin/clamd ] || skip "clamd is not installed"
-[ -x "$wine" ] || skip "Wine is not installed"
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-board=$(mktemp -d "${TMPDIR:-/tmp}/krondell-wine-XXXXXX")
-clamd_pid=
-cleanup() {
-  [ -z "$clamd_pid" ] || kill "$clamd_pid" 2>/dev/null || true
-  rm -rf "$board"
-}
-trap cleanup EXIT
-windows() { printf 'Z:%s' "$1" | tr / '\\'; }
+board=$tmp
 
 mkdir -p "$board"/{bbs,gfiles,data,home,work,files/uploads,db,src}
 {
@@ -44,31 +30,8 @@ zip -q -j "$board/files/uploads/CLEAN.ZIP" README.TXT
 zip -q -j "$board/files/uploads/EICAR.ZIP" EICAR.COM
 # One signature, the test file's MD5: no signature database needed.
 echo "$(md5sum EICAR.COM | cut -d' ' -f1):68:Krondell.Test.EICAR" > "$board/db/test.hdb"
-
-# clamd on a port nothing holds; it says when it listens in its log.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$board/clamd.conf" <<CONF
-TCPSocket $port
-TCPAddr 127.0.0.1
-DatabaseDirectory $board/db
-Foreground yes
-LogFile $board/clamd.log
-CONF
-/usr/sbin/clamd -c "$board/clamd.conf" > "$board/clamd.out" 2>&1 &
-clamd_pid=$!
-python3 - "$port" <<'PY' || fail "clamd did not answer on port $port"
-import socket, sys, time
-deadline = time.monotonic() + 60
-while time.monotonic() < deadline:
-    try:
-        with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1) as s:
-            s.sendall(b"zPING\0")
-            if s.recv(16).startswith(b"PONG"):
-                sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit(1)
-PY
+start_clamd "$board/db"
+port=$clamd_port
 
 cd "$board/home"
 run() {
