@@ -285,23 +285,28 @@ std::unique_ptr<folder_listing> listing_cache::take(const std::string& host_fold
 bool listing_cache::save(const std::vector<std::pair<const std::string*, const folder_listing*>>& listings) const {
   // The records in the order of their folders, so a run that changed
   // nothing writes the file it read, and need not write it at all.
-  std::string fresh;
-  std::vector<std::pair<std::string_view, std::pair<std::size_t, std::size_t>>> fresh_records;
+  // Each fresh record on its own: one buffer for all would, as it grows,
+  // hold several copies of a large board's listings at once.
+  std::vector<std::pair<std::string_view, std::string>> fresh_records;
+  fresh_records.reserve(listings.size());
   std::unordered_set<std::string_view> listed;
   for (const auto& [folder, listing] : listings) {
     listed.insert(*folder);  // this run's listing, kept or not, replaces the file's
-    const std::size_t begin = fresh.size();
-    if (put_folder(fresh, *folder, *listing)) fresh_records.push_back({*folder, {begin, fresh.size()}});
+    std::string record;
+    if (put_folder(record, *folder, *listing)) fresh_records.emplace_back(*folder, std::move(record));
   }
   std::vector<std::pair<std::string_view, std::string_view>> records;
   records.reserve(fresh_records.size() + kept_.size());
-  for (const auto& [folder, range] : fresh_records)
-    records.emplace_back(folder, std::string_view(fresh).substr(range.first, range.second - range.first));
+  for (const auto& [folder, record] : fresh_records) records.emplace_back(folder, record);
   for (const auto& [folder, kept] : kept_)
     if (listed.count(folder) == 0)
       records.emplace_back(folder, std::string_view(bytes_).substr(kept.begin, kept.end - kept.begin));
   std::sort(records.begin(), records.end());
-  std::string out(magic);
+  std::size_t size = magic.size() + 4 + 2 + program_version.size() + 4 + 8;
+  for (const auto& record : records) size += record.second.size();
+  std::string out;
+  out.reserve(size);
+  out += magic;
   put_unsigned(out, format_version, 4);
   put_text(out, program_version, 2);
   put_unsigned(out, records.size(), 4);
