@@ -6,7 +6,7 @@
 
 namespace krondell {
 
-new_file::new_file(dos_system* dos, std::string folder, std::string host_path, host::native_handle file)
+new_file::new_file(key, dos_system* dos, std::string folder, std::string host_path, host::native_handle file)
     : dos_(dos), folder_(std::move(folder)), host_path_(std::move(host_path)), file_(file) {}
 
 std::unique_ptr<new_file> new_file::create(dos_system& dos, std::string_view path) {
@@ -16,7 +16,7 @@ std::unique_ptr<new_file> new_file::create(dos_system& dos, std::string_view pat
   auto file = host::open_file(host_path, host::open_kind::create_exclusive);
   dos.forget_folder(resolved.folder);
   if (!file) return nullptr;
-  return std::unique_ptr<new_file>(new new_file(&dos, resolved.folder, host_path, *file));
+  return std::make_unique<new_file>(key{}, &dos, resolved.folder, host_path, *file);
 }
 
 std::unique_ptr<new_file> new_file::create_in(dos_system& dos, const std::string& host_folder, std::string_view name) {
@@ -25,13 +25,13 @@ std::unique_ptr<new_file> new_file::create_in(dos_system& dos, const std::string
   auto file = host::open_file(host_path, host::open_kind::create_exclusive);
   dos.forget_folder(host_folder);
   if (!file) return nullptr;
-  return std::unique_ptr<new_file>(new new_file(&dos, host_folder, host_path, *file));
+  return std::make_unique<new_file>(key{}, &dos, host_folder, host_path, *file);
 }
 
 std::unique_ptr<new_file> new_file::create_host(const std::string& host_path) {
   auto file = host::open_file(host_path, host::open_kind::create_exclusive);
   if (!file) return nullptr;
-  return std::unique_ptr<new_file>(new new_file(nullptr, host::parent_folder(host_path), host_path, *file));
+  return std::make_unique<new_file>(key{}, nullptr, host::parent_folder(host_path), host_path, *file);
 }
 
 new_file::~new_file() { close(); }

@@ -24,6 +24,14 @@ public:
   /// Creates a file at a host path that must not exist yet, for code that
   /// works on host paths alone (no DOS folder is told about it).
   static std::unique_ptr<new_file> create_host(const std::string& host_path);
+private:
+  // Made only by its own factories: the key is theirs alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  new_file(key, dos_system* dos, std::string folder, std::string host_path, host::native_handle file);
   ~new_file();
   new_file(const new_file&) = delete;
   new_file& operator=(const new_file&) = delete;
@@ -35,7 +43,6 @@ public:
   void discard();
 
 private:
-  new_file(dos_system* dos, std::string folder, std::string host_path, host::native_handle file);
   dos_system* dos_;  // told of a discard; none for create_host
   std::string folder_;
   std::string host_path_;

@@ -42,7 +42,7 @@ std::unique_ptr<folder_lock> folder_lock::lock_host_folder(const std::string& ho
                                                            const std::function<void()>& waiting) {
   const auto handle = host::lock_folder(host_path, waiting);
   if (!handle) return nullptr;
-  return std::unique_ptr<folder_lock>(new folder_lock(*handle, host_path));
+  return std::make_unique<folder_lock>(key{}, *handle, host_path);
 }
 
 folder_lock::~folder_lock() {

@@ -29,12 +29,19 @@ public:
   /// passed over. New locks are added to `held`.
   static void acquire_all(dos_system& dos, const std::vector<std::string>& folders,
                           const std::function<void()>& waiting, std::vector<std::unique_ptr<folder_lock>>& held);
+private:
+  // Made only by its own factories: the key is theirs alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  folder_lock(key, host::native_handle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   ~folder_lock();
   folder_lock(const folder_lock&) = delete;
   folder_lock& operator=(const folder_lock&) = delete;
 
 private:
-  folder_lock(host::native_handle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   static std::unique_ptr<folder_lock> lock_host_folder(const std::string& host_path,
                                                        const std::function<void()>& waiting);
   host::native_handle handle_;

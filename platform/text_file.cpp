@@ -95,7 +95,7 @@ void append_as_dos_text(std::string& out, std::string_view text) {
 
 }  // namespace
 
-text_file::text_file(host::file_handle file, bool binary, bool appending, bool reading, bool writing)
+text_file::text_file(key, host::file_handle file, bool binary, bool appending, bool reading, bool writing)
     : file_(file), binary_(binary), appending_(appending), can_read_(reading), can_write_(writing) {}
 
 std::unique_ptr<text_file> text_file::open(dos_system& dos, std::string_view path, std::string_view mode_text) {
@@ -124,7 +124,7 @@ std::unique_ptr<text_file> text_file::open_host(const std::string& host_path, st
     drop_trailing_ctrl_z(*file);
     host::seek_file(*file, 0, false);
   }
-  return std::unique_ptr<text_file>(new text_file(*file, mode.binary, mode.appending, mode.reading, mode.writing));
+  return std::make_unique<text_file>(key{}, *file, mode.binary, mode.appending, mode.reading, mode.writing);
 }
 
 text_file::~text_file() { close(); }
@@ -258,7 +258,14 @@ bool text_file::close() {
   return !write_failed_;
 }
 
-file_replacement::file_replacement(dos_system& dos, std::string folder, std::string host_path)
+namespace {
+
+constexpr std::uint64_t max_reserved_size = 256u * 1024 * 1024;
+constexpr std::size_t reserve_slack = 64 * 1024;
+
+}  // namespace
+
+file_replacement::file_replacement(key, dos_system& dos, std::string folder, std::string host_path)
     : dos_(dos), folder_(std::move(folder)), host_path_(std::move(host_path)) {}
 
 std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::string_view path) {
@@ -270,7 +277,12 @@ std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::
   } else if (resolved.status != resolve_status::missing) {
     return nullptr;
   }
-  return std::unique_ptr<file_replacement>(new file_replacement(dos, resolved.folder, resolved.host_path()));
+  auto replacement = std::make_unique<file_replacement>(key{}, dos, resolved.folder, resolved.host_path());
+  // The new text is mostly the old one again: room for it at once, rather
+  // than growing by doubling to twice its size.
+  if (resolved.status == resolve_status::found && resolved.entry->size < max_reserved_size)
+    replacement->bytes_.reserve(static_cast<std::size_t>(resolved.entry->size) + reserve_slack);
+  return replacement;
 }
 
 void file_replacement::write(std::string_view text) { append_as_dos_text(bytes_, text); }

@@ -25,6 +25,14 @@ public:
   /// Opens a host file (tools and tests).
   static std::unique_ptr<text_file> open_host(const std::string& host_path, std::string_view mode);
 
+private:
+  // Made only by its own factories: the key is theirs alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  text_file(key, host::native_handle file, bool binary, bool appending, bool reading, bool writing);
   ~text_file();
   text_file(const text_file&) = delete;
   text_file& operator=(const text_file&) = delete;
@@ -48,7 +56,6 @@ public:
   bool write_failed() const { return write_failed_; }
 
 private:
-  text_file(host::native_handle file, bool binary, bool appending, bool reading, bool writing);
   bool fill();
   bool flush_writes();
   int next_raw();
@@ -83,7 +90,15 @@ public:
   outcome commit();
 
 private:
-  file_replacement(dos_system& dos, std::string folder, std::string host_path);
+  // Made only by its own factories: the key is theirs alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  file_replacement(key, dos_system& dos, std::string folder, std::string host_path);
+
+private:
   dos_system& dos_;
   std::string folder_;
   std::string host_path_;

@@ -118,14 +118,13 @@ std::unique_ptr<incomplete_unpack_file> incomplete_unpack_file::reserve(dos_syst
     }
     if (auto file = new_file::create_in(dos, host_folder, name)) {
       if (!file->write(unfinished.data(), unfinished.size())) return nullptr;
-      return std::unique_ptr<incomplete_unpack_file>(
-          new incomplete_unpack_file(std::move(name), std::move(file)));
+      return std::make_unique<incomplete_unpack_file>(key{}, std::move(name), std::move(file));
     }
   }
   return nullptr;
 }
 
-incomplete_unpack_file::incomplete_unpack_file(std::string name, std::unique_ptr<new_file> file)
+incomplete_unpack_file::incomplete_unpack_file(key, std::string name, std::unique_ptr<new_file> file)
     : name_(std::move(name)), file_(std::move(file)) {}
 
 incomplete_unpack_file::~incomplete_unpack_file() { discard(); }

@@ -77,6 +77,14 @@ public:
   static std::unique_ptr<incomplete_unpack_file> reserve(dos_system& dos, const std::string& host_folder,
                                                          const std::unordered_set<std::string>& taken,
                                                          std::string_view archive);
+private:
+  // Made only by its own factories: the key is theirs alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  incomplete_unpack_file(key, std::string name, std::unique_ptr<new_file> file);
   ~incomplete_unpack_file();
   incomplete_unpack_file(const incomplete_unpack_file&) = delete;
   incomplete_unpack_file& operator=(const incomplete_unpack_file&) = delete;
@@ -90,7 +98,6 @@ public:
   void discard();
 
 private:
-  incomplete_unpack_file(std::string name, std::unique_ptr<new_file> file);
   std::string name_;
   std::unique_ptr<new_file> file_;
 };

@@ -212,8 +212,8 @@ std::unique_ptr<entry_writer> unpack_dest::begin(std::string_view stored_name, s
     not_unpacked(stored_name, "cannot create the file");
     return nullptr;
   }
-  return std::unique_ptr<entry_writer>(new entry_writer(*this, std::move(file), declared_size, std::move(name),
-                                                        stored_name, method));
+  return std::make_unique<entry_writer>(entry_writer::key{}, *this, std::move(file), declared_size, std::move(name),
+                                        stored_name, method);
 }
 
 bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {

@@ -47,10 +47,18 @@ public:
 
 private:
   friend class unpack_dest;
-  entry_writer(unpack_dest& dest, std::unique_ptr<new_file> file, std::uint64_t declared, std::string name,
+  // Made only by unpack_dest: the key is its alone.
+  struct key {
+    explicit key() = default;
+  };
+
+public:
+  entry_writer(key, unpack_dest& dest, std::unique_ptr<new_file> file, std::uint64_t declared, std::string name,
                std::string_view stored, std::string_view method)
       : dest_(dest), file_(std::move(file)), declared_(declared), name_(std::move(name)), stored_(stored),
         method_(method) {}
+
+private:
   unpack_dest& dest_;
   std::unique_ptr<new_file> file_;
   std::uint64_t declared_ = 0;
