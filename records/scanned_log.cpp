@@ -36,6 +36,22 @@ void for_each_present_file(dos_system& dos, const line_source& lines, const text
   });
 }
 
+// Whether each line names a file still there (those in `unchanged` taken
+// as read).
+bool every_line_present(dos_system& dos, const line_source& lines,
+                        const std::unordered_set<std::string_view>& unchanged) {
+  file_prober prober(dos);
+  bool all_there = true;
+  lines([&](std::string_view piece) {
+    if (!all_there) return;
+    const std::string_view line = without_newline(piece);
+    const std::size_t separator = line.rfind('\\');
+    if (separator != std::string_view::npos && unchanged.count(line.substr(0, separator)) != 0) return;
+    all_there = prober.present(line);
+  });
+  return all_there;
+}
+
 }  // namespace
 
 void for_each_piece(std::string_view text, const text_sink& visit) {
@@ -124,6 +140,9 @@ step_status scanned_log::prune(dos_system& dos, const unchanged_dirs& unchanged)
   std::unordered_set<std::string_view> unchanged_texts;
   for (std::size_t index = 0; index < unchanged.size() && index < watched_; ++index)
     if (unchanged[index]) unchanged_texts.insert(dirs_[index]);
+  // The log as the last pass left it, with every line still a file there:
+  // the pass would write it again as it is.
+  if (!unchanged.empty() && every_line_present(dos, lines(dos), unchanged_texts)) return {};
   // The kept lines also go to the temporary file: a full disk shows there
   // before the log is touched.
   auto temp = text_file::open(dos, prune_temp, "w");

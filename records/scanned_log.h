@@ -88,7 +88,8 @@ public:
   /// Drops the lines of files that are gone, upper-cases the rest and
   /// regroups the log. The lines of a directory marked in `unchanged` are
   /// kept without a look: its folder is as it was when a pass last found
-  /// each of them there.
+  /// each of them there. Any mark also says the log is as that pass left
+  /// it: when every other line still names a file, it stays as it is.
   step_status prune(dos_system& dos, const unchanged_dirs& unchanged = {}) const;
   /// Appends one checked upload.
   step_status record(dos_system& dos, std::string_view upload) const;
