@@ -1,8 +1,8 @@
 #include "nothing_new.h"
 
 #include <algorithm>
-
 #include <cstdio>
+#include <unordered_set>
 
 #include "dos_paths.h"
 #include "dos_probes.h"
@@ -44,20 +44,40 @@ std::optional<nothing_new_note> read_note(const std::string& host_path) {
   regular_open outcome = regular_open::ok;
   const file_stream file = open_regular_for_reading(host_path, outcome);
   if (!file) return std::nullopt;
-  std::string text(note_read_max, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  if (text.size() == note_read_max) return std::nullopt;
+  std::string text;
+  char chunk[64 * 1024];
+  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get())) {
+    if (text.size() + got > note_read_max) return std::nullopt;
+    text.append(chunk, got);
+  }
   std::erase(text, '\r');
   return parse_note(text);
 }
 
-// A folder passed through on the way to a watched one, and not watched
-// itself: the watched folder's own stamps and where it resolves to are
-// what the pass rests on (/tmp, above a board, changes all the time).
-bool leads_to_watched(const note_place& place, const std::string& folder) {
-  if (contains(place.watched, folder)) return false;
-  return std::any_of(place.watched.begin(), place.watched.end(),
-                     [&folder](const std::string& watched) { return host::is_within(watched, folder); });
+using folder_set = std::unordered_set<std::string>;
+
+// The folders passed through on the way to a watched one that are not
+// watched themselves: the watched folder's own stamps and where it
+// resolves to are what the pass rests on (/tmp, above a board, changes all
+// the time).
+folder_set folders_above(const std::vector<std::string>& watched) {
+  folder_set above;
+  for (const std::string& folder : watched) {
+    std::string parent = host::parent_folder(folder);
+    while (!parent.empty() && parent != folder && above.insert(parent).second) {
+      const std::string next = host::parent_folder(parent);
+      if (next == parent) break;
+      parent = next;
+    }
+  }
+  for (const std::string& folder : watched) above.erase(folder);
+  return above;
+}
+
+folder_set paths_of(const std::vector<stamped_path>& folders) {
+  folder_set paths;
+  for (const stamped_path& folder : folders) paths.insert(folder.host_path);
+  return paths;
 }
 
 }  // namespace
@@ -94,9 +114,8 @@ noted_board board_as_noted(dos_system& dos, const note_place& place) {
   for (const stamped_path& folder : note->folders)
     if (stamp_holds(folder.stamp, dos.folder_stamp_now(folder.host_path))) board.holding.push_back(folder);
   board.whole = board.holding.size() == note->folders.size();
-  for (const std::string& folder : place.watched)
-    board.unchanged.push_back(std::any_of(board.holding.begin(), board.holding.end(),
-                                          [&folder](const stamped_path& held) { return held.host_path == folder; }));
+  const folder_set holding = paths_of(board.holding);
+  for (const std::string& folder : place.watched) board.unchanged.push_back(holding.count(folder) != 0);
   return board;
 }
 
@@ -116,21 +135,19 @@ void note_nothing_new(dos_system& dos, const note_place& place, const pass_start
   note.retry_list = retry;
   note.watched = place.watched;
   if (!listing_settled(note.log) || (retry && !listing_settled(*retry))) return;
+  const folder_set above = folders_above(place.watched);
   for (const auto& [folder, stamp, fresh_looks, hides_entries] : dos.consulted_folders()) {
-    if (contains(place.own_folders, folder) || leads_to_watched(place, folder)) continue;
+    if (contains(place.own_folders, folder) || above.count(folder) != 0) continue;
     if (fresh_looks != 0 || hides_entries || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
     note.folders.push_back({folder, *stamp});
   }
+  folder_set noted_now = paths_of(note.folders);
   for (const stamped_path& held : noted.holding)
-    if (std::none_of(note.folders.begin(), note.folders.end(),
-                     [&held](const stamped_path& noted_now) { return noted_now.host_path == held.host_path; }))
-      note.folders.push_back(held);
+    if (noted_now.insert(held.host_path).second) note.folders.push_back(held);
   // Every watched folder is among them: the pass listed each one, or it is
   // as the last note found it.
   for (const std::string& folder : place.watched)
-    if (std::none_of(note.folders.begin(), note.folders.end(),
-                     [&folder](const stamped_path& kept) { return kept.host_path == folder; }))
-      return;
+    if (noted_now.count(folder) == 0) return;
   std::sort(note.folders.begin(), note.folders.end(),
             [](const stamped_path& a, const stamped_path& b) { return a.host_path < b.host_path; });
   const std::optional<std::string> text = note_text(note);
