@@ -613,6 +613,12 @@ std::optional<file_handle> open_file(const std::string& path, open_kind kind, op
     why = failure_of(errno);
     return std::nullopt;
   }
+  // O_CREAT with O_EXCL made a regular file, or failed: nothing to check
+  // (an unpacker makes thousands).
+  if (kind == open_kind::create_exclusive) {
+    why = open_failure::none;
+    return handle_of(fd);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);

@@ -282,13 +282,36 @@ file_random_access_input::file_random_access_input(std::FILE* file) : file_(file
   if (end > 0) size_ = static_cast<std::uint64_t>(end);
 }
 
+bool file_random_access_input::fill_block(std::uint64_t offset) {
+  block_.clear();
+  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - offset)));
+  if (std::fread(block_.data(), 1, block_.size(), file_) != block_.size()) {
+    block_.clear();
+    return false;
+  }
+  block_offset_ = offset;
+  return true;
+}
+
 bool file_random_access_input::read_at(std::uint64_t offset, std::uint8_t* buffer,
                                        std::size_t n) {
   if (file_ == nullptr || n > size_ || offset > size_ - n) return false;
   if (n == 0) return true;
-  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, n, file_) == n;
+  const bool in_block = offset >= block_offset_ && offset - block_offset_ <= block_.size() &&
+                        n <= block_.size() - (offset - block_offset_);
+  if (!in_block) {
+    if (n > block_size / 2) {
+      // Large reads go straight to the file.
+      if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
+      if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+      return std::fread(buffer, 1, n, file_) == n;
+    }
+    if (!fill_block(offset)) return false;
+  }
+  std::memcpy(buffer, block_.data() + (offset - block_offset_), n);
+  return true;
 }
 
 bool memory_random_access_input::read_at(std::uint64_t offset, std::uint8_t* buffer,

@@ -38,8 +38,15 @@ public:
   std::uint64_t size() const override { return size_; }
 
 private:
+  // The directory walk and each entry's header and data are many small
+  // reads close together: they are served from one block read at a time.
+  static constexpr std::size_t block_size = 64 * 1024;
+  bool fill_block(std::uint64_t offset);
+
   std::FILE* file_;
   std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t block_offset_ = 0;
 };
 
 /// Over bytes in memory (not owned).
