@@ -171,8 +171,11 @@ bool text_file::read_line(char* buffer, std::size_t size) {
     if (!binary_ && !at_ctrl_z_ && out_.empty() && can_read_ && !closed_ && in_pos_ < in_.size()) {
       const char* const start = in_.data() + in_pos_;
       const std::size_t room = std::min(size - 1 - length, in_.size() - in_pos_);
-      std::size_t run = 0;
-      while (run < room && start[run] != '\r' && start[run] != '\n' && start[run] != '\x1A') ++run;
+      // Up to the first byte read_char must see (vectorised searches: the
+      // log is read line by line, a hundred thousand of them).
+      std::size_t run = room;
+      for (const char special : {'\n', '\r', '\x1A'})
+        if (const void* at = std::memchr(start, special, run)) run = static_cast<std::size_t>(static_cast<const char*>(at) - start);
       std::memcpy(buffer + length, start, run);
       length += run;
       in_pos_ += run;
