@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -187,8 +188,20 @@ void fill_from_attributes(DWORD attributes, std::uint64_t size, FILETIME modifie
   info.details = true;
 }
 
+// Counts of the reads tests look at (relaxed: they are tallies only).
+// Attributes come with each name here: no attribute reads to count.
+struct call_counters {
+  std::atomic<std::uint64_t> folder_listings{0};
+  std::atomic<std::uint64_t> folder_stamps{0};
+  std::atomic<std::uint64_t> entry_stats{0};
+};
+call_counters counters;
+
+void count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+
 // Facts about a path with links followed: the file itself is opened.
 access stat_following(const std::string& path, entry_info& info) {
+  count(counters.entry_stats);
   const HANDLE file = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -225,6 +238,7 @@ bool release_if_lock(HANDLE handle) {
 }  // namespace
 
 access list_folder(const std::string& path, std::vector<entry_info>& entries) {
+  count(counters.folder_listings);
   entries.clear();
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileExW(wide_path(join_path(path, "*")).c_str(), FindExInfoBasic, &found,
@@ -294,7 +308,10 @@ access read_stamp(const std::string& path, folder_stamp& stamp, bool want_folder
 
 }  // namespace
 
-access read_folder_stamp(const std::string& path, folder_stamp& stamp) { return read_stamp(path, stamp, true); }
+access read_folder_stamp(const std::string& path, folder_stamp& stamp) {
+  count(counters.folder_stamps);
+  return read_stamp(path, stamp, true);
+}
 
 access read_file_stamp(const std::string& path, folder_stamp& stamp) { return read_stamp(path, stamp, false); }
 
@@ -334,7 +351,13 @@ access read_details_at(native_handle folder, const std::string& name, entry_info
   return stat_following(join_path(narrow(std::wstring_view(path, length)), name), info);
 }
 
-call_counts calls_so_far() { return {}; }
+call_counts calls_so_far() {
+  call_counts now;
+  now.folder_listings = counters.folder_listings.load(std::memory_order_relaxed);
+  now.folder_stamps = counters.folder_stamps.load(std::memory_order_relaxed);
+  now.entry_stats = counters.entry_stats.load(std::memory_order_relaxed);
+  return now;
+}
 
 move_outcome move_file(const std::string& from, const std::string& to) {
   if (names_device(to)) return move_outcome::failed;

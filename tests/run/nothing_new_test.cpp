@@ -3,8 +3,10 @@
 // and that every change the note cannot vouch for gets the full pass, so
 // no upload is ever passed over.
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -260,6 +262,9 @@ TEST_F(nothing_new_run, ChangedFoldersAloneAreLookedAtAndTheOutcomeIsTheFullPass
 // note is never left while such an entry is there, so clearing the bit is
 // seen by the next run.
 TEST_F(nothing_new_run, HiddenUploadMadeVisibleIsChecked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the hidden bit is set here through user.DOSATTRIB, a POSIX extended attribute";
+#else
   write_host_file(at("UP/H.ZIP"), "hidden");
   if (setxattr(at("UP/H.ZIP").c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0)
     GTEST_SKIP() << "no user extended attributes here";
@@ -269,6 +274,7 @@ TEST_F(nothing_new_run, HiddenUploadMadeVisibleIsChecked) {
   ASSERT_EQ(removexattr(at("UP/H.ZIP").c_str(), "user.DOSATTRIB"), 0);
   EXPECT_EQ(run().scans.size(), 1u);
   EXPECT_NE(log_text().find("C:\\UP\\H.ZIP"), std::string::npos) << log_text();
+#endif
 }
 
 // Within 2 s of a change a stamp may not show a second one: no note then.
