@@ -42,9 +42,11 @@ std::vector<std::string> clamd_candidates(const dos_system& dos) {
 // the in-process engine keeps. Foreground, so it stays this run's child
 // and dies with it; the database is checked for changes never, so it is
 // loaded once.
-std::string clamd_conf(const std::string& socket, const std::string& database_folder, const std::string& log) {
+std::string clamd_conf(const std::string& socket, const std::string& database_folder, const std::string& log,
+                       const std::string& temporary) {
   return "# clamd of one krondell --backlog; removed when it ends\n"
          "LocalSocket " + socket + "\n"
+         "TemporaryDirectory " + temporary + "\n"
          "LocalSocketMode 600\n"
          "Foreground yes\n"
          "LogFile " + log + "\n"
@@ -121,7 +123,10 @@ private_clamd::start_result private_clamd::start(dos_system& dos, const std::str
   if (!database) return not_started(why);
   clamd->socket_ = folder.inside("clamd.sock");
   const std::string log = folder.inside("clamd.log");
-  if (!folder.write_text("clamd.conf", clamd_conf(clamd->socket_, *database, log)))
+  // clamd's own scratch files go inside the folder too, so a backlog that
+  // is killed part way leaves nothing but the folder.
+  if (!folder.make_folder("tmp")) return not_started("no folder for clamd's temporary files could be made");
+  if (!folder.write_text("clamd.conf", clamd_conf(clamd->socket_, *database, log, folder.inside("tmp"))))
     return not_started("its configuration could not be written");
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& program : clamd_candidates(dos)) {

@@ -39,6 +39,15 @@ folder_contents contents_of(const std::filesystem::path& folder) {
   return found;
 }
 
+bool unpack_result::died() const {
+  if (code < 0) return true;
+  if (code == 0 || left.evidence.empty()) return false;
+  return std::all_of(left.evidence.begin(), left.evidence.end(), [](const std::string& text) {
+    incomplete_unpack_note note;
+    return parse_incomplete_unpack(text, note) && note.reason == incomplete_unpack_unfinished;
+  });
+}
+
 unpack_result unpack(const std::string& program, const std::filesystem::path& archive,
                      const std::filesystem::path& destination,
                      const std::map<std::string, std::string>& environment) {

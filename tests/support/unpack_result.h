@@ -24,6 +24,10 @@ folder_contents contents_of(const std::filesystem::path& folder);
 struct unpack_result {
   int code = -1;
   folder_contents left;
+  /// Whether the tool died part way: by a signal (a negative code), or with
+  /// a failing status and nothing but the evidence reserved at its start,
+  /// which is how a sanitizer build's report of a crash ends (exit 1).
+  bool died() const;
 };
 /// Runs `program archive destination` with this process's environment less
 /// KRONDELL_DRIVES, and the given entries (an empty value removes one); its

@@ -126,8 +126,9 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
   EXPECT_NE(result.code, 0);
   // Evidence beside what was unpacked; an empty folder with the exit code
   // says it alone. A tool that died (libarchive 3.6.2 frees a bad pointer
-  // on la_cab_lzx_oob.cab) leaves the evidence it made first, alone.
-  if (result.code >= 0) {
+  // on la_cab_lzx_oob.cab: a signal in a release build, a report and exit
+  // status 1 under ASan) leaves the evidence it made first, alone.
+  if (!result.died()) {
     EXPECT_EQ(result.left.evidence.empty(), result.left.clean.empty());
   } else {
     EXPECT_FALSE(result.left.evidence.empty());

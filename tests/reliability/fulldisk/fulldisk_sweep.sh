@@ -13,7 +13,15 @@
 #  - a run that lost a write says "Error writing <path>"; one that says
 #    nothing of the kind did all an unlimited run does.
 #
-#   fulldisk_sweep.sh KRONDELL FSIZE_RUN SOURCE_DIR [quick|full]
+# The quick sweep tries every 64th byte up to the largest file the run
+# writes other than the listing cache, the bytes around each record file's
+# old and new size, and a few points inside the cache (written in one
+# piece, so every limit within it cuts the same write); the full sweep
+# tries every 64th byte of everything. STATES picks starting states (0-5,
+# retry; all by default), so CTest can run them side by side;
+# FULLDISK_JOBS runs that many points at once (default 1).
+#
+#   fulldisk_sweep.sh KRONDELL FSIZE_RUN SOURCE_DIR [quick|full] [STATES...]
 set -euo pipefail
 
 # The lines of a record file, sorted, blank lines left out; none if it is not there.
@@ -158,6 +166,9 @@ krondell=$(realpath "$1")
 fsize_run=$(realpath "$2")
 source_dir=$(realpath "$3")
 sweep=${4:-full}
+shift $(($# < 4 ? $# : 4))
+wanted_states=("$@")
+[ ${#wanted_states[@]} -gt 0 ] || wanted_states=(0 1 2 3 4 5 retry)
 . "$source_dir/tests/support/needs.sh"
 need_demo_board_programs
 export KRONDELL_SIGNATURES="$source_dir/tests/fixtures/signatures/krondell-demo.ndb"
@@ -195,7 +206,10 @@ make_state() {  # NAME SOURCE_BOARD
     sed 's/ (scanner status .*)$//' | tail -1 > "$state/checked"
   if grep -q "POSSIBLE VIRUS" <<< "$block"; then echo virus; elif grep -q "No viruses" <<< "$block"; then echo clean;
   elif grep -q "unable to decompress" <<< "$block"; then echo unpack; else echo noscan; fi > "$state/verdict"
-  states+=("$state")
+  local wanted
+  for wanted in "${wanted_states[@]}"; do
+    [ "$wanted" != "$1" ] || states+=("$state")
+  done
 }
 progress="$tmp/progress"
 cp -a "$seed" "$progress"
@@ -210,17 +224,23 @@ printf '../FILES/UPLOADS\\GONE.ZIP\r\n' >> "$retry/gfiles/SCANNED/KRONDELL.001"
 printf '../FILES/SHAREWARE\\GONE.ARC\r\n%s\r\n' "$last" > "$retry/gfiles/SCANNED/KRONDELL.ERR"
 make_state retry "$retry"
 
-# The limit points of a state: every 64 bytes (256 in the quick sweep) up to
-# the largest file the run leaves or reads in, and the bytes around each
-# record file's old and new size.
+# The limit points of a state (see the top).
+listing_cache=gfiles/SCANNED/KRONDELL.LST
 points_of() {
   local state=$1 step=64 near=(-1 0 1)
-  [ "$sweep" = quick ] && step=256 near=(0)
-  local largest
-  largest=$(find "$state/after" "$state/before" -type f -printf '%s\n' | sort -n | tail -1)
-  seq 0 "$step" $((largest + step))
+  local dense
+  if [ "$sweep" = quick ]; then
+    dense=$(cd "$state" && find after before -type f ! -path "*/$listing_cache" -printf '%s\n' | sort -n | tail -1)
+  else
+    dense=$(find "$state/after" "$state/before" -type f -printf '%s\n' | sort -n | tail -1)
+  fi
+  seq 0 "$step" $((dense + step))
   local file size offset
-  for file in home/DIRS.TXT gfiles/SCANNED/KRONDELL.001 gfiles/SCANNED/KRONDELL.ERR gfiles/SYSOP.LOG gfiles/SCANNED/SCANNED.TXT; do
+  for size in $(stat -c %s "$state/before/$listing_cache" "$state/after/$listing_cache" 2>/dev/null); do
+    seq 0 $((size / 8 + 1)) "$size"
+  done
+  for file in home/DIRS.TXT gfiles/SCANNED/KRONDELL.001 gfiles/SCANNED/KRONDELL.ERR gfiles/SYSOP.LOG \
+              gfiles/SCANNED/SCANNED.TXT gfiles/SCANNED/KRONDELL.JSONL "$listing_cache"; do
     for size in $(stat -c %s "$state/before/$file" "$state/after/$file" 2>/dev/null); do
       for offset in "${near[@]}"; do [ $((size + offset)) -ge 0 ] && echo $((size + offset)); done
     done
@@ -236,13 +256,13 @@ for state in "${states[@]}"; do
     echo "$state $limit $state/results/$limit" >> "$jobs_file"
   done
 done
-xargs -P "$(nproc)" -L 1 bash "$0" point < "$jobs_file"
+xargs -P "${FULLDISK_JOBS:-1}" -L 1 bash "$0" point < "$jobs_file"
 
 cat "$tmp"/states/*/results/* > "$tmp/all"
 points=$(wc -l < "$jobs_file")
 failures=$(grep -c '^FAIL' "$tmp/all" || true)
 grep -A8 '^FAIL' "$tmp/all" | head -60 || true
-echo "limit points tried: $points over ${#states[@]} starting states ($sweep sweep)"
+echo "limit points tried: $points over ${#states[@]} starting states (${wanted_states[*]}; $sweep sweep)"
 echo "runs that reported a write error: $(grep -c '^ok .* error=1' "$tmp/all" || true)"
 echo "record files left as a complete version in between: $(grep -c 'between' "$tmp/all" || true)"
 echo "runs that left a *.TMP file in the current folder: $(grep -c 'tmp=[1-9]' "$tmp/all" || true)"
