@@ -6,6 +6,7 @@ set -euo pipefail
 krondell=$1
 source_dir=$2
 . "$source_dir/tests/support/demo_board.sh"
+need_programs python3
 
 out=$("$krondell" --backlog "$board/work" "$board/bbs")
 [ "$(grep -c 'KRONDELLE' <<<"$out")" -eq 1 ] || fail "the title box must be drawn once"

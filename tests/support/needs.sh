@@ -14,4 +14,4 @@ need_programs() {
 }
 
 # The programs scripts/make-demo-board builds the demo board with.
-need_demo_board_programs() { need_programs zip arc 7z lha arj tar python3; }
+need_demo_board_programs() { need_programs zip arc 7z arj tar; }
