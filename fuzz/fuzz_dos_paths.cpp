@@ -4,6 +4,7 @@
 // host names of one folder, and each name doubles as a search pattern.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,11 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_path(text);
 
+  // A folder never holds one name twice.
   std::vector<std::string_view> host_names;
+  std::set<std::string_view> seen;
   for (std::size_t start = 0; start <= size && host_names.size() < max_names;) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = size;
-    host_names.push_back(text.substr(start, end - start));
+    if (seen.insert(text.substr(start, end - start)).second) host_names.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   for (const std::string_view name : host_names) {
@@ -81,14 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> names = krondell::assign_dos_names(host_names);
   require(names.size() == host_names.size());
+  // Each host name's own valid DOS name, once: the checks below compare
+  // every pair.
+  std::vector<std::optional<std::string>> own(host_names.size());
+  for (std::size_t i = 0; i < host_names.size(); ++i) own[i] = krondell::as_83_name(host_names[i]);
   std::set<std::string> used;
   std::set<std::string> wanted_twice;
   {
     std::set<std::string> wanted;
-    for (const std::string_view host : host_names) {
-      if (const auto dos = krondell::as_83_name(host)) {
-        if (!wanted.insert(*dos).second) wanted_twice.insert(*dos);
-      }
+    for (const auto& dos : own) {
+      if (dos && !wanted.insert(*dos).second) wanted_twice.insert(*dos);
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -98,9 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // valid name unless another file wants it too.
     require(wanted_twice.count(name) == 0);
     for (std::size_t j = 0; j < host_names.size(); ++j) {
-      if (j == i) continue;
-      const auto other = krondell::as_83_name(host_names[j]);
-      require(!other || *other != name);
+      if (j != i) require(!own[j] || *own[j] != name);
     }
     const auto valid = krondell::as_83_name(name);
     require(valid && *valid == name);
