@@ -1,7 +1,7 @@
 // Real archives listed in a MANIFEST.tsv (archive, expect, member, method,
-// method name, size, sha256): the copies kept in this repository, the
-// shared collection when it is present, and the archives made with
-// Debian's arc (tests/fixtures/arc-made).
+// method name, size, sha256): the copies kept in this repository, those
+// only the shared collection has, and the archives made with Debian's arc
+// (tests/fixtures/arc-made).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/manifest.h"
 #include "test_support.h"
 
@@ -17,12 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows of the archives under prefix, grouped by archive path (relative to
-// the manifest's folder).
+// Rows grouped by archive path (relative to the manifest's folder).
 manifest_by_archive load_manifest(const fs::path& file, const std::string& prefix) {
-  std::vector<manifest_row> rows = read_manifest(file);
-  std::erase_if(rows, [&prefix](const manifest_row& row) { return row.archive.rfind(prefix, 0) != 0; });
-  return group_by_archive(rows);
+  return group_by_archive(rows_under(read_manifest(file), prefix));
 }
 
 const member_result* find_member(const archive_result& result, const std::string& name) {
@@ -81,18 +79,27 @@ TEST(ArcFixtures, ArchivesMadeWithDebianArcDecode) {
   check_manifest(copied / "arc-made/MANIFEST.tsv", copied, "arc-made/");
 }
 
-TEST(ArcFixtures, SharedArchivesDecode) {
-  const fs::path shared(KRONDELL_SHARED_FIXTURES);
-  if (!fs::exists(shared / "MANIFEST.tsv")) GTEST_SKIP() << "no shared fixtures at " << shared;
-  check_manifest(shared / "MANIFEST.tsv", shared, "arc/");
+// Manifest rows, each archive read where fixture_path finds it.
+void check_rows(const std::vector<manifest_row>& rows) {
+  const manifest_by_archive archives = group_by_archive(rows);
+  ASSERT_FALSE(archives.empty());
+  for (const auto& [name, members] : archives) check_archive(fixture_path(name), members);
+}
+
+TEST(ArcFixtures, CollectionArchivesDecode) {
+  check_rows(rows_under(repository_manifest(archives_manifest), "arc/"));
+}
+
+// The GPL and LGPL ones, with the only real sample of methods 5, 6 and 7.
+TEST(ArcFixturesFromShared, SharedOnlyArchivesDecode) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  check_rows(rows_under(shared_only_manifest(archives_manifest), "arc/"));
 }
 
 // PAK's archives: crunched, squashed, crushed and distilled copies of one
 // text (the distilled one matches Deark, the crushed one unar).
-TEST(ArcFixtures, SharedPakArchivesDecode) {
-  const fs::path shared(KRONDELL_SHARED_FIXTURES);
-  if (!fs::exists(shared / "MANIFEST-formats.tsv")) GTEST_SKIP() << "no shared fixtures at " << shared;
-  check_manifest(shared / "MANIFEST-formats.tsv", shared, "pak/");
+TEST(ArcFixtures, CollectionPakArchivesDecode) {
+  check_rows(rows_under(repository_manifest(formats_manifest), "pak/"));
 }
 
 TEST(ArcFixtures, WrongCrcIsReportedAsBadCrc) {

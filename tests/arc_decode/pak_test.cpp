@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "test_support.h"
 
 namespace krondell::test {
@@ -280,8 +281,6 @@ TEST(PakDistilled, DataCutShortIsNeverClean) {
 
 // -------------------------------------------------- the real PAK archives
 
-const fs::path shared(KRONDELL_SHARED_FIXTURES);
-
 struct pak_sample {
   const char* file;
   int method;
@@ -304,9 +303,12 @@ std::uint32_t get32(const bytes& b, std::size_t at) {
 class PakSamples : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!fs::exists(shared / "pak")) GTEST_SKIP() << "no shared fixtures at " << shared;
+    // The tests index into the samples' bytes.
+    for (const auto& sample : samples) ASSERT_TRUE(fs::exists(fixture_path(sample.file))) << sample.file;
   }
-  static bytes load(const pak_sample& sample) { return read_host_bytes((shared / sample.file).string()).value_or(bytes{}); }
+  static bytes load(const pak_sample& sample) {
+    return read_host_bytes(fixture_path(sample.file).string()).value_or(bytes{});
+  }
 };
 
 TEST_F(PakSamples, EveryCutEndsCleanly) {

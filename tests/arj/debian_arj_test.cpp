@@ -1,7 +1,7 @@
 // Archives made at test time with Debian's arj (every method, garbled,
 // multi-volume, behind a self-extractor stub), and a differential against
-// `arj x` on them and on the shared fixtures: for every archive both read,
-// the multisets of member contents must be the same.
+// `arj x` on them and on the collection's ARJ archives: for every archive
+// both read, the multisets of member contents must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,24 +219,24 @@ TEST(DebianArj, ArchiveBehindASelfExtractorStubIsFound) {
   EXPECT_EQ(result.members.size(), member_contents().size());
 }
 
-// The shared fixtures through this reader and a second one, `extract`
+// The fixture collection's ARJ archives through this reader and a second one, `extract`
 // unpacking an archive into a folder (true when it reports success).
 // Archives the second reader cannot fully extract are left out only where
 // the reason is listed; a damaged archive must be refused by both.
 using extractor = bool (*)(const std::string& archive, const std::string& folder);
 
 void compare_on_fixtures(extractor extract, const std::map<std::string, std::string>& left_out) {
-  const manifest_by_archive archives = group_by_archive(read_manifest(shared_fixtures() / "MANIFEST-formats.tsv"));
+  const manifest_by_archive archives = group_by_archive(rows_under(repository_manifest(formats_manifest), "arj/"));
   std::size_t compared = 0;
   for (const auto& [archive, rows] : archives) {
-    if (archive.rfind("arj/", 0) != 0 || left_out.count(archive) != 0) continue;
+    if (left_out.count(archive) != 0) continue;
     SCOPED_TRACE(archive);
     const bool damaged = rows.front().expect == "fail";
     const bool all_ok =
         std::all_of(rows.begin(), rows.end(), [](const manifest_row& row) { return row.expect == "ok"; });
     if (!all_ok && !damaged) continue;
     temp_folder folder("arj-diff");
-    const std::string path = (shared_fixtures() / archive).string();
+    const std::string path = fixture_path(archive).string();
     const bool extracted = extract(path, folder.path("out"));
     const arj_result ours = read_arj(read_host_bytes(path).value_or(bytes{}));
     if (damaged) {
@@ -266,17 +266,15 @@ bool unar_extract(const std::string& archive, const std::string& folder) {
   return run_program(call).exit_code == 0;
 }
 
-TEST(DebianArj, SharedFixturesDecodeAsArjExtractsThem) {
+TEST(DebianArj, CollectionArchivesDecodeAsArjExtractsThem) {
   if (!have_arj()) GTEST_SKIP() << "Debian's arj not installed";
-  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
   compare_on_fixtures(arj_extract, {
                                        {"arj/cc_long-name.arj", "its member's name is longer than the host allows"},
                                    });
 }
 
-TEST(DebianUnar, SharedFixturesDecodeAsUnarExtractsThem) {
+TEST(DebianUnar, CollectionArchivesDecodeAsUnarExtractsThem) {
   if (!fs::exists("/usr/bin/unar")) GTEST_SKIP() << "unar not installed";
-  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
   compare_on_fixtures(unar_extract,
                       {
                           {"arj/cc_long-name.arj", "its member's name is longer than the host allows"},

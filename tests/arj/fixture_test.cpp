@@ -1,10 +1,10 @@
-// Every ARJ archive listed in the shared MANIFEST-formats.tsv: ok rows
-// decode to the listed SHA-256, encrypted rows are reported encrypted and
-// never decoded, fail archives are reported damaged.
+// Every ARJ archive of the fixture collection's MANIFEST-formats.tsv (all
+// of them kept in the repository): ok rows decode to the listed SHA-256,
+// encrypted rows are reported encrypted and never decoded, fail archives
+// are reported damaged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,12 +16,8 @@
 namespace krondell::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 manifest_by_archive arj_rows() {
-  std::vector<manifest_row> rows = read_manifest(shared_fixtures() / "MANIFEST-formats.tsv");
-  std::erase_if(rows, [](const manifest_row& row) { return row.archive.rfind("arj/", 0) != 0; });
-  return group_by_archive(rows);
+  return group_by_archive(rows_under(repository_manifest(formats_manifest), "arj/"));
 }
 
 const arj_member_result* find_member(const arj_result& result, const std::string& name) {
@@ -69,12 +65,11 @@ void check_rows(const arj_result& result, const std::vector<manifest_row>& rows)
 }
 
 TEST(ArjFixtures, EveryManifestRowGivesItsListedResult) {
-  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
   const manifest_by_archive archives = arj_rows();
   ASSERT_FALSE(archives.empty());
   for (const auto& [archive, rows] : archives) {
     SCOPED_TRACE(archive);
-    const bytes data = read_host_bytes((shared_fixtures() / archive).string()).value_or(bytes{});
+    const bytes data = read_host_bytes(fixture_path(archive).string()).value_or(bytes{});
     ASSERT_FALSE(data.empty());
     // Odd read sizes make headers and data straddle buffer refills.
     for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}}) {
@@ -91,7 +86,6 @@ TEST(ArjFixtures, EveryManifestRowGivesItsListedResult) {
 
 // The damaged samples each fail in their own way; pin which.
 TEST(ArjFixtures, DamagedSamplesReportTheirFault) {
-  if (!fs::exists(shared_fixtures() / "arj")) GTEST_SKIP() << "no shared fixtures";
   struct Case {
     const char* archive;
     arj_header_status final_status;
@@ -106,7 +100,8 @@ TEST(ArjFixtures, DamagedSamplesReportTheirFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
-    const bytes data = read_host_bytes((shared_fixtures() / c.archive).string()).value_or(bytes{});
+    const bytes data = read_host_bytes(fixture_path(c.archive).string()).value_or(bytes{});
+    ASSERT_FALSE(data.empty());
     const arj_result result = read_arj(data);
     EXPECT_EQ(result.final_status, c.final_status) << to_string(result.final_status);
     decode_status first_bad = decode_status::ok;

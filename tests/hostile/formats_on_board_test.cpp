@@ -114,7 +114,7 @@ TEST(FormatsOnBoard, EachFormatFoundCleanOrNeverClean) {
 
 // The DOS-era archivers no library reads: ZOO (made by the tests' own
 // writer, stored and LZD) and PAK (an ARC by another name; the crushed and
-// distilled samples of the shared collection).
+// distilled samples of the fixture collection).
 TEST(FormatsOnBoard, DosEraArchives) {
   for (const int method : {0, 1}) {
     SCOPED_TRACE(method == 0 ? "ZOO stored" : "ZOO LZD");
@@ -132,9 +132,9 @@ TEST(FormatsOnBoard, DosEraArchives) {
   const std::string stored_eicar = make_arc({{"MEMBER.COM", eicar()}});
   EXPECT_EQ(check_upload("GAME.PAK", stored_eicar), verdict::possible_virus);
   for (const char* sample : {"pak/ur_license_crushed.pak", "pak/ur_license.pak"}) {
-    const fs::path path = shared_fixtures() / sample;
-    if (!fs::exists(path)) continue;
+    const fs::path path = fixture_path(sample);
     SCOPED_TRACE(sample);
+    ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(check_upload("LICENSE.PAK", read_host_file(path.string())), verdict::clean);
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/fixtures.h"
 #include "support/manifest.h"
 #include "test_support.h"
 
@@ -101,18 +102,29 @@ TEST(LegacyZipFixtures, CopiedArchivesDecodeToManifestContent) {
   for (const auto& [name, rows] : by_archive) check_archive(copied_fixture(name), rows);
 }
 
-// Reads the shared manifest, so the GPL archives kept there are covered too.
-TEST(LegacyZipFixtures, SharedManifestArchivesDecode) {
-  const std::string manifest = shared_fixture("MANIFEST.tsv");
-  if (manifest.empty()) GTEST_SKIP() << "shared fixtures not present";
+// The ok rows of ZIPs and self-extractors, grouped by archive.
+std::map<std::string, std::vector<member_row>> zip_rows(const std::vector<manifest_row>& manifest) {
   std::map<std::string, std::vector<member_row>> by_archive;
-  for (const manifest_row& row : read_manifest(manifest)) {
+  for (const manifest_row& row : manifest) {
     if (row.expect != "ok") continue;
     if (row.archive.rfind("zip-legacy/", 0) != 0 && row.archive.rfind("sfx/", 0) != 0) continue;
     by_archive[row.archive].push_back({row.method_number(), row.size, row.sha256});
   }
+  return by_archive;
+}
+
+TEST(LegacyZipFixtures, CollectionManifestArchivesDecode) {
+  const auto by_archive = zip_rows(repository_manifest(archives_manifest));
   ASSERT_FALSE(by_archive.empty());
-  for (const auto& [name, rows] : by_archive) check_archive(shared_fixture(name), rows);
+  for (const auto& [name, rows] : by_archive) check_archive(fixture_path(name).string(), rows);
+}
+
+// The GPL archives kept in the shared folder only.
+TEST(LegacyZipFixturesFromShared, SharedOnlyManifestArchivesDecode) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  const auto by_archive = zip_rows(shared_only_manifest(archives_manifest));
+  ASSERT_FALSE(by_archive.empty());
+  for (const auto& [name, rows] : by_archive) check_archive(fixture_path(name).string(), rows);
 }
 
 }  // namespace

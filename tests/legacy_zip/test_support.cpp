@@ -4,19 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace krondell::test {
-
-std::string shared_fixture(const std::string& relative) {
-  const std::string path = std::string(KRONDELL_SHARED_FIXTURES) + "/" + relative;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "";
-  std::fclose(f);
-  return path;
-}
 
 std::string copied_fixture(const std::string& name) {
   return std::string(KRONDELL_TEST_FIXTURES) + "/zip-legacy/" + name;

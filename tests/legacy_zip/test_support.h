@@ -15,8 +15,7 @@
 
 namespace krondell::test {
 
-std::string shared_fixture(const std::string& relative);  // "" when absent
-std::string copied_fixture(const std::string& name);
+std::string copied_fixture(const std::string& name);  // in tests/fixtures/zip-legacy
 
 /// An entry's compressed bytes, read through open_zip_entry.
 std::optional<bytes> compressed_bytes(const bytes& archive, const zip_entry_info& entry);

@@ -172,15 +172,11 @@ TEST(scan_core, hostile_file_names_cannot_forge_report_lines) {
 }
 
 // The unpacking tools' real inputs must not trip the heuristics: every
-// shared archive whose members all unpack raises no alarm.
-TEST(scan_core, shared_archives_raise_no_false_alarm) {
-  const fs::path shared = KRONDELL_SHARED_FIXTURES;
-  if (!fs::exists(shared / "MANIFEST.tsv")) {
-    GTEST_SKIP() << "shared fixtures not present at " << shared;
-  }
+// collection archive whose members all unpack raises no alarm.
+void expect_no_false_alarm(const std::vector<manifest_row>& rows) {
   std::set<std::string> archives;
   std::set<std::string> not_ok;
-  for (const manifest_row& row : read_manifest(shared / "MANIFEST.tsv")) {
+  for (const manifest_row& row : rows) {
     (row.expect == "ok" ? archives : not_ok).insert(row.archive);
   }
   ASSERT_FALSE(archives.empty());
@@ -191,11 +187,21 @@ TEST(scan_core, shared_archives_raise_no_false_alarm) {
     }
     SCOPED_TRACE(archive);
     std::string summary;
-    EXPECT_EQ(scan_target(demo_settings(), (shared / archive).string(),
-                          (temp.path() / "SCAN.LOG").string(), summary),
-              scan_exit_clean)
+    EXPECT_EQ(
+        scan_target(demo_settings(), fixture_path(archive).string(), (temp.path() / "SCAN.LOG").string(), summary),
+        scan_exit_clean)
         << summary;
   }
+}
+
+TEST(scan_core, collection_archives_raise_no_false_alarm) {
+  expect_no_false_alarm(repository_manifest(archives_manifest));
+}
+
+// The GPL and LGPL archives kept in the shared folder only.
+TEST(scan_core_FromShared, shared_only_archives_raise_no_false_alarm) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  expect_no_false_alarm(shared_only_manifest(archives_manifest));
 }
 
 // A back end that answers from a table, to pin down how verdicts combine.

@@ -36,6 +36,11 @@ std::vector<manifest_row> read_manifest(const std::filesystem::path& file) {
   return rows;
 }
 
+std::vector<manifest_row> rows_under(std::vector<manifest_row> rows, const std::string& folder) {
+  std::erase_if(rows, [&folder](const manifest_row& row) { return row.archive.rfind(folder, 0) != 0; });
+  return rows;
+}
+
 manifest_by_archive group_by_archive(const std::vector<manifest_row>& rows) {
   manifest_by_archive archives;
   for (const manifest_row& row : rows) archives[row.archive].push_back(row);

@@ -29,6 +29,9 @@ struct manifest_row {
 /// file cannot be read.
 std::vector<manifest_row> read_manifest(const std::filesystem::path& file);
 
+/// The rows of the archives under `folder` ("arj/").
+std::vector<manifest_row> rows_under(std::vector<manifest_row> rows, const std::string& folder);
+
 /// The rows grouped by archive.
 using manifest_by_archive = std::map<std::string, std::vector<manifest_row>>;
 manifest_by_archive group_by_archive(const std::vector<manifest_row>& rows);

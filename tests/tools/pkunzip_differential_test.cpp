@@ -57,17 +57,36 @@ bool is_zip_like(const fs::path& file) {
   return extension == ".ZIP" || (extension == ".EXE" && file.parent_path().filename() == "sfx");
 }
 
-// Each fixture ZIP once, by its path under a fixtures folder; the project's
-// copy wins over the shared one.
-std::map<std::string, fs::path> fixture_zips() {
-  std::map<std::string, fs::path> found;
-  for (const fs::path& root : {fs::path(KRONDELL_TEST_FIXTURES), fs::path(KRONDELL_SHARED_FIXTURES)}) {
-    if (!fs::is_directory(root)) continue;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-      if (item.is_regular_file() && is_zip_like(item.path()))
-        found.emplace(fs::relative(item.path(), root).string(), item.path());
-    }
+// Each ZIP under `root` once, by its path under it, unless `found` has
+// that path already or it is under `skip`.
+void add_zips(std::map<std::string, fs::path>& found, const fs::path& root, const std::string& skip = {}) {
+  if (!fs::is_directory(root)) return;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string label = fs::relative(item.path(), root).generic_string();
+    if (item.is_regular_file() && is_zip_like(item.path()) && (skip.empty() || label.rfind(skip, 0) != 0))
+      found.emplace(label, item.path());
   }
+}
+
+// The ZIPs kept in the repository: tests/fixtures and the collection's
+// copies (the same paths as in the shared folder).
+std::map<std::string, fs::path> repository_zips() {
+  std::map<std::string, fs::path> found;
+  add_zips(found, test_fixtures(), "collection/");
+  add_zips(found, collection_fixtures());
+  return found;
+}
+
+// The ZIPs only the shared folder has: the GPL ones of the collection, or
+// those of its outside/ folder (other projects' test archives, with no
+// manifest).
+std::map<std::string, fs::path> shared_only_zips(bool outside) {
+  const std::map<std::string, fs::path> kept = repository_zips();
+  std::map<std::string, fs::path> found;
+  add_zips(found, shared_fixtures());
+  std::erase_if(found, [&kept, outside](const auto& item) {
+    return kept.count(item.first) != 0 || (item.first.rfind("outside/", 0) == 0) != outside;
+  });
   return found;
 }
 
@@ -154,9 +173,8 @@ std::vector<std::string> missing_from(const std::vector<std::string>& have, cons
   return missing;
 }
 
-TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
-  const auto zips = fixture_zips();
-  if (zips.empty()) GTEST_SKIP() << "no fixture ZIPs";
+void compare_with_libarchive(const std::map<std::string, fs::path>& zips) {
+  ASSERT_FALSE(zips.empty());
   std::map<std::string, std::size_t> by_reason;
   std::map<std::string, std::size_t> libarchive_by_reason;
   std::size_t members_agreeing = 0;
@@ -189,8 +207,45 @@ TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
   for (const auto& [reason, count] : by_reason) figures << ' ' << reason << '=' << count;
   figures << "; libarchive refusals:";
   for (const auto& [reason, count] : libarchive_by_reason) figures << " [" << reason << "]=" << count;
-  RecordProperty("figures", figures.str());
+  ::testing::Test::RecordProperty("figures", figures.str());
   std::printf("%s\n", figures.str().c_str());
+}
+
+TEST(PkunzipDifferential, EveryDifferenceFromLibarchiveIsASoundRefusal) {
+  compare_with_libarchive(repository_zips());
+}
+
+TEST(PkunzipDifferentialFromShared, EveryDifferenceFromLibarchiveIsASoundRefusal) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  compare_with_libarchive(shared_only_zips(false));
+}
+
+// Other projects' test ZIPs, valid, damaged and hostile alike, with no
+// list of what each holds: where PKUNZIP reports success it unpacked at
+// least what libarchive read; anything less it reports, as a refusal of
+// the whole archive or as evidence beside what it unpacked, so the upload
+// never reads clean. Its reasons there need not be the ones above.
+TEST(PkunzipDifferentialFromShared, OutsideZipsNeverLoseAMemberSilently) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  const auto zips = shared_only_zips(true);
+  ASSERT_FALSE(zips.empty());
+  std::size_t whole = 0;
+  std::size_t reported = 0;
+  for (const auto& [label, file] : zips) {
+    SCOPED_TRACE(label);
+    temp_folder temp;
+    const unpack_result ours = unpack(KRONDELL_PKUNZIP_EXE, file, temp.path() / "OUT");
+    const reading theirs = read_with_libarchive_either_way(file);
+    if (ours.code == 0) {
+      ++whole;
+      EXPECT_TRUE(missing_from(theirs.contents, ours.left.clean).empty()) << "a member libarchive read is missing";
+      EXPECT_TRUE(ours.left.evidence.empty());
+    } else {
+      ++reported;
+      EXPECT_TRUE(ours.left.clean.empty() || !ours.left.evidence.empty()) << "members unpacked, status " << ours.code << ", no evidence";
+    }
+  }
+  std::printf("%zu outside ZIPs: %zu unpacked whole, %zu reported\n", zips.size(), whole, reported);
 }
 
 }  // namespace

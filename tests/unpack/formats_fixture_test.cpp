@@ -1,7 +1,7 @@
-// Every archive of the shared formats manifest through UNPACK.EXE: good
-// members come out with their listed content, links as plain files, and
-// nothing encrypted, damaged, special or left to a later reader ever
-// passes as a clean unpack.
+// Every archive of the collection's formats manifest (all of them kept in
+// the repository) through UNPACK.EXE: good members come out with their
+// listed content, links as plain files, and nothing encrypted, damaged,
+// special or left to a later reader ever passes as a clean unpack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ bool named_in(const std::vector<std::string>& evidence, const std::string& membe
 
 void check_archive(const std::string& archive, const std::vector<manifest_row>& rows) {
   SCOPED_TRACE(archive);
-  const fs::path file = shared_fixtures() / archive;
+  const fs::path file = fixture_path(archive);
   ASSERT_TRUE(fs::exists(file));
   temp_folder temp("unpack-fixture");
   const unpack_result result = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "OUT");
@@ -140,9 +140,7 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
 }
 
 TEST(UnpackFormats, EveryManifestArchive) {
-  const fs::path manifest = shared_fixtures() / "MANIFEST-formats.tsv";
-  if (!fs::exists(manifest)) GTEST_SKIP() << "no shared fixtures at " << shared_fixtures();
-  const manifest_by_archive archives = group_by_archive(read_manifest(manifest));
+  const manifest_by_archive archives = group_by_archive(repository_manifest(formats_manifest));
   ASSERT_FALSE(archives.empty());
   std::size_t checked = 0;
   for (const auto& [archive, rows] : archives) {

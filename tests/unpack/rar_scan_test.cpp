@@ -13,8 +13,6 @@
 namespace krondell {
 namespace {
 
-namespace fs = std::filesystem;
-
 rar_scan_result scan_bytes(const std::vector<std::uint8_t>& bytes) {
   memory_source source(bytes.data(), bytes.size());
   return scan_rar_headers(source);
@@ -117,7 +115,7 @@ TEST(RarScan, Rar5HeaderSizesOutOfBounds) {
   }
 }
 
-TEST(RarScan, SharedFixtures) {
+TEST(RarScan, CollectionArchives) {
   struct row {
     const char* archive;
     bool headers_encrypted;
@@ -131,11 +129,9 @@ TEST(RarScan, SharedFixtures) {
       {"rar/la_rar4_encrypted.rar", false, {false, true, false, true}},
       {"rar/la_rar5_stored.rar", false, {false}},
   };
-  const fs::path shared = test::shared_fixtures();
-  if (!fs::exists(shared / "rar")) GTEST_SKIP() << "no shared fixtures";
   for (const auto& r : rows) {
     SCOPED_TRACE(r.archive);
-    const auto bytes = test::read_host_bytes((shared / r.archive).string());
+    const auto bytes = test::read_host_bytes(test::fixture_path(r.archive).string());
     ASSERT_TRUE(bytes.has_value());
     const rar_scan_result result = scan_bytes(*bytes);
     EXPECT_FALSE(result.damaged);

@@ -60,16 +60,14 @@ bool have_unar() {
 
 // The ok samples; ZOO_LZW3.ZOO is left out because unar 1.10.1 crashes on
 // its second LZW member (the fixture collection's README says so).
-TEST(ZooDifferential, SharedSamplesAgreeWithUnar) {
+TEST(ZooDifferential, CollectionSamplesAgreeWithUnar) {
   if (!have_unar()) GTEST_SKIP() << "unar is not installed";
-  const fs::path folder = shared_fixtures() / "zoo";
-  if (!fs::exists(folder)) GTEST_SKIP() << "no shared fixtures";
   const char* samples[] = {"ZOO_STORE.ZOO",  "ZOO_LZW.ZOO",     "ZOO_LZWBIG.ZOO",  "ZOO_LZW2.ZOO",
                            "ZOO_LH5.ZOO",    "ZOO_TREE.ZOO",    "ZOO_DELETED.ZOO", "ZOO_COMMENT.ZOO",
                            "ur_default.zoo", "ur_high_per.zoo", "ur_store.zoo"};
   for (const char* name : samples) {
     SCOPED_TRACE(name);
-    const bytes archive = read_host_bytes((folder / name).string()).value_or(bytes{});
+    const bytes archive = read_host_bytes(fixture_path(std::string("zoo/") + name).string()).value_or(bytes{});
     ASSERT_FALSE(archive.empty());
     EXPECT_EQ(our_hashes(archive), unar_hashes(archive));
   }

@@ -1,9 +1,9 @@
-// The real ZOO archives of the shared collection (the zoo/ rows of
-// MANIFEST-formats.tsv): every ok member with its content, deleted members
-// reported as deleted, damaged archives never reading clean.
+// The real ZOO archives of the fixture collection (the zoo/ rows of
+// MANIFEST-formats.tsv, all kept in the repository): every ok member with
+// its content, deleted members reported as deleted, damaged archives never
+// reading clean.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,12 +15,8 @@
 namespace krondell::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 manifest_by_archive zoo_rows() {
-  std::vector<manifest_row> rows = read_manifest(shared_fixtures() / "MANIFEST-formats.tsv");
-  std::erase_if(rows, [](const manifest_row& row) { return row.archive.rfind("zoo/", 0) != 0; });
-  return group_by_archive(rows);
+  return group_by_archive(rows_under(repository_manifest(formats_manifest), "zoo/"));
 }
 
 const zoo_member_result* find_member(const zoo_result& result, const std::string& name) {
@@ -47,10 +43,10 @@ void check_ok_archive(const zoo_result& result, const std::vector<manifest_row>&
 
 TEST(ZooFixtures, EveryManifestRow) {
   const manifest_by_archive archives = zoo_rows();
-  if (archives.empty()) GTEST_SKIP() << "no zoo/ rows in " << shared_fixtures();
+  ASSERT_FALSE(archives.empty()) << "no zoo/ rows in " << collection_fixtures();
   for (const auto& [archive, rows] : archives) {
     SCOPED_TRACE(archive);
-    const bytes data = read_host_bytes(shared_fixtures() / archive).value_or(bytes{});
+    const bytes data = read_host_bytes(fixture_path(archive)).value_or(bytes{});
     ASSERT_FALSE(data.empty());
     // Odd read sizes make headers and data straddle buffer refills.
     for (std::size_t chunk : {std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
@@ -73,7 +69,6 @@ struct damage_case {
 
 // How each damaged sample fails, so a change of reason shows.
 TEST(ZooFixtures, DamagedSamplesFailForTheirReason) {
-  if (!fs::exists(shared_fixtures() / "zoo")) GTEST_SKIP() << "no shared fixtures";
   const damage_case cases[] = {
       {"zoo/ZOO_BADCRC.ZOO", zoo_header_status::end, decode_status::bad_crc},
       {"zoo/ur_wrongcrc16.zoo", zoo_header_status::end, decode_status::bad_crc},
@@ -82,12 +77,12 @@ TEST(ZooFixtures, DamagedSamplesFailForTheirReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    const zoo_result result = read_zoo(read_host_bytes(shared_fixtures() / c.archive).value_or(bytes{}));
+    const zoo_result result = read_zoo(read_host_bytes(fixture_path(c.archive)).value_or(bytes{}));
     EXPECT_EQ(result.final_status, c.final_status) << to_string(result.final_status);
     ASSERT_FALSE(result.members.empty());
     EXPECT_EQ(result.members.front().status, c.first_member) << to_string(result.members.front().status);
   }
-  const zoo_result cut = read_zoo(read_host_bytes(shared_fixtures() / "zoo/ZOO_TRUNC.ZOO").value_or(bytes{}));
+  const zoo_result cut = read_zoo(read_host_bytes(fixture_path("zoo/ZOO_TRUNC.ZOO")).value_or(bytes{}));
   ASSERT_EQ(cut.members.size(), 3U);
   EXPECT_EQ(cut.members[2].status, decode_status::truncated);
 }
