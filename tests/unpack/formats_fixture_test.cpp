@@ -139,16 +139,34 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
     }
 }
 
-TEST(UnpackFormats, EveryManifestArchive) {
+// One test a format folder, so CTest spreads them over its jobs.
+class UnpackFormats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnpackFormats, EveryManifestArchive) {
   const manifest_by_archive archives = group_by_archive(repository_manifest(formats_manifest));
   ASSERT_FALSE(archives.empty());
   std::size_t checked = 0;
   for (const auto& [archive, rows] : archives) {
-    if (unpack_folders.count(folder_of(archive)) == 0) continue;
+    if (folder_of(archive) != GetParam()) continue;
     check_archive(archive, rows);
     ++checked;
   }
-  EXPECT_GT(checked, 250u);
+  EXPECT_GT(checked, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnpackFormats, ::testing::ValuesIn(unpack_folders),
+                         [](const ::testing::TestParamInfo<std::string>& folder) { return folder.param; });
+
+// Every archive of the manifest is in a folder one of the tests above reads,
+// or goes to another tool.
+TEST(UnpackFormatsFolders, EveryArchiveIsRead) {
+  std::size_t read = 0;
+  for (const auto& [archive, rows] : group_by_archive(repository_manifest(formats_manifest))) {
+    const bool ours = unpack_folders.count(folder_of(archive)) != 0;
+    EXPECT_TRUE(ours || folder_of(archive) == "pak") << archive;
+    read += ours ? 1 : 0;
+  }
+  EXPECT_GT(read, 250u);
 }
 
 }  // namespace
