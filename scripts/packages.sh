@@ -1,0 +1,29 @@
+# The Debian packages krondell is built, run and tested with; sourced by
+# scripts/setup, scripts/test-windows and bench/install_sizes.sh.
+
+# What the programs build and run on, and what scripts/make-demo-board
+# packs the demo board's uploads with.
+demo_packages=(build-essential cmake pkg-config zlib1g-dev libarchive-dev liblzma-dev libclamav-dev liblhasa-dev
+               clamav-daemon zip arc p7zip-full arj)
+# What the tests add: GoogleTest, the readers they compare with, the tools
+# their boards and fake programs use, clang for the fuzz targets.
+test_packages=(libgtest-dev libbz2-dev clamav clamav-testfiles clamdscan attr tmux unzip nomarch lintian man-db
+               time bc clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 lzop gcab lzip zstd ncompress
+               cpio libarchive-tools sharutils jlha-utils unar python3)
+# What the Windows build and its tests under Wine add.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev libgtest-dev cmake
+                  clamav-daemon python3 zip unzip arc p7zip-full jlha-utils arj man-db bsdextrautils)
+
+# install_packages NAME...: installs those not installed yet (apt-get update
+# first), through sudo unless root.
+install_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
