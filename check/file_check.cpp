@@ -485,6 +485,9 @@ void leave_quarantine_note(dos_system& dos, const check_outcome& outcome) {
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
                            const scanned_log& log, const check_outcome& outcome) {
   const retry_list retries(setting.scanned_dir);
+  // Taken off the board, it is no upload of the board's any more: a new
+  // upload under its name is a new one, and is checked.
+  if (!outcome.quarantined_to.empty()) return retries.forget(dos, outcome.upload);
   if (!outcome.complete()) return retries.remember(dos, outcome.upload);
   if (step_status failed = log.record(dos, outcome.upload)) return failed;
   if (step_status failed = log.sort(dos, tools)) return failed;

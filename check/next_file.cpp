@@ -7,6 +7,7 @@
 #include "logged_files.h"
 #include "retry_list.h"
 #include "scanned_log.h"
+#include "sysop_log.h"
 
 namespace krondell {
 namespace {
@@ -128,43 +129,52 @@ std::optional<std::size_t> watched_dir_of(dos_system& dos, const scanned_log& lo
 }  // namespace
 
 std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
-                                             std::string_view upload, std::string& why) {
+                                             std::string_view upload, std::string& why, upload_refusal& refusal) {
   std::string host_folder;
   std::string dos_name;
   const std::string shown(upload);
-  if (!locate_upload(dos, upload, host_folder, dos_name)) {
-    why = shown + " is not a file";
+  const auto refuse = [&](upload_refusal reason, const char* text) {
+    refusal = reason;
+    why = shown + text;
     return std::nullopt;
+  };
+  refusal = upload_refusal::none;
+  if (!locate_upload(dos, upload, host_folder, dos_name)) {
+    if (off_every_drive(dos, upload)) return refuse(upload_refusal::not_watched, " is not in a watched folder");
+    return refuse(upload_refusal::not_a_file, " is not a file");
   }
   const std::optional<std::size_t> index = watched_dir_of(dos, log, host_folder);
-  if (!index) {
-    why = shown + " is not in a watched folder";
-    return std::nullopt;
-  }
+  if (!index) return refuse(upload_refusal::not_watched, " is not in a watched folder");
   const std::string path = log.dirs()[*index] + "\\" + dos_name;
-  if (path.size() > max_dos_path) {
-    why = shown + " is not in a watched folder";
-    return std::nullopt;
-  }
-  if (logged_files(log.dirs(), log.lines(dos)).logged(*index, path)) {
-    why = shown + " was checked before";
-    return std::nullopt;
-  }
+  if (path.size() > max_dos_path) return refuse(upload_refusal::not_watched, " is not in a watched folder");
+  if (logged_files(log.dirs(), log.lines(dos)).logged(*index, path))
+    return refuse(upload_refusal::checked_before, " was checked before");
   const classified_file kind = classify_upload(dos, setting, path);
-  if (kind.kind == FileKind::none) {
-    why = shown + " is of a kind that is not checked";
-    return std::nullopt;
-  }
+  if (kind.kind == FileKind::none) return refuse(upload_refusal::kind_not_checked, " is of a kind that is not checked");
   return upload_candidate{path, kind};
 }
 
 step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
                                                               const check_setting& setting, const scanned_log& log,
-                                                              std::string_view upload) {
+                                                              std::string_view upload, bool from_hook) {
   std::string why;
-  if (const auto named = named_upload(dos, setting, log, upload, why)) {
+  upload_refusal refusal = upload_refusal::none;
+  if (const auto named = named_upload(dos, setting, log, upload, why, refusal)) {
     if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
     return check_candidate(dos, tools, setting, log, *named);
+  }
+  if (from_hook && refusal == upload_refusal::not_a_file) {
+    // Another upload checked in its place would be checked for the wrong
+    // one: the board keeps what it was told of, the sysop reads why.
+    const std::string shown(upload);
+    run_stop stop = stop_for(stop_reason::upload_not_a_file, shown);
+    if (step_status failed = write_sysop_note(dos, setting.sysop_log_path,
+                                              {"Krondelle was given " + shown + ", which is not a file:",
+                                               "nothing was checked. " + std::string(upload_cmd_advice)})) {
+      failed->cause = {{stop.reason, stop.path}};
+      return *failed;
+    }
+    return stop;
   }
   dos.out().printf("%s\n", why.c_str());
   return log.exists(dos) ? find_next_file(dos, tools, setting, log) : check_first_upload(dos, tools, setting, log);

@@ -83,17 +83,29 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
                                                           const check_setting& setting, const scanned_log& log,
                                                           const unchanged_dirs& unchanged = {});
 
+/// Why the upload a run was told of is not checked.
+enum class upload_refusal { none, not_a_file, not_watched, checked_before, kind_not_checked };
+
 /// The upload a run was told of (a DOS or host path), as the search would
 /// name it, when it lies in a watched folder, is worth checking and the log
-/// does not list it; else nothing, and `why` says why in one line.
+/// does not list it; else nothing, `why` says why in one line and `refusal`
+/// which reason it is. A host path that no mapped drive holds is in no
+/// watched folder, whether or not it names a file.
 std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
-                                             std::string_view upload, std::string& why);
+                                             std::string_view upload, std::string& why, upload_refusal& refusal);
+
+/// What a hook's run given a name that is not a file says, on the console
+/// and in the sysop's log.
+constexpr const char* upload_cmd_advice = "UPLOAD_CMD must quote its arguments ('%1' '%2' '%3')";
 
 /// Checks the upload named on the command line when it can be, else says
-/// why and checks the next one as find_next_file does.
+/// why and checks the next one as find_next_file does. From the hook
+/// (`from_hook`), a name that is not a file (missing, a folder, or cut short
+/// where the board's command line split it) checks nothing: a block in the
+/// sysop's log says so, and the run stops with upload_not_a_file.
 step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
                                                               const check_setting& setting, const scanned_log& log,
-                                                              std::string_view upload);
+                                                              std::string_view upload, bool from_hook = false);
 
 /// How many uploads wait to be checked: worth checking and not in the log.
 std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log);

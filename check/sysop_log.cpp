@@ -59,14 +59,34 @@ std::string format_sysop_entry(const check_outcome& outcome) {
   return block;
 }
 
-step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome) {
+namespace {
+
+step_status append_block(dos_system& dos, std::string_view sysop_log_path, const std::string& block) {
   auto log = text_file::open(dos, sysop_log_path, "a");
   dos.out().write("\nUpdating Sysop's Log .....\n");
   const run_stop failed = stop_for(stop_reason::write_failed, std::string(sysop_log_path));
   if (!log) return failed;
-  log->write(format_sysop_entry(outcome));
+  log->write(block);
   if (!log->close()) return failed;
   return {};
+}
+
+}  // namespace
+
+step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome) {
+  return append_block(dos, sysop_log_path, format_sysop_entry(outcome));
+}
+
+std::string format_sysop_note(const std::vector<std::string>& lines) {
+  std::string block = "\n\n";
+  block += rule;
+  for (const std::string& line : lines) block += "  " + line + "\n";
+  block += rule;
+  return block;
+}
+
+step_status write_sysop_note(dos_system& dos, std::string_view sysop_log_path, const std::vector<std::string>& lines) {
+  return append_block(dos, sysop_log_path, format_sysop_note(lines));
 }
 
 }  // namespace krondell

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check_outcome.h"
 #include "run_stop.h"
@@ -16,5 +17,12 @@ std::string format_sysop_entry(const check_outcome& outcome);
 
 /// Appends the block in one write.
 step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome);
+
+/// A block of the same frame that says something other than a check's
+/// result: each line indented by two spaces.
+std::string format_sysop_note(const std::vector<std::string>& lines);
+
+/// Appends such a block in one write.
+step_status write_sysop_note(dos_system& dos, std::string_view sysop_log_path, const std::vector<std::string>& lines);
 
 }  // namespace krondell

@@ -217,6 +217,30 @@ bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& 
   return true;
 }
 
+namespace {
+
+std::string_view without_end_separators(std::string_view path) {
+  while (path.size() > 1 && is_separator(path.back())) path.remove_suffix(1);
+  return path;
+}
+
+bool names_an_entry(dos_system& dos, std::string_view path) {
+  return resolve_dos_path(dos, without_end_separators(path)).status == resolve_status::found;
+}
+
+}  // namespace
+
+std::string dos_path_of(dos_system& dos, std::string_view path) {
+  if (names_an_entry(dos, path)) return std::string(path);
+  std::string as_dos;
+  if (host_to_dos_path(dos, without_end_separators(path), as_dos) && names_an_entry(dos, as_dos)) return as_dos;
+  return std::string(path);
+}
+
+bool off_every_drive(dos_system& dos, std::string_view path) {
+  return host::is_absolute_path(path) && drive_holding(dos, path) == 0;
+}
+
 bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   const resolved_path resolved = resolve_dos_path(dos, dos_path);
   if (resolved.status != resolve_status::found) return false;

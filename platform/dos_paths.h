@@ -71,6 +71,18 @@ bool short_dos_path(dos_system& dos, std::string_view path, std::string& out);
 /// DOS names do. False when no drive holds it.
 bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& out);
 
+/// A path the sysop or the board gave (a folder or a file), as a DOS path:
+/// as given when it names an existing entry that way, else, when it is a
+/// host path on a mapped drive that names one, the DOS path host_to_dos_path
+/// makes of it ("/srv/bbs/work" is "C:\work" with C=/srv/bbs); else as
+/// given, for the caller to refuse. Separators at its end are dropped only
+/// from a host path taken through the drive map.
+std::string dos_path_of(dos_system& dos, std::string_view path);
+
+/// True for an absolute host path that no mapped drive holds: nothing there
+/// has a DOS path.
+bool off_every_drive(dos_system& dos, std::string_view path);
+
 /// True when a path names an existing entry and one of its components is
 /// shown under an alias (a text other than its host name): the sysop then
 /// needs the host path to find the file.

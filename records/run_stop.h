@@ -18,6 +18,7 @@ enum class stop_reason {
   no_dirs_file,       // "Can't find DIRS.TXT"
   no_dirs,            // DIRS.TXT names nothing that exists: no message
   write_failed,       // "Error writing <path>"
+  upload_not_a_file,  // "Krondelle was given <path>, which is not a file: ..." (--upload)
 };
 
 struct run_stop {

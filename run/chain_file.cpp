@@ -1,5 +1,6 @@
 #include "chain_file.h"
 
+#include "dos_paths.h"
 #include "dos_probes.h"
 #include "text_file.h"
 
@@ -38,6 +39,7 @@ step_result<chain_values> parse_chain_text(std::string_view text, std::string_vi
   if (!skip_lines(text, at, 16) || !read_value(text, at, base)) return unreadable;
   if (!skip_lines(text, at, 1) || !read_value(text, at, name) || name.empty()) return unreadable;
   chain_values values;
+  values.base_written = base;
   values.base_dir = dos_upper_text(base);
   // WWIV 5 writes the gfiles path without a trailing separator.
   if (!base.empty() && base.back() != '\\' && base.back() != '/') values.base_dir += '\\';
@@ -52,6 +54,9 @@ step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path
   file->close();
   step_result<chain_values> values = parse_chain_text(text, path);
   if (!values.ok()) return values;
+  const std::string& written = values.value().base_written;
+  if (const std::string base = dos_path_of(dos, written); base != written)
+    values.value().base_dir = dos_upper_text(base) + "\\";
   std::string log_path = values.value().base_dir;
   if (!append_fitting(dos, log_path, values.value().sysop_log_name))
     return stop_for(stop_reason::path_too_long, values.value().base_dir + values.value().sysop_log_name);

@@ -26,7 +26,8 @@ namespace {
 
 void print_usage(console& out) {
   out.write("\n\n\nMissing Command Line Arguments\n\n");
-  out.write("Usage:    Krondell [path1] [path2]\n\n");
+  out.write("Usage:    Krondell [path1] [path2]\n");
+  out.write("          Krondell --upload [path1] [path2] [upload]\n\n");
   out.write("Check document file for details ...\n");
 }
 
@@ -43,6 +44,9 @@ void print_message(console& out, stop_reason reason, const std::string& path) {
     case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
     case stop_reason::no_dirs: break;
     case stop_reason::write_failed: out.printf("Error writing %s\n", path.c_str()); break;
+    case stop_reason::upload_not_a_file:
+      out.printf("Krondelle was given %s, which is not a file: %s\n", path.c_str(), upload_cmd_advice);
+      break;
   }
 }
 
@@ -72,6 +76,13 @@ void lock_folders(dos_system& dos, run_holdings& holdings, const std::vector<std
     dos.out().flush();
   };
   folder_lock::acquire_all(dos, folders, say_waiting, holdings.locks);
+}
+
+// Whether a stop, or what caused it, is the hook's upload that is not a
+// file: the one early stop a hook's caller is told of by the exit status.
+bool is_upload_not_a_file(const run_stop& stop) {
+  return stop.reason == stop_reason::upload_not_a_file ||
+         (stop.cause && stop.cause->first == stop_reason::upload_not_a_file);
 }
 
 step_status validate_scratch_dir(dos_system& dos, run_config& config, const std::string& argument) {
@@ -114,7 +125,7 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
 using checked_upload = step_result<std::optional<check_outcome>>;
 
 checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& config, const std::string* upload,
-                             std::optional<std::size_t>* waiting) {
+                             bool from_hook, std::optional<std::size_t>* waiting) {
   config.log_path = config.scanned_dir;
   if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
     return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
@@ -136,21 +147,42 @@ checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& co
     if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return *failed;
   }
   if (waiting != nullptr && !*waiting) *waiting = count_waiting(dos, setting, log);
-  if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload);
+  if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload, from_hook);
   if (first_run) return check_first_upload(dos, tools, setting, log);
   checked_upload checked = find_next_file(dos, tools, setting, log, noted.unchanged);
   if (note && checked.ok() && !checked.value()) note_nothing_new(dos, *note, start, noted);
   return checked;
 }
 
+// KRONDELL_QUARANTINE=none: infected uploads stay where they are.
+bool is_none(std::string_view text) { return text.size() == 4 && dos_upper_text(text) == "NONE"; }
+
 // Where infected uploads go, and which: KRONDELL_REJECT is "virus" (the
-// default) or "unchecked"; anything else is said, and "virus" taken.
+// default) or "unchecked"; anything else is said, and "virus" taken. The
+// quarantine folder of a hook's run without KRONDELL_QUARANTINE is made
+// once the SCANNED folder is known (take_default_quarantine).
 void take_options(console& out, const run_options& options, run_config& config) {
-  config.quarantine_folder = options.quarantine_folder;
+  config.quarantine_folder = is_none(options.quarantine_folder) ? std::string() : options.quarantine_folder;
   config.reject_unchecked = options.reject == "unchecked";
   if (options.reject != "virus" && options.reject != "unchecked")
     out.printf("KRONDELL_REJECT=%s is neither virus nor unchecked: only infected uploads are moved\n",
                options.reject.c_str());
+}
+
+// A hook's run takes infected uploads off the board unless told otherwise:
+// into QUARANT in the SCANNED folder, made when missing.
+void take_default_quarantine(dos_system& dos, const run_options& options, run_config& config) {
+  if (!options.from_hook || !options.quarantine_folder.empty()) return;
+  std::string part = "\\";
+  part += default_quarantine_name;
+  std::string folder = config.scanned_dir;
+  if (!append_fitting(dos, folder, part)) {
+    say_path_too_long(dos.out(), config.scanned_dir, part);
+    return;
+  }
+  if (!probe_entry(dos, folder).found) create_directory(dos, folder);
+  std::string host_folder;
+  if (dos_to_host_path(dos, folder, host_folder)) config.quarantine_folder = host_folder;
 }
 
 // What a backlog keeps from one check to the next.
@@ -171,18 +203,23 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   if (backlog == nullptr || (backlog->checked == 0 && !backlog->waiting)) show_title_box(dos.out(), tools);
   take_options(dos.out(), options, config);
   config.tools = find_tools(tools);
-  lock_folders(dos, holdings, {".", arguments[1]});
-  if (step_status stop = validate_scratch_dir(dos, config, arguments[1])) return *stop;
+  // Host paths too, on a mapped drive, where they are no DOS path.
+  const std::string scratch = dos_path_of(dos, arguments[1]);
+  const std::string chain_folder = dos_path_of(dos, arguments[2]);
+  lock_folders(dos, holdings, {".", scratch});
+  if (step_status stop = validate_scratch_dir(dos, config, scratch)) return *stop;
   holdings.scratch_validated = true;
-  if (step_status stop = read_chain(dos, config, arguments[2])) return *stop;
+  if (step_status stop = read_chain(dos, config, chain_folder)) return *stop;
   if (step_status stop = make_scanned_dir(dos, config, holdings)) return *stop;
+  take_default_quarantine(dos, options, config);
   config.kinds = load_kinds(dos, tools);
   for (const std::string& error : config.kinds.errors) dos.out().printf("%s\n", error.c_str());
   step_result<dir_list> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
   const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
-  checked_upload checked = check_uploads(dos, tools, config, upload, backlog ? &backlog->waiting : nullptr);
+  checked_upload checked =
+      check_uploads(dos, tools, config, upload, options.from_hook, backlog ? &backlog->waiting : nullptr);
   if (!checked.ok()) return checked;
   empty_scratch_dir(dos, config.scratch_dir);
   holdings.scratch_validated = false;
@@ -248,7 +285,7 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
                  const run_options& options) {
   if (arguments.size() >= 3 && arguments[1] == "--report") {
     const std::size_t count = arguments.size() >= 4 ? std::strtoul(arguments[3].c_str(), nullptr, 10) : 20;
-    step_result<std::string> report = check_report(dos, arguments[2], count == 0 ? 20 : count);
+    step_result<std::string> report = check_report(dos, dos_path_of(dos, arguments[2]), count == 0 ? 20 : count);
     if (report.ok()) {
       dos.out().write(report.value());
     } else {
@@ -260,16 +297,25 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
     std::vector<std::string> rest = {arguments[0], arguments[2], arguments[3]};
     return run_backlog(dos, tools, rest, options);
   }
-  if (arguments.size() < 3) {
+  // The hook's form: the upload just made, and nothing else when it is
+  // not there.
+  const bool from_hook = arguments.size() >= 2 && arguments[1] == "--upload";
+  if (arguments.size() < (from_hook ? 5u : 3u)) {
     print_usage(dos.out());
     return 0;
   }
+  run_options run_as = options;
+  run_as.from_hook = from_hook;
+  const std::vector<std::string> rest =
+      from_hook ? std::vector<std::string>{arguments[0], arguments[2], arguments[3], arguments[4]} : arguments;
   run_config config;
   run_holdings holdings;
-  checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings);
+  checked_upload checked = run_phases(dos, tools, rest, run_as, config, holdings);
   if (!checked.ok()) report_stop(dos, config, holdings, checked.stop());
   dos.save_listing_cache();  // while the folders are still locked
-  // Every early stop ends the run with status 0, as a finished run does.
+  // Every early stop ends the run with status 0, as a finished run does,
+  // but the hook's upload that is not a file: its caller is to know.
+  if (!checked.ok() && is_upload_not_a_file(checked.stop())) return upload_not_a_file_status;
   return 0;
 }
 

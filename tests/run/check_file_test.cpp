@@ -233,7 +233,7 @@ TEST(CheckFile, KindsOfTheTable) {
 
 // An infected upload is taken off the board: moved into the quarantine
 // folder (never over a file there), a note with its block and report beside
-// it, and the block says where it went.
+// it, the block says where it went, and no record keeps its name.
 TEST(CheckFile, InfectedUploadsGoToQuarantine) {
   struct quarantine_case {
     const char* name;
@@ -272,6 +272,9 @@ TEST(CheckFile, InfectedUploadsGoToQuarantine) {
       continue;
     }
     EXPECT_EQ(read_host_file(quarantine + "/GAME.ZIP.1"), "the upload");
+    // Off the board, it is in neither list: an upload under its name is new.
+    EXPECT_EQ(board.checked_log(), "");
+    EXPECT_EQ(board.retry_list(), "");
     const std::string note = read_host_file(quarantine + "/GAME.ZIP.1.txt");
     EXPECT_NE(note.find("C:\\UP\\GAME.ZIP"), std::string::npos) << note;
     EXPECT_NE(note.find("this scan's findings"), std::string::npos) << note;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/board.h"
 
@@ -29,15 +30,21 @@ std::string expected_title_box() {
   return box;
 }
 
-TEST(Startup, OneArgumentPrintsTheUsage) {
-  board b;
-  run_options options;
-  options.arguments = {"C:\\WORK"};
-  const run_result result = b.run(options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "\n\n\nMissing Command Line Arguments\n\nUsage:    Krondell [path1] [path2]\n\n"
-            "Check document file for details ...\n");
+// Too few arguments, also for the hook's form, which needs the upload.
+TEST(Startup, TooFewArgumentsPrintTheUsage) {
+  const std::vector<std::string> too_few[] = {{"C:\\WORK"}, {"--upload", "C:\\WORK", "C:\\BBS"}};
+  for (const std::vector<std::string>& arguments : too_few) {
+    SCOPED_TRACE(arguments.front());
+    board b;
+    run_options options;
+    options.arguments = arguments;
+    const run_result result = b.run(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "\n\n\nMissing Command Line Arguments\n\nUsage:    Krondell [path1] [path2]\n"
+              "          Krondell --upload [path1] [path2] [upload]\n\n"
+              "Check document file for details ...\n");
+  }
 }
 
 TEST(Startup, TitleBoxBytesThroughAPipe) {

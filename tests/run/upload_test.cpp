@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -384,6 +385,184 @@ TEST(Upload, AliasedUploadsAreAlsoNamedByTheirHostPath) {
   EXPECT_EQ(log.substr(log.find("\r\n", aliased) + 2, 13), "  Host path: ") << log;
   EXPECT_NE(log.find("\r\n  Host path: " + b.host("C:\\UP") + "/My Cool Game v2.zip\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Krondelle was unable to decompress C:\\UP\\PLAIN.ZIP\r\n[-="), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace krondell::test
+
+namespace krondell::test {
+namespace {
+
+const std::string advice = "UPLOAD_CMD must quote its arguments ('%1' '%2' '%3')";
+
+// The hook's form (--upload): the upload just made comes first as above,
+// but a name that is not a file (missing, a folder, the start of a name
+// that an unquoted UPLOAD_CMD cut at "&") has nothing checked in its place:
+// a block in the sysop's log and a line on the console say so, status 3.
+TEST(Upload, TheHooksUploadComesFirstAndAloneWhenItIsNoFile) {
+  struct hook_case {
+    const char* name;
+    std::function<std::string(const board&)> argument;
+    std::string said;     // what the run says after the argument, or ""
+    std::string checked;  // the upload checked; "" for none
+  };
+  const hook_case cases[] = {
+      {"by host path", [](const board& b) { return b.host("C:\\UP\\NEW.ZIP"); }, "", "C:\\UP\\NEW.ZIP"},
+      {"checked before", [](const board&) { return std::string("C:\\UP\\OLD.ZIP"); }, " was checked before\n",
+       "C:\\UP\\AAA.ZIP"},
+      {"outside the watched folders", [](const board&) { return std::string("C:\\ELSEWHERE\\NEW.ZIP"); },
+       " is not in a watched folder\n", "C:\\UP\\AAA.ZIP"},
+      {"a file on no drive", [](const board& b) { return b.root + "/NEW.ZIP"; }, " is not in a watched folder\n",
+       "C:\\UP\\AAA.ZIP"},
+      {"no such file", [](const board&) { return std::string("C:\\UP\\GONE.ZIP"); }, "", ""},
+      {"a folder", [](const board&) { return std::string("C:\\UP\\SUB"); }, "", ""},
+      {"a name cut at &", [](const board& b) { return b.host("C:\\UP") + "/v"; }, "", ""},
+  };
+  for (const hook_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\UP\\OLD.ZIP\r\n");
+    for (const char* upload : {"C:\\UP\\AAA.ZIP", "C:\\UP\\OLD.ZIP", "C:\\UP\\NEW.ZIP", "C:\\ELSEWHERE\\NEW.ZIP"})
+      b.put(upload, "zip");
+    b.mkdir("C:\\UP\\SUB");
+    write_host_file(b.host("C:\\UP") + "/v&1.zip", "zip");
+    write_host_file(b.root + "/NEW.ZIP", "zip");
+    const std::string argument = c.argument(b);
+    run_options options;
+    options.arguments = {"--upload", "C:\\WORK", "C:\\BBS", argument};
+    const run_result result = b.run_after_title(options);
+    if (!c.checked.empty()) {
+      EXPECT_EQ(result.status, 0);
+      if (!c.said.empty()) {
+        EXPECT_NE(result.out.find(argument + c.said), std::string::npos) << result.out;
+      }
+      EXPECT_EQ(b.calls().rfind("PKUNZIP " + c.checked, 0), 0u) << b.calls();
+      continue;
+    }
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(b.calls(), "");
+    EXPECT_NE(result.out.find("Krondelle was given " + argument + ", which is not a file: " + advice + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(b.sysop_log(), "\r\n\r\n" + rule + "  Krondelle was given " + argument + ", which is not a file:\r\n" +
+                                 "  nothing was checked. " + advice + "\r\n" + rule);
+    EXPECT_EQ(b.log(), "C:\\UP\\OLD.ZIP\r\n");
+    EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{});
+  }
+}
+
+// With a drive map, the scratch and chain folders, the upload and line 17
+// of CHAIN.TXT may be host paths, as WWIV 5 gives them: each is taken as its
+// drive's DOS path. A host path outside every drive is not found.
+TEST(Upload, HostPathsGoThroughTheDriveMap) {
+  struct path_case {
+    const char* name;
+    std::function<std::vector<std::string>(const board&)> arguments;
+    bool base_as_host;    // line 17 of CHAIN.TXT a host path
+    std::string refused;  // what the run says instead of a check, or ""
+  };
+  const path_case cases[] = {
+      {"DOS paths", [](const board&) { return std::vector<std::string>{"C:\\WORK", "C:\\BBS", "C:\\UP\\NEW.ZIP"}; },
+       false, ""},
+      {"host paths",
+       [](const board& b) {
+         return std::vector<std::string>{b.host("C:\\WORK"), b.host("C:\\BBS"), b.host("C:\\UP\\NEW.ZIP")};
+       },
+       true, ""},
+      {"host paths, the hook's form",
+       [](const board& b) {
+         return std::vector<std::string>{"--upload", b.host("C:\\WORK"), b.host("C:\\BBS") + "/",
+                                         b.host("C:\\UP\\NEW.ZIP")};
+       },
+       true, ""},
+      {"a scratch folder on no drive",
+       [](const board& b) { return std::vector<std::string>{b.root + "/contents", b.host("C:\\BBS")}; }, false,
+       "Error finding "},
+      {"a chain folder on no drive",
+       [](const board& b) { return std::vector<std::string>{b.host("C:\\WORK"), b.root + "/contents"}; }, false,
+       "Error finding "},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    if (c.base_as_host) b.write_chain(b.host("C:\\BBS"));
+    b.put("C:\\UP\\AAA.ZIP", "zip");
+    b.put("C:\\UP\\NEW.ZIP", "zip");
+    b.archive_holds("NEW.ZIP", "README.TXT");
+    write_host_file(b.root + "/contents/CHAIN.TXT", read_host_file(b.host("C:\\BBS\\CHAIN.TXT")));
+    run_options options;
+    options.arguments = c.arguments(b);
+    const run_result result = b.run(options);
+    EXPECT_EQ(result.status, 0);
+    if (!c.refused.empty()) {
+      EXPECT_NE(result.out.find(c.refused + b.root + "/contents"), std::string::npos) << result.out;
+      EXPECT_EQ(b.calls(), "");
+      continue;
+    }
+    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\NEW.ZIP C:\\WORK\n" + scan_of_work);
+    EXPECT_NE(b.sysop_log().find("  Krondelle Scanned C:\\UP\\NEW.ZIP,\r\n"), std::string::npos) << result.out;
+    EXPECT_EQ(b.log(), "C:\\UP\\NEW.ZIP\r\n");
+    EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{});
+  }
+}
+
+// Infected uploads leave the board by default in the hook's form only:
+// into QUARANT in the SCANNED folder, made when missing, and the checked-
+// files log keeps no line of them. KRONDELL_QUARANTINE=none keeps them;
+// a folder named takes them.
+TEST(Upload, TheHooksInfectedUploadsLeaveTheBoardByDefault) {
+  struct quarantine_case {
+    const char* name;
+    bool from_hook;
+    std::optional<std::string> setting;  // KRONDELL_QUARANTINE; a C: path stands for its host path
+    std::string moved_to;                // the folder on C:, or "" when it stays
+  };
+  const quarantine_case cases[] = {
+      {"hook, unset", true, std::nullopt, "C:\\BBS\\SCANNED\\QUARANT"},
+      {"hook, empty", true, "", "C:\\BBS\\SCANNED\\QUARANT"},
+      {"hook, none", true, "none", ""},
+      {"hook, NONE", true, "NONE", ""},
+      {"hook, a folder", true, "C:\\HELD", "C:\\HELD"},
+      {"plain, unset", false, std::nullopt, ""},
+      {"plain, none", false, "none", ""},
+      {"plain, a folder", false, "C:\\HELD", "C:\\HELD"},
+  };
+  for (const quarantine_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    b.mkdir("C:\\HELD");
+    b.put("C:\\UP\\NEW.ZIP", "zip");
+    b.archive_holds("NEW.ZIP", "README.TXT");
+    b.scanner_status(1);
+    run_options options;
+    options.arguments = {"C:\\WORK", "C:\\BBS", "C:\\UP\\NEW.ZIP"};
+    if (c.from_hook) options.arguments.insert(options.arguments.begin(), "--upload");
+    if (c.setting) {
+      const bool on_c = c.setting->rfind("C:", 0) == 0;
+      options.environment.emplace_back("KRONDELL_QUARANTINE", on_c ? b.host(*c.setting) : *c.setting);
+    }
+    const run_result result = b.run_after_title(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(b.calls().rfind("PKUNZIP C:\\UP\\NEW.ZIP", 0), 0u) << b.calls();
+    EXPECT_NE(b.sysop_log().find("  POSSIBLE VIRUS !!\r\n"), std::string::npos) << b.sysop_log();
+    if (c.moved_to.empty()) {
+      EXPECT_TRUE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+      EXPECT_FALSE(host_exists(b.host("C:\\BBS\\SCANNED\\QUARANT")));
+      EXPECT_EQ(b.sysop_log().find("Moved to"), std::string::npos) << b.sysop_log();
+      EXPECT_EQ(b.log(), "C:\\UP\\NEW.ZIP\r\n");
+      continue;
+    }
+    const std::string moved = b.host(c.moved_to + "\\NEW.ZIP");
+    EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    EXPECT_EQ(read_host_file(moved), "zip");
+    EXPECT_TRUE(host_exists(moved + ".txt"));
+    EXPECT_NE(b.sysop_log().find("  Moved to " + moved + "\r\n"), std::string::npos) << b.sysop_log();
+    EXPECT_EQ(b.log(), "");
+    EXPECT_EQ(b.retry_list(), "");
+  }
 }
 
 }  // namespace

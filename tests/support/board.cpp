@@ -31,10 +31,10 @@ std::string board::host(std::string_view dos_path) const {
 void board::put(std::string_view dos_path, std::string_view content) const { write_host_file(host(dos_path), content); }
 void board::mkdir(std::string_view dos_path) const { make_host_folders(host(dos_path)); }
 
-void board::write_chain() const {
+void board::write_chain(std::string_view base) const {
   std::string text;
   for (int line = 1; line <= 16; ++line) text += "line " + std::to_string(line) + "\n";
-  text += "C:\\BBS\\\nC:\\BBS\\DATA\nsysop.log\n";
+  text += std::string(base) + "\nC:\\BBS\\DATA\nsysop.log\n";
   for (int line = 20; line <= 37; ++line) text += "line " + std::to_string(line) + "\n";
   put("C:\\BBS\\CHAIN.TXT", text);
 }
@@ -104,6 +104,7 @@ run_result board::run(run_options options) const {
   call.inherit_environment = false;
   call.set = {{"KRONDELL_TOOLS", tools}, {"PATH", ""}};
   if (!options.unset_drives) call.set.emplace_back("KRONDELL_DRIVES", options.drives.empty() ? "C=" + drive : options.drives);
+  for (auto& variable : options.environment) call.set.push_back(std::move(variable));
   call.folder = options.current_folder.empty() ? home : options.current_folder;
   if (options.file_size_limit >= 0) call.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(options.file_size_limit)});
   call.out = output_to::capture();

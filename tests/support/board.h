@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/host_files.h"
@@ -18,6 +19,8 @@ struct run_options {
   bool unset_drives = false;           // no KRONDELL_DRIVES at all
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::string current_folder;          // the home folder when empty
+  // More variables, set after the others.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct run_result {
@@ -44,8 +47,9 @@ public:
   void put(std::string_view dos_path, std::string_view content = "data") const;
   void mkdir(std::string_view dos_path) const;
 
-  /// CHAIN.TXT in C:\BBS naming C:\BBS\ and SYSOP.LOG.
-  void write_chain() const;
+  /// CHAIN.TXT in C:\BBS naming C:\BBS\ (or `base`, line 17 as WWIV 5
+  /// writes it) and SYSOP.LOG.
+  void write_chain(std::string_view base = "C:\\BBS\\") const;
   void write_dirs(std::string_view text) const;
   std::string dirs() const;
   std::string log() const;        // C:\BBS\SCANNED\KRONDELL.001

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # krondell-upload.exe under Wine, started as WWIV starts UPLOAD_CMD (no
-# shell, %1 %2 %3 pasted unquoted): it runs the krondell.exe beside it in
-# HOME with absolute paths, the name's words joined again, the characters
-# cmd.exe would act on (& % ( ) !) kept, and krondell's status returned.
+# shell, %1 %2 %3 pasted in as they are): it runs krondell.exe --upload
+# beside it in HOME with absolute paths, the name's words joined again, the
+# characters cmd.exe would act on (& % ( ) !) kept, and krondell's status
+# returned; quoted ("%1" "%2" "%3"), the folder and the name that the C
+# runtime made one word of (the \" that ends "%2") are taken apart again.
 # The krondell.exe here is the fake tool, printing what it was given and
 # ending with status 7.
 #   upload_hook_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX RECORDER
@@ -30,6 +32,7 @@ out=$(on_wine "$hook" "$(windows "$tmp/home")" work 'bbs\chain.txt' "$(windows "
       'MY' 'GAME&(1)' '100%!.ZIP' | lines) || status=$?
 [ "$status" -eq 7 ] || fail "the stand-in's status 7 did not come back: $status"
 expected="folder: $(windows "$tmp/home")
+argument: --upload
 argument: $(windows "$tmp/work")
 argument: $(windows "$tmp/bbs")
 argument: $(windows "$tmp/files/uploads")\\MY GAME&(1) 100%!.ZIP"
@@ -37,6 +40,14 @@ argument: $(windows "$tmp/files/uploads")\\MY GAME&(1) 100%!.ZIP"
 $out
 expected
 $expected"
+
+# "%2" "%3" as the C runtime splits them: the folder, its last backslash
+# gone, a quote and the name's first word in one word.
+out=$(on_wine "$hook" "$(windows "$tmp/home")" work 'bbs\chain.txt' "$(windows "$tmp/files/uploads")\" MY" \
+      'GAME&(1).ZIP' | lines) || true
+expected_name="argument: $(windows "$tmp/files/uploads")\\MY GAME&(1).ZIP"
+[ "$(printf '%s\n' "$out" | tail -1)" = "$expected_name" ] || fail "a quoted folder and name gave krondell
+$out"
 
 # Three arguments: the next upload, no third argument for krondell.
 out=$(on_wine "$hook" "$(windows "$tmp/home")" "$(windows "$tmp/work")" "$(windows "$tmp/bbs/chain.txt")" | lines) || true

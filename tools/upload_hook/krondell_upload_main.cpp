@@ -1,16 +1,24 @@
 // krondell-upload.exe HOME SCRATCH CHAINFILE [UPLOAD-FOLDER FILENAME]
 //
-// The hook for WWIV 5's UPLOAD_CMD on Windows, started without a shell
-// after each upload with %1 the node's chain.txt, %2 the upload's folder
-// and %3 its file name:
+// The hook for WWIV 5's UPLOAD_CMD on Windows, started after each upload
+// with %1 the node's chain.txt, %2 the upload's folder and %3 its file
+// name:
 //
-//   UPLOAD_CMD = C:\krondell\krondell-upload.exe C:\wwiv\krondell C:\wwiv\krondell\work %1 %2 %3
+//   UPLOAD_CMD = C:\wwiv\krondell\krondell-upload.exe C:\wwiv\krondell C:\wwiv\krondell\work "%1" "%2" "%3"
 //
-// Changes to HOME (where DIRS.TXT lives) and runs krondell with SCRATCH, the
-// folder of CHAINFILE and the upload just made, which is checked first.
-// Called with three arguments, it checks the next upload not yet checked.
-// A program rather than a batch file: cmd.exe would act on the & % ( ) !
-// a file name may hold, which WWIV pastes unquoted.
+// WWIV pastes the three in as they are and hands the line to CreateProcess,
+// with no shell; the C runtime splits it into words, and double quotes keep
+// a name with spaces whole (no Windows name holds a quote). %2 ends in a
+// backslash, which the C runtime takes with the quote after it for a quote
+// inside the word: read_upload_arguments takes that word apart again.
+// Unquoted, the words after the folder are joined into the name.
+//
+// Changes to HOME (where DIRS.TXT lives) and runs krondell --upload with
+// SCRATCH, the folder of CHAINFILE and the upload just made, which is
+// checked first. Called with three arguments, it runs krondell SCRATCH
+// CHAIN-FOLDER, which checks the next upload not yet checked. A program
+// rather than a batch file: cmd.exe would act on the & % ( ) ! a file name
+// may hold.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,12 +53,12 @@ std::string path_problem(const upload_arguments& given) {
 }
 
 // krondell's command line, every path made absolute before the change of
-// folder.
+// folder: the hook's form when an upload is named.
 std::vector<std::string> krondell_command(const upload_arguments& given, const std::string& krondell) {
-  std::vector<std::string> command{krondell, absolute_host_path(given.scratch),
-                                   host_parent_folder(absolute_host_path(given.chain))};
-  if (!given.folder.empty()) command.push_back(host_path_below(absolute_host_path(given.folder), given.name));
-  return command;
+  const std::string scratch = absolute_host_path(given.scratch);
+  const std::string chain_folder = host_parent_folder(absolute_host_path(given.chain));
+  if (given.folder.empty()) return {krondell, scratch, chain_folder};
+  return {krondell, "--upload", scratch, chain_folder, host_path_below(absolute_host_path(given.folder), given.name)};
 }
 
 // The exit status: krondell's own, or usage_status with the reason.

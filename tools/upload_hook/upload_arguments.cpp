@@ -16,9 +16,20 @@ std::optional<upload_arguments> read_upload_arguments(const std::vector<std::str
     }
   }
   upload_arguments arguments{words[0], words[1], words[2], {}, {}};
-  if (words.size() >= 5) {
-    arguments.folder = words[3];
-    for (std::size_t i = 4; i < words.size(); ++i) arguments.name += (i > 4 ? " " : "") + words[i];
+  if (words.size() < 4) return arguments;
+  // "%2" ends in a backslash, and the C runtime reads its \" as a quote
+  // inside the word: folder and name arrive as one word, the folder's last
+  // backslash gone and a quote after it. No Windows path holds a quote.
+  std::vector<std::string> rest(words.begin() + 3, words.end());
+  if (const std::size_t quote = rest.front().find('"'); quote != std::string::npos) {
+    std::string name = rest.front().substr(quote + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    rest.front().resize(quote);
+    if (!name.empty()) rest.insert(rest.begin() + 1, name);
+  }
+  if (rest.size() >= 2) {
+    arguments.folder = rest[0];
+    for (std::size_t i = 1; i < rest.size(); ++i) arguments.name += (i > 1 ? " " : "") + rest[i];
   }
   return arguments;
 }

@@ -16,9 +16,12 @@ struct upload_arguments {
   std::string name;     // the upload's file name
 };
 
-/// Reads the words after the program's name. WWIV pastes the file name
-/// unquoted, so the words after the folder, joined by single spaces, are
-/// the name. nullopt, with the reason in `error`, for a wrong command line.
+/// Reads the words after the program's name. Quoted ("%1" "%2" "%3"), the
+/// name is the fifth word; a fourth word holding a quote is the folder and
+/// the start of the name, as the C runtime reads a quoted folder ending in
+/// a backslash. Unquoted, the words after the folder, joined by single
+/// spaces, are the name. nullopt, with the reason in `error`, for a wrong
+/// command line.
 std::optional<upload_arguments> read_upload_arguments(const std::vector<std::string>& words, std::string& error);
 
 }  // namespace krondell
