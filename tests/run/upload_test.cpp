@@ -331,6 +331,15 @@ TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
 namespace krondell::test {
 namespace {
 
+// A board for the named-upload tables: AAA.ZIP waiting, OLD.ZIP checked
+// before, NEW.ZIP just uploaded, and one outside the watched folders.
+void prepare_named_uploads(board& b) {
+  prepare(b);
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\UP\\OLD.ZIP\r\n");
+  for (const char* upload : {"C:\\UP\\AAA.ZIP", "C:\\UP\\OLD.ZIP", "C:\\UP\\NEW.ZIP", "C:\\ELSEWHERE\\NEW.ZIP"})
+    b.put(upload, "zip");
+}
+
 // The upload just made comes first: named as the third argument, it is
 // checked before the backlog when it lies in a watched folder and was not
 // checked before; otherwise the run says why and goes on as before.
@@ -356,10 +365,7 @@ TEST(Upload, TheUploadJustMadeComesFirst) {
   for (const named_case& c : cases) {
     SCOPED_TRACE(c.name);
     board b;
-    prepare(b);
-    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\UP\\OLD.ZIP\r\n");
-    for (const char* upload : {"C:\\UP\\AAA.ZIP", "C:\\UP\\OLD.ZIP", "C:\\UP\\NEW.ZIP", "C:\\ELSEWHERE\\NEW.ZIP"})
-      b.put(upload, "zip");
+    prepare_named_uploads(b);
     write_host_file(b.host("C:\\UP") + "/My New Game.zip", "zip");
     run_options options;
     options.arguments = {"C:\\WORK", "C:\\BBS", c.argument(b)};
@@ -421,10 +427,7 @@ TEST(Upload, TheHooksUploadComesFirstAndAloneWhenItIsNoFile) {
   for (const hook_case& c : cases) {
     SCOPED_TRACE(c.name);
     board b;
-    prepare(b);
-    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "C:\\UP\\OLD.ZIP\r\n");
-    for (const char* upload : {"C:\\UP\\AAA.ZIP", "C:\\UP\\OLD.ZIP", "C:\\UP\\NEW.ZIP", "C:\\ELSEWHERE\\NEW.ZIP"})
-      b.put(upload, "zip");
+    prepare_named_uploads(b);
     b.mkdir("C:\\UP\\SUB");
     write_host_file(b.host("C:\\UP") + "/v&1.zip", "zip");
     write_host_file(b.root + "/NEW.ZIP", "zip");
