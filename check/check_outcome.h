@@ -24,6 +24,7 @@ enum class check_verdict {
   possible_virus,        // scanned, the scanner found something
   could_not_scan,        // the scanner ran but gave no verdict
   unable_to_decompress,  // nothing to scan: unpacking failed, or no room for the paths
+  changed,               // the board's file was written to, replaced or removed while it was checked: no check
 };
 
 struct check_outcome {
@@ -42,9 +43,14 @@ struct check_outcome {
   std::uint64_t report_start = 0;  // the report's size before this scan: what follows is this scan's
   std::string quarantined_to;      // where the upload was moved (host path), when it was
   std::vector<finding> findings;   // what this scan's report names
+  std::string scan_failure;        // why the scanner's engine stopped (a clamd that did not answer), when it says
   std::size_t unpacked_files = 0;  // files that came out of it
+  std::string sha256;              // of the bytes checked: the copy taken of the upload (empty when none was)
+  std::uint64_t size = 0;          // how many bytes that copy holds
+  bool changed_while_checked = false;  // the board's file is no longer the one copied
 
   check_verdict verdict() const {
+    if (changed_while_checked) return check_verdict::changed;
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;
     // Unpacking failed: only what the scanner finds in the file itself
     // counts; finding nothing is no check.
@@ -57,6 +63,7 @@ struct check_outcome {
   /// An archive nothing here unpacks is recorded once scanned: no later run
   /// can do better.
   bool complete() const {
+    if (changed_while_checked) return false;
     if (no_unpacker) return scan_went_ahead && is_verdict(scan_status);
     const check_verdict result = verdict();
     return result == check_verdict::clean || result == check_verdict::possible_virus;

@@ -98,11 +98,25 @@ engine_facts parse_engine(std::string_view report) {
   return facts;
 }
 
+std::string parse_engine_failure(std::string_view report) {
+  constexpr std::string_view key = "Engine failure: ";
+  constexpr std::size_t longest = 200;
+  std::string reason;
+  for (const std::string_view line : lines_of(report)) {
+    if (line.substr(0, key.size()) != key) continue;
+    reason = std::string(line.substr(key.size(), longest));
+    for (char& ch : reason)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+  }
+  return reason;
+}
+
 std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings) {
   switch (outcome.verdict()) {
     case check_verdict::clean: return "clean";
     case check_verdict::could_not_scan: return "scan-failed";
     case check_verdict::unable_to_decompress: return "unpack-failed";
+    case check_verdict::changed: return "changed";
     case check_verdict::possible_virus: break;
   }
   const bool only_evidence =

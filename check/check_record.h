@@ -36,6 +36,11 @@ struct engine_facts {
 };
 engine_facts parse_engine(std::string_view report);
 
+/// Why the engine stopped scanning, as a report's "Engine failure: " line
+/// says ("clamd at 127.0.0.1:3310 did not answer in 10 s"); empty when no
+/// line says so. At most 200 characters, control bytes as '?'.
+std::string parse_engine_failure(std::string_view report);
+
 struct check_record {
   std::string time;
   std::string upload;

@@ -14,11 +14,13 @@
 #include "new_file.h"
 #include "program.h"
 #include "retry_list.h"
+#include "run_mark.h"
 #include "scanned_log.h"
 #include "sfx_signature.h"
 #include "sysop_log.h"
 #include "text_file.h"
 #include "tool_runner.h"
+#include "upload_copy.h"
 
 namespace krondell {
 namespace {
@@ -53,6 +55,7 @@ struct check_context {
   tool_runner& tools;
   const check_setting& setting;
   const std::string signature = sfx_signature();
+  std::string copy;  // the upload's copy in the scratch folder: what is unpacked and scanned
   std::vector<unfinished> incomplete;
   bool evidence_lost = false;  // something not unpacked could not be put on record
 };
@@ -62,10 +65,17 @@ struct check_context {
 // It is no upload content: the nested passes never take it for an archive.
 constexpr std::string_view origin_record = "_ORIGIN.TXT";
 
-bool is_origin_record(std::string_view path) {
+std::string_view name_of(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
-  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-  return dos_upper_text(name) == origin_record;
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool is_origin_record(std::string_view path) { return dos_upper_text(name_of(path)) == origin_record; }
+
+// The run's own files in the scratch folder, which no pass unpacks and no
+// unpacker made: the origin record and the upload's copy.
+bool is_own_file(const check_context& check, std::string_view path) {
+  return is_origin_record(path) || is_run_mark_name(name_of(path)) || dos_upper_text(path) == dos_upper_text(check.copy);
 }
 
 // A field as the record stores it: '\' doubled, control bytes, DEL and
@@ -160,7 +170,7 @@ const kind_rule* other_self_extractor(check_context& check, std::string_view pro
 // How a file found in the scratch folder is unpacked, if it is an archive.
 // An archive kind nothing here unpacks is noted for the evidence.
 unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
-  if (is_origin_record(nested)) return {};
+  if (is_own_file(check, nested)) return {};
   const classified_file kind = classify_upload(check.dos, check.setting, nested);
   switch (kind.kind) {
     case FileKind::zip: return {"PKUNZIP"};
@@ -296,29 +306,34 @@ int unpack_nested(check_context& check, std::string_view outer) {
   return static_cast<int>(unpacked.size());
 }
 
-// The upload itself is scanned too, as the scanner parses it: an archive
-// can hold what no unpacker extracts (data before, between or after its
-// entries, entries its directory does not count), or be no archive at all.
-// A copy goes into the scratch directory under a reserved name that no
-// unpacked file takes: _SFXnnn.EXE for a self-extractor, _UPLnnn with the
-// upload's extension for any other archive.
-bool copy_upload_into_scratch(check_context& check, const check_outcome& outcome) {
-  const std::string_view extension =
-      outcome.self_extractor ? std::string_view("EXE") : extension_of(outcome.upload).substr(0, 3);
-  const char* const stem = outcome.self_extractor ? "_SFX" : "_UPL";
+// The scratch path of a copy of the upload: `stem`, the first number
+// free, and `extension`. Said when it does not fit; nothing when all are
+// taken.
+std::optional<std::string> free_copy_path(dos_system& dos, const std::string& scratch_dir, const char* stem,
+                                          std::string_view extension) {
   for (int number = 0; number < 1000; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "\\%s%03d%s%.*s", stem, number, extension.empty() ? "" : ".",
                   static_cast<int>(extension.size()), extension.data());
-    std::string copy = check.setting.scratch_dir;
-    if (!append_or_say(check.dos.out(), copy, name)) return false;
-    if (file_exists(check.dos, copy)) continue;
-    if (!copy_file(check.dos, outcome.upload, copy)) return false;
-    note_origin(check.dos, check.setting.scratch_dir,
-                "U\t" + std::string(name + 1) + "\t" + origin_field(outcome.upload));
-    return true;
+    std::string copy = scratch_dir;
+    if (!append_or_say(dos.out(), copy, name)) return std::nullopt;
+    if (!file_exists(dos, copy)) return copy;
   }
-  return false;
+  return std::nullopt;
+}
+
+// A self-extractor's copy goes under the name kept for one, _SFXnnn.EXE;
+// it stays under its first name when it cannot be renamed.
+void name_as_self_extractor(check_context& check) {
+  const auto named = free_copy_path(check.dos, check.setting.scratch_dir, "_SFX", "EXE");
+  if (named && rename_file(check.dos, check.copy, *named)) check.copy = *named;
+}
+
+// Names the copy in the origin record, so the scanner names what is in it
+// by the upload.
+void note_copy_origin(check_context& check, const check_outcome& outcome) {
+  note_origin(check.dos, check.setting.scratch_dir,
+              "U\t" + std::string(name_of(check.copy)) + "\t" + origin_field(outcome.upload));
 }
 
 // The kind of archive a program carries behind its stub, when its unpacker
@@ -335,33 +350,35 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
   switch (kind.kind) {
     case FileKind::zip:
       outcome.unpacked = true;
-      step = check.setting.tools.unzip ? extraction_for(check, {"PKUNZIP"}, outcome.upload) : extraction{{}, true};
+      step = check.setting.tools.unzip ? extraction_for(check, {"PKUNZIP"}, check.copy) : extraction{{}, true};
       out.write("\n");
       break;
     case FileKind::arc:
       outcome.unpacked = true;
-      step = check.setting.tools.unarc ? extraction_for(check, {"PKXARC"}, outcome.upload) : extraction{{}, true};
+      step = check.setting.tools.unarc ? extraction_for(check, {"PKXARC"}, check.copy) : extraction{{}, true};
       out.write("\n");
       break;
     case FileKind::archive:
       outcome.unpacked = true;
       if (kind.rule != nullptr) {
-        step = extraction_for(check, {{}, kind.rule}, outcome.upload);
+        step = extraction_for(check, {{}, kind.rule}, check.copy);
       } else {
         step.could_not_start = true;
       }
       out.write("\n");
       break;
     case FileKind::exe:
-      if (find_sfx_signature(check.dos, outcome.upload, check.signature)) {
-        step = extraction_for(check, {"PKUNZIP"}, outcome.upload);
+      if (find_sfx_signature(check.dos, check.copy, check.signature)) {
+        name_as_self_extractor(check);
+        step = extraction_for(check, {"PKUNZIP"}, check.copy);
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;
-      } else if (const kind_rule* inside = other_self_extractor(check, outcome.upload)) {
+      } else if (const kind_rule* inside = other_self_extractor(check, check.copy)) {
         // Another archiver's self-extractor: its own unpacker, and the
         // program is scanned too, as for a PKZIP one.
-        step = extraction_for(check, {{}, inside}, outcome.upload);
+        name_as_self_extractor(check);
+        step = extraction_for(check, {{}, inside}, check.copy);
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;
@@ -373,25 +390,33 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
   return step;
 }
 
+// Whether the unpacking left a normal file of its own in the scratch
+// folder (hidden and system files and folders do not count).
+bool anything_unpacked(check_context& check, const std::string& pattern) {
+  find_record record;
+  if (find_first(check.dos, record, pattern, 0x00) != 0) return false;
+  do {
+    std::string found;
+    if (found_in_scratch(check, record, found) && !is_own_file(check, found)) return true;
+  } while (find_next(check.dos, record) == 0);
+  return false;
+}
+
 // Whether there is something in the scratch folder to scan, after the
-// nested passes (and the upload's own copy).
+// nested passes. The upload's copy is always there: an archive is scanned
+// together with what came out of it, a program as itself.
 bool unpack_inside(check_context& check, check_outcome& outcome, const extraction& step) {
   std::string pattern;
   bool scratch_ok = scratch_pattern(check, pattern) && !step.could_not_start;
-  if (scratch_ok && outcome.unpacked) scratch_ok = probe_file(check.dos, pattern).found;
+  if (scratch_ok && outcome.unpacked) scratch_ok = anything_unpacked(check, pattern);
   if (scratch_ok || (outcome.self_extractor && !step.could_not_start))
     outcome.nested_archives = unpack_nested(check, outcome.upload);
   if (!outcome.unpacked) return scratch_ok;
   if (scratch_ok) note_unfinished(check, outcome.upload);
-  const bool copied = copy_upload_into_scratch(check, outcome);
-  if (outcome.self_extractor && !step.could_not_start) return copied;
-  if (!scratch_ok && copied) {
-    // Nothing came out: the upload is still scanned as itself, and only a
-    // finding makes it a checked file.
-    outcome.nothing_unpacked = true;
-    return true;
-  }
-  return scratch_ok && copied;
+  // Nothing came out: the upload is still scanned as itself, and only a
+  // finding makes it a checked file.
+  if (!scratch_ok && !(outcome.self_extractor && !step.could_not_start)) outcome.nothing_unpacked = true;
+  return true;
 }
 
 // The scanner's target and report path as its command line can carry them:
@@ -427,17 +452,26 @@ std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
   }));
 }
 
+// An outcome before any scan: the scan has not gone ahead.
+// An empty report path is one that does not fit (said on the console).
+check_outcome unscanned_outcome(console& out, const check_setting& setting, std::string_view path,
+                                classified_file kind) {
+  check_outcome outcome;
+  outcome.upload = path;
+  outcome.kind = kind.kind;
+  outcome.report_path = setting.scanned_dir;
+  if (!append_or_say(out, outcome.report_path, "\\SCANNED.TXT")) outcome.report_path.clear();
+  return outcome;
+}
+
 // The record of one check, for KRONDELL.JSONL.
-check_record record_of(dos_system& dos, const check_outcome& outcome, const std::optional<std::pair<std::string, std::uint64_t>>& digest,
-                       double seconds) {
+check_record record_of(dos_system& dos, const check_outcome& outcome, double seconds) {
   check_record record;
   record.time = record_time_now();
   record.upload = outcome.upload;
   dos_to_host_path(dos, outcome.upload, record.host_path);
-  if (digest) {
-    record.sha256 = digest->first;
-    record.size = digest->second;
-  }
+  record.sha256 = outcome.sha256;
+  record.size = outcome.size;
   record.verdict = record_verdict(outcome, outcome.findings);
   record.engine = parse_engine(read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20));
   record.findings = outcome.findings;
@@ -456,7 +490,8 @@ step_status append_check_record(dos_system& dos, const check_setting& setting, c
 
 // Whether the upload is taken off the board.
 bool to_quarantine(const check_setting& setting, const check_outcome& outcome) {
-  if (setting.quarantine_folder.empty()) return false;
+  // What the board holds is not what was checked: it stays for the next run.
+  if (setting.quarantine_folder.empty() || outcome.changed_while_checked) return false;
   const check_verdict verdict = outcome.verdict();
   if (verdict == check_verdict::possible_virus) return true;
   return setting.reject_unchecked && verdict != check_verdict::clean;
@@ -494,27 +529,61 @@ step_status record_outcome(dos_system& dos, tool_runner& tools, const check_sett
   return retries.forget(dos, outcome.upload);
 }
 
+// The upload's copy in the scratch folder is what is unpacked and scanned,
+// and it is scanned itself too, as the scanner parses it: an archive can
+// hold what no unpacker extracts (data before, between or after its
+// entries, entries its directory does not count), or be no archive at all.
+// It goes under a reserved name no unpacked file takes (_UPLnnn with the
+// upload's extension; a self-extractor's is renamed _SFXnnn.EXE once it is
+// known for one).
+struct upload_copy {
+  std::string path;
+  taken_copy taken;
+};
+
+// The one copy of the upload, taken first, through one open handle; said
+// on the console when it cannot be taken.
+std::optional<upload_copy> copy_upload_into_scratch(dos_system& dos, const check_setting& setting,
+                                                    std::string_view upload) {
+  const auto path = free_copy_path(dos, setting.scratch_dir, "_UPL", extension_of(upload).substr(0, 3));
+  std::optional<taken_copy> taken = path ? copy_through_one_handle(dos, upload, *path) : std::nullopt;
+  if (!taken) {
+    dos.out().printf("Cannot copy %.*s into %s\n", static_cast<int>(upload.size()), upload.data(),
+                     setting.scratch_dir.c_str());
+    return std::nullopt;
+  }
+  return upload_copy{*path, std::move(*taken)};
+}
+
+// Whether the board's file is still the one copied: the same file, size
+// and stamps, looked up by its path after the check. One that is gone, or
+// that could not be copied and is gone, has changed too.
+bool changed_since_copied(dos_system& dos, std::string_view upload, const std::optional<upload_copy>& copy) {
+  const std::optional<file_identity> now = identity_now(dos, upload);
+  return !now || (copy && *now != copy->taken.source);
+}
+
 }  // namespace
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
-                              classified_file kind) {
-  check_context check{dos, tools, setting, sfx_signature(), {}, false};
+                              classified_file kind, std::string_view copy) {
+  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false};
   console& out = dos.out();
-  check_outcome outcome;
-  outcome.upload = path;
-  outcome.kind = kind.kind;
+  check_outcome outcome = unscanned_outcome(out, setting, path, kind);
   const extraction step = first_extraction(check, outcome, kind);
+  // Named before any unpacker runs: they add their lines to the record.
+  note_copy_origin(check, outcome);
   run_extraction(check, step, outcome.upload, true);
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
   outcome.evidence_lost = check.evidence_lost;
 
-  outcome.report_path = setting.scanned_dir;
-  const bool report_fits = append_or_say(out, outcome.report_path, "\\SCANNED.TXT");
+  const bool report_fits = !outcome.report_path.empty();
   if (scratch_ok && report_fits) {
     if (outcome.unpacked) out.write("\n\n");
-    const std::string_view target = outcome.unpacked ? std::string_view(setting.scratch_dir) : outcome.upload;
-    const auto paths = scanner_paths(check, target, outcome.report_path);
+    // The scratch folder, which holds the upload's copy and what came out
+    // of it: never the board's file, which may change while it is read.
+    const auto paths = scanner_paths(check, setting.scratch_dir, outcome.report_path);
     find_record report;
     if (probe_file(dos, outcome.report_path, report).found) outcome.report_start = report.size;
     outcome.scan_status = paths ? tools.run_scanner(paths->first, paths->second) : -1;
@@ -551,8 +620,16 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, classified_file kind) {
   const auto start = std::chrono::steady_clock::now();
-  check_outcome outcome = unpack_and_scan(dos, tools, setting, path, kind);
-  const auto digest = file_digest(dos, path);
+  const std::optional<upload_copy> copy = copy_upload_into_scratch(dos, setting, path);
+  check_outcome outcome =
+      copy ? unpack_and_scan(dos, tools, setting, path, kind, copy->path) : unscanned_outcome(dos.out(), setting, path, kind);
+  if (copy) {
+    outcome.sha256 = copy->taken.sha256;
+    outcome.size = copy->taken.size;
+  }
+  // Checked after the scan and before anything is recorded: a check of
+  // bytes the board no longer holds is void, and the upload is retried.
+  outcome.changed_while_checked = changed_since_copied(dos, path, copy);
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
   // An upload taken off the board (the board then rejects it) goes before
   // the block is written, so the block can say where it went.
@@ -568,8 +645,8 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
   if (!outcome.quarantined_to.empty()) leave_quarantine_note(dos, outcome);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  if (step_status failed = append_check_record(dos, setting, record_of(dos, outcome, digest, took.count())))
-    return *failed;
+  if (!outcome.changed_while_checked)
+    if (step_status failed = append_check_record(dos, setting, record_of(dos, outcome, took.count()))) return *failed;
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
   return outcome;
 }

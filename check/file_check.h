@@ -27,15 +27,19 @@ struct check_setting {
   bool reject_unchecked = false;  // uploads that could not be checked go there too
 };
 
-/// Unpacks the file at `path` of the given kind into the scratch folder
-/// (archives found inside too) and has it scanned. Writes nothing but the
-/// scratch folder and the scanner's report.
+/// Unpacks the upload at `path` of the given kind into the scratch folder
+/// (archives found inside too) and has the scratch folder scanned. What is
+/// unpacked and scanned is `copy`, the upload's copy already in the scratch
+/// folder; `path` only names it. Writes nothing but the scratch folder and
+/// the scanner's report.
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
-                              classified_file kind);
+                              classified_file kind, std::string_view copy);
 
-/// unpack_and_scan, then the sysop's block, then the record: a check with a
-/// verdict goes into the log (which is sorted again), any other into the
-/// retry list.
+/// Copies the upload into the scratch folder through one open handle, then
+/// unpack_and_scan on the copy, then the sysop's block, then the record: a
+/// check with a verdict goes into the log (which is sorted again), any
+/// other into the retry list. An upload that is no longer the file copied
+/// when the scan is over (written to, replaced or gone) has no verdict.
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, classified_file kind);
 /// The same for a kind alone: an archive kind's rule is found by the

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "check_record.h"
+#include "dos_paths.h"
 #include "dos_system.h"
 #include "text_file.h"
 
@@ -27,9 +29,15 @@ std::string upload_line(const check_outcome& outcome) {
   const std::string& path = outcome.upload;
   switch (outcome.verdict()) {
     case check_verdict::unable_to_decompress: return " Krondelle was unable to decompress " + path + "\n";
+    case check_verdict::changed:
+      // What was scanned is not what the board holds now: no verdict.
+      return "  Krondelle did not check " + path + ": it changed while it was checked\n";
     case check_verdict::could_not_scan:
       // A scan that did not happen is no check: never say "Scanned" for it.
-      return "  Krondelle could not scan " + path + " (scanner status " + std::to_string(outcome.scan_status) + ")\n";
+      // When the scanner's engine said why (a clamd that did not answer),
+      // the next line says it too.
+      return "  Krondelle could not scan " + path + " (scanner status " + std::to_string(outcome.scan_status) + ")\n" +
+             (outcome.scan_failure.empty() ? std::string() : "  " + outcome.scan_failure + "\n");
     case check_verdict::clean:
     case check_verdict::possible_virus: return "  Krondelle Scanned " + path + ",\n";
   }
@@ -74,7 +82,13 @@ step_status append_block(dos_system& dos, std::string_view sysop_log_path, const
 }  // namespace
 
 step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome) {
-  return append_block(dos, sysop_log_path, format_sysop_entry(outcome));
+  if (outcome.verdict() != check_verdict::could_not_scan || !outcome.scan_failure.empty() || outcome.report_path.empty())
+    return append_block(dos, sysop_log_path, format_sysop_entry(outcome));
+  // A scan that could not be done: its report may say why.
+  check_outcome told = outcome;
+  told.scan_failure =
+      parse_engine_failure(read_file_from(dos, outcome.report_path, outcome.report_start, std::size_t{1} << 20));
+  return append_block(dos, sysop_log_path, format_sysop_entry(told));
 }
 
 std::string format_sysop_note(const std::vector<std::string>& lines) {

@@ -387,4 +387,15 @@ bool copy_file(dos_system& dos, std::string_view from, std::string_view to) {
   return copied;
 }
 
+bool rename_file(dos_system& dos, std::string_view from, std::string_view to) {
+  const resolved_path source = resolve_dos_path(dos, from);
+  if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) return false;
+  const std::string source_path = source.host_path();
+  const resolved_path target = resolve_dos_path(dos, to);
+  if (target.status != resolve_status::missing || target.folder != source.folder) return false;
+  const bool renamed = host::rename_path(source_path, target.host_path());
+  dos.forget_folder(target.folder);
+  return renamed;
+}
+
 }  // namespace krondell

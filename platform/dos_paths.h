@@ -111,4 +111,7 @@ bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes
 /// Copies a file to a path that does not exist yet.
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to);
 
+/// Renames a file within its folder to a name that is not taken there.
+bool rename_file(dos_system& dos, std::string_view from, std::string_view to);
+
 }  // namespace krondell

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_identity.h"
 #include "host_paths.h"
 #include "native_handle.h"
 
@@ -164,6 +165,11 @@ bool seek_file(file_handle file, std::int64_t offset, bool from_end);
 std::int64_t file_size(file_handle file);
 std::int64_t tell_file(file_handle file);
 bool truncate_file(file_handle file, std::int64_t size);
+/// The identity of an open file (file_identity.h); false when it cannot be read.
+bool read_open_identity(file_handle file, file_identity& identity);
+/// The identity of the regular file at a path now (following symlinks);
+/// not_found when nothing, or something other than a regular file, is there.
+access read_path_identity(const std::string& path, file_identity& identity);
 bool sync_file(file_handle file);
 bool close_file(file_handle file);
 
@@ -211,6 +217,13 @@ void stop_program(std::int64_t id, int grace_ms);
 void pause_ms(int milliseconds);
 /// This process's id, as texts name it.
 std::int64_t process_id();
+/// When the process of an id started, as the host keeps it: a text that
+/// tells it from every other process that had or will have the id. Nothing
+/// when no process of that id runs (one that has ended but is not yet
+/// reaped counts as ended); empty when one runs and its start cannot be read.
+std::optional<std::string> process_start(std::int64_t id);
+/// This machine's name on the network; empty when it has none.
+std::string machine_name();
 
 /// A new folder only this user may enter, under the host's folder for
 /// temporary files (TMPDIR, else /tmp), named prefix and a unique tail.

@@ -663,6 +663,35 @@ std::int64_t tell_file(file_handle file) { return static_cast<std::int64_t>(lsee
 
 bool truncate_file(file_handle file, std::int64_t size) { return ftruncate(descriptor_of(file), static_cast<off_t>(size)) == 0; }
 
+namespace {
+
+file_identity identity_of(const struct stat& st) {
+  file_identity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modified_ns = nanoseconds_of(st.st_mtim);
+  identity.changed_ns = nanoseconds_of(st.st_ctim);
+  return identity;
+}
+
+}  // namespace
+
+bool read_open_identity(file_handle file, file_identity& identity) {
+  struct stat st {};
+  if (fstat(descriptor_of(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+access read_path_identity(const std::string& path, file_identity& identity) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return access_of_errno(errno);
+  if (!S_ISREG(st.st_mode)) return access::not_found;
+  identity = identity_of(st);
+  return access::ok;
+}
+
 bool sync_file(file_handle file) { return fsync(descriptor_of(file)) == 0; }
 
 bool close_file(file_handle file) { return close(descriptor_of(file)) == 0; }
@@ -855,6 +884,70 @@ void pause_ms(int milliseconds) {
 
 std::int64_t process_id() { return getpid(); }
 
+namespace {
+
+// A small file of /proc, whole; nothing when it cannot be opened.
+std::optional<std::string> read_proc_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[1024];
+  while (text.size() < 65536) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+// The fields of /proc/PID/stat after the command name, which is in
+// parentheses and may hold spaces and parentheses of its own.
+std::vector<std::string> stat_fields_after_name(const std::string& stat) {
+  std::vector<std::string> fields;
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return fields;
+  std::size_t at = name_end + 1;
+  while (at < stat.size()) {
+    while (at < stat.size() && (stat[at] == ' ' || stat[at] == '\n')) ++at;
+    const std::size_t end = stat.find_first_of(" \n", at);
+    const std::size_t stop = end == std::string::npos ? stat.size() : end;
+    if (stop > at) fields.push_back(stat.substr(at, stop - at));
+    at = stop;
+  }
+  return fields;
+}
+
+}  // namespace
+
+// On Linux the start is the boot's id and the process's start in clock
+// ticks since that boot: an id given again, or given again after a reboot,
+// has another.
+std::optional<std::string> process_start(std::int64_t id) {
+  if (id <= 0 || id > INT_MAX) return std::nullopt;
+  const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(id) + "/stat");
+  if (!stat) {
+    // No /proc, or one that hides other users' processes: the signal test
+    // alone, which tells nothing of the start.
+    if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH) return std::nullopt;
+    return std::string();
+  }
+  const std::vector<std::string> fields = stat_fields_after_name(*stat);
+  // The state first (Z and X: ended, not yet reaped), the start 20th.
+  if (!fields.empty() && (fields[0] == "Z" || fields[0] == "X")) return std::nullopt;
+  if (fields.size() < 20) return std::string();
+  std::string boot = read_proc_file("/proc/sys/kernel/random/boot_id").value_or(std::string());
+  while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) boot.pop_back();
+  return boot + "/" + fields[19];
+}
+
+std::string machine_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return std::string(name, strnlen(name, sizeof name - 1));
+}
+
 std::optional<std::string> make_temp_folder(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base != nullptr && *base == '/') ? base : "/tmp";
@@ -905,6 +998,11 @@ void set_socket_timeout(int fd, int option, int seconds) {
   ::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
 }
 
+// What errno says when a socket's timeout ran out: EAGAIN for a send or
+// receive, EINPROGRESS for a TCP connect, EAGAIN for a local one whose
+// listener has its queue full.
+bool is_timeout(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }
+
 }  // namespace
 
 std::size_t stream_socket::local_path_limit() { return sizeof(sockaddr_un{}.sun_path) - 1; }
@@ -929,7 +1027,7 @@ std::unique_ptr<stream_socket> stream_socket::connect_local(const std::string& p
   std::memcpy(target.sun_path, path.data(), path.size());
   set_socket_timeout(fd, SO_SNDTIMEO, timeout_s);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    failure = socket_failure::unreachable;
+    failure = is_timeout(errno) ? socket_failure::timed_out : socket_failure::unreachable;
     error = std::strerror(errno);
     ::close(fd);
     return nullptr;
@@ -960,6 +1058,7 @@ std::unique_ptr<stream_socket> stream_socket::connect_tcp(const std::string& hos
     if (fd < 0) continue;
     set_socket_timeout(fd, SO_SNDTIMEO, timeout_s);
     if (::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
+      failure = is_timeout(errno) ? socket_failure::timed_out : socket_failure::unreachable;
       error = std::strerror(errno);
       ::close(fd);
       fd = -1;
@@ -989,6 +1088,7 @@ bool stream_socket::send_all(const void* data, std::size_t size) {
     const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) {
+      timed_out_ = sent < 0 && is_timeout(errno);
       last_error_ = std::strerror(sent < 0 ? errno : EPIPE);
       return false;
     }
@@ -1022,6 +1122,7 @@ bool stream_socket::send_with_file(const void* data, std::size_t size, std::FILE
     sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
+    timed_out_ = is_timeout(errno);
     last_error_ = std::strerror(errno);
     return false;
   }
@@ -1036,6 +1137,7 @@ long stream_socket::receive(void* buffer, std::size_t size) {
     const ssize_t got = ::recv(fd, buffer, size, 0);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) {
+      timed_out_ = is_timeout(errno);
       last_error_ = std::strerror(errno);
       return -1;
     }

@@ -832,6 +832,39 @@ std::int64_t file_size(file_handle file) {
   return size.QuadPart;
 }
 
+namespace {
+
+// Volume serial, file index, size, last write and change time of an open
+// file; false for a folder or when they cannot be read.
+bool identity_of_handle(HANDLE opened, file_identity& identity) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  FILE_BASIC_INFO times{};
+  if (GetFileInformationByHandle(opened, &facts) == 0 ||
+      GetFileInformationByHandleEx(opened, FileBasicInfo, &times, sizeof times) == 0)
+    return false;
+  if ((facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  identity.device = facts.dwVolumeSerialNumber;
+  identity.inode = (std::uint64_t{facts.nFileIndexHigh} << 32) | facts.nFileIndexLow;
+  identity.size = (std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow;
+  identity.modified_ns = unix_ns(times.LastWriteTime);
+  identity.changed_ns = unix_ns(times.ChangeTime);
+  return true;
+}
+
+}  // namespace
+
+bool read_open_identity(file_handle file, file_identity& identity) { return identity_of_handle(raw(file), identity); }
+
+access read_path_identity(const std::string& path, file_identity& identity) {
+  const HANDLE opened = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return access_of_error(GetLastError());
+  const bool read = identity_of_handle(opened, identity);
+  CloseHandle(opened);
+  return read ? access::ok : access::not_found;
+}
+
 std::int64_t tell_file(file_handle file) {
   LARGE_INTEGER zero{};
   LARGE_INTEGER position{};
@@ -1061,6 +1094,34 @@ void pause_ms(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 std::int64_t process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
+// The start is the process's creation time (100 ns since 1601): an id given
+// again has another.
+std::optional<std::string> process_start(std::int64_t id) {
+  if (id <= 0 || id > 0xFFFFFFFFll) return std::nullopt;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) {
+    if (GetLastError() == ERROR_ACCESS_DENIED) return std::string();  // it runs, as another user
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) != 0 && code != STILL_ACTIVE;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  const bool timed = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+  CloseHandle(process);
+  if (ended) return std::nullopt;
+  if (!timed) return std::string();
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return std::to_string(ticks);
+}
+
+std::string machine_name() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (GetComputerNameA(name, &size) == 0) return {};
+  return std::string(name, size < sizeof name ? size : sizeof name - 1);
+}
+
 std::optional<std::string> make_temp_folder(const std::string&) { return std::nullopt; }
 
 bool remove_tree(const std::string&) { return false; }
@@ -1207,6 +1268,7 @@ std::unique_ptr<stream_socket> stream_socket::connect_tcp(const std::string& hos
     if (connect_within(candidate, entry->ai_addr, static_cast<int>(entry->ai_addrlen), timeout_s, connect_error)) {
       connected = candidate;
     } else {
+      failure = connect_error == WSAETIMEDOUT ? socket_failure::timed_out : socket_failure::unreachable;
       error = error_text(connect_error);
       ::closesocket(candidate);
     }
@@ -1239,7 +1301,9 @@ bool stream_socket::send_all(const void* data, std::size_t size) {
     const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
     const int sent = ::send(socket, bytes, chunk, 0);
     if (sent <= 0) {
-      last_error_ = error_text(sent < 0 ? WSAGetLastError() : WSAECONNRESET);
+      const int failed = sent < 0 ? WSAGetLastError() : WSAECONNRESET;
+      timed_out_ = failed == WSAETIMEDOUT;
+      last_error_ = error_text(failed);
       return false;
     }
     bytes += sent;
@@ -1253,7 +1317,9 @@ long stream_socket::receive(void* buffer, std::size_t size) {
   const int wanted = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
   const int got = ::recv(socket, static_cast<char*>(buffer), wanted, 0);
   if (got >= 0) return static_cast<long>(got);
-  last_error_ = error_text(WSAGetLastError());
+  const int failed = WSAGetLastError();
+  timed_out_ = failed == WSAETIMEDOUT;
+  last_error_ = error_text(failed);
   return -1;
 }
 

@@ -38,6 +38,15 @@ void folder_lock::acquire_all(dos_system& dos, const std::vector<std::string>& f
     if (auto lock = lock_host_folder(host_path, waiting)) held.push_back(std::move(lock));
 }
 
+bool folder_lock::held_on(dos_system& dos, std::string_view folder,
+                          const std::vector<std::unique_ptr<folder_lock>>& held) {
+  const auto host_path = lockable_path(dos, folder);
+  if (!host_path) return false;
+  for (const auto& lock : held)
+    if (lock->path_ == *host_path) return true;
+  return false;
+}
+
 std::unique_ptr<folder_lock> folder_lock::lock_host_folder(const std::string& host_path,
                                                            const std::function<void()>& waiting) {
   const auto handle = host::lock_folder(host_path, waiting);

@@ -29,6 +29,9 @@ public:
   /// passed over. New locks are added to `held`.
   static void acquire_all(dos_system& dos, const std::vector<std::string>& folders,
                           const std::function<void()>& waiting, std::vector<std::unique_ptr<folder_lock>>& held);
+  /// Whether one of `held` locks the folder at a DOS path: then no other
+  /// run that takes its locks works in it, and none that did is still there.
+  static bool held_on(dos_system& dos, std::string_view folder, const std::vector<std::unique_ptr<folder_lock>>& held);
 private:
   // Made only by its own factories: the key is theirs alone.
   struct key {

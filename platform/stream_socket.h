@@ -18,6 +18,7 @@ enum class socket_failure {
   no_socket,    // the host gave no socket at all
   lookup,       // the host name or port could not be looked up
   unreachable,  // nothing answered at the address
+  timed_out,    // the address did not take the connection within the time given
 };
 
 class stream_socket {
@@ -49,10 +50,14 @@ public:
   long receive(void* buffer, std::size_t size);
   /// The host's text for the last failed send or receive.
   const std::string& last_error() const { return last_error_; }
+  /// Whether the last failed send or receive gave up for want of progress
+  /// within the timeout (and not for an error of the connection).
+  bool timed_out() const { return timed_out_; }
 
 private:
   host::native_handle handle_;
   std::string last_error_;
+  bool timed_out_ = false;
 };
 
 }  // namespace krondell

@@ -1,6 +1,7 @@
 // The scratch directory: checked before the run, emptied after it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "run_stop.h"
@@ -12,10 +13,26 @@ class dos_system;
 /// Goes through when the scratch directory exists and holds no normal
 /// file; else the stop that says why ("Error finding", after "DRIVE NOT
 /// READY" or "Path too long" when one of those was the cause, or "not
-/// empty").
-step_status check_scratch_dir(dos_system& dos, std::string_view scratch_dir);
+/// empty"). A folder that holds what a run that has stopped left under its
+/// mark (scratch_mark_path) is emptied first, and said ("Emptied the
+/// scratch folder a stopped run left"); anything else in it is "not empty".
+/// `locked`: this run holds the folder's lock (folder_lock).
+step_status check_scratch_dir(dos_system& dos, std::string_view scratch_dir, bool locked = false);
 
-/// Deletes the normal files of the directory.
+/// Marks the scratch directory as this run's while it works there: the
+/// host, the process and its start, in a file of a name no unpacked member
+/// takes. False when the mark cannot be written.
+bool mark_scratch_dir(dos_system& dos, std::string_view scratch_dir);
+
+/// Where the mark of a scratch directory is.
+std::string scratch_mark_path(std::string_view scratch_dir);
+
+/// Takes the mark away when it is all the directory holds: a run that
+/// stops early leaves the directory as it found it.
+void unmark_scratch_dir(dos_system& dos, std::string_view scratch_dir);
+
+/// Deletes the normal files of the directory, the mark last, and only when
+/// nothing else is left.
 void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir);
 
 }  // namespace krondell

@@ -31,12 +31,15 @@ struct run_config {
 };
 
 /// What a run holds until it ends: the locks on the folders it shares with
-/// other runs, and whether the scratch directory has been validated (an
-/// early stop from then on empties it, as the end of a run does).
+/// other runs, whether the scratch directory has been validated (a stop
+/// for a file that could not be written empties it from then on, as the
+/// end of a run does), and whether it bears this run's mark (another early
+/// stop takes the mark away when nothing else is there).
 struct run_holdings {
   std::vector<std::unique_ptr<folder_lock>> locks;
   bool said_waiting = false;
   bool scratch_validated = false;
+  bool scratch_marked = false;
 };
 
 }  // namespace krondell

@@ -51,12 +51,15 @@ void print_message(console& out, stop_reason reason, const std::string& path) {
 }
 
 // Says why the run stopped. A run that could not write a file empties a
-// validated scratch directory, so the next run is not refused.
+// validated scratch directory, so the next run is not refused; any other
+// stop takes its mark away when nothing else is there.
 void report_stop(dos_system& dos, const run_config& config, const run_holdings& holdings, const run_stop& stop) {
   if (stop.cause) print_message(dos.out(), stop.cause->first, stop.cause->second);
   print_message(dos.out(), stop.reason, stop.path);
   if (stop.reason == stop_reason::write_failed && holdings.scratch_validated)
     empty_scratch_dir(dos, config.scratch_dir);
+  else if (holdings.scratch_marked)
+    unmark_scratch_dir(dos, config.scratch_dir);
 }
 
 // An argument as a path (under its DOS names when the long form does not
@@ -85,10 +88,12 @@ bool is_upload_not_a_file(const run_stop& stop) {
          (stop.cause && stop.cause->first == stop_reason::upload_not_a_file);
 }
 
-step_status validate_scratch_dir(dos_system& dos, run_config& config, const std::string& argument) {
+step_status validate_scratch_dir(dos_system& dos, run_config& config, const run_holdings& holdings,
+                                 const std::string& argument) {
   step_result<std::string> scratch = path_argument(dos, argument);
   if (!scratch.ok()) return scratch.stop();
-  if (step_status refused = check_scratch_dir(dos, scratch.value())) return refused;
+  const bool locked = folder_lock::held_on(dos, scratch.value(), holdings.locks);
+  if (step_status refused = check_scratch_dir(dos, scratch.value(), locked)) return refused;
   // Members' paths in the scratch folder must fit as well.
   config.scratch_dir = with_room_for_names(dos, scratch.value());
   return {};
@@ -124,8 +129,8 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
 
 using checked_upload = step_result<std::optional<check_outcome>>;
 
-checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& config, const std::string* upload,
-                             bool from_hook, std::optional<std::size_t>* waiting) {
+checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& config, run_holdings& holdings,
+                             const std::string* upload, bool from_hook, std::optional<std::size_t>* waiting) {
   config.log_path = config.scanned_dir;
   if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
     return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
@@ -147,6 +152,11 @@ checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& co
     if (step_status failed = retry_list(config.scanned_dir).prune(dos)) return *failed;
   }
   if (waiting != nullptr && !*waiting) *waiting = count_waiting(dos, setting, log);
+  // The scratch directory is this run's from here on, before anything is
+  // put in it: a run that finds it so after this one stopped empties it.
+  if (!mark_scratch_dir(dos, config.scratch_dir))
+    return stop_for(stop_reason::write_failed, scratch_mark_path(config.scratch_dir));
+  holdings.scratch_marked = true;
   if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload, from_hook);
   if (first_run) return check_first_upload(dos, tools, setting, log);
   checked_upload checked = find_next_file(dos, tools, setting, log, noted.unchanged);
@@ -207,7 +217,7 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   const std::string scratch = dos_path_of(dos, arguments[1]);
   const std::string chain_folder = dos_path_of(dos, arguments[2]);
   lock_folders(dos, holdings, {".", scratch});
-  if (step_status stop = validate_scratch_dir(dos, config, scratch)) return *stop;
+  if (step_status stop = validate_scratch_dir(dos, config, holdings, scratch)) return *stop;
   holdings.scratch_validated = true;
   if (step_status stop = read_chain(dos, config, chain_folder)) return *stop;
   if (step_status stop = make_scanned_dir(dos, config, holdings)) return *stop;
@@ -219,10 +229,11 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   config.dirs = std::move(dirs.value());
   const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
   checked_upload checked =
-      check_uploads(dos, tools, config, upload, options.from_hook, backlog ? &backlog->waiting : nullptr);
+      check_uploads(dos, tools, config, holdings, upload, options.from_hook, backlog ? &backlog->waiting : nullptr);
   if (!checked.ok()) return checked;
   empty_scratch_dir(dos, config.scratch_dir);
   holdings.scratch_validated = false;
+  holdings.scratch_marked = false;
   return checked;
 }
 
@@ -260,7 +271,10 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
     ++state.checked;
     const check_verdict verdict = checked.value()->verdict();
     state.found += verdict == check_verdict::possible_virus ? 1 : 0;
-    state.unchecked += verdict == check_verdict::unable_to_decompress || verdict == check_verdict::could_not_scan ? 1 : 0;
+    state.unchecked += verdict == check_verdict::unable_to_decompress || verdict == check_verdict::could_not_scan ||
+                               verdict == check_verdict::changed
+                           ? 1
+                           : 0;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     dos.out().write("\n");
     print_progress(dos.out(), state, elapsed.count());

@@ -113,7 +113,7 @@ TEST(BadConfiguration, NoCrashAndTheSysopsFilesKept) {
     EXPECT_EQ(sanitizer_reports(b), "");
     EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
     EXPECT_EQ(b.dirs(), c.dirs_after.empty() ? c.dirs : c.dirs_after);
-    EXPECT_EQ(b.calls().find("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK") != std::string::npos, c.checks_game)
+    EXPECT_EQ(b.calls().find("(copy of C:\\UP\\GAME.ZIP)") != std::string::npos, c.checks_game)
         << result.out << b.calls();
   }
 }

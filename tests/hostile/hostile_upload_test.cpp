@@ -256,7 +256,9 @@ TEST_P(HostileUpload, StaysInTheScratchFolderAndNeverReadsCleanUnlessItIs) {
 
   const std::vector<tool_call> calls = wrapped_calls(b);
   ASSERT_FALSE(calls.empty()) << result.out;
-  EXPECT_EQ(calls.front().arguments.front(), dos_path);
+  // The tools are given the upload's copy in the scratch folder (or the
+  // folder itself), never the board's file under its hostile name.
+  EXPECT_EQ(calls.front().arguments.front().rfind("C:\\WORK", 0), 0u) << calls.front().arguments.front();
   expect_whole_arguments(calls);
 
   const verdict v = last_verdict(b.sysop_log(), dos_path);

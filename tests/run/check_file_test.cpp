@@ -3,8 +3,10 @@
 // as clean.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "fake_tool_runner.h"
@@ -54,8 +56,12 @@ struct check_board {
 // GAME.ZIP holds a ZIP that holds a ZIP ... twelve deep. Each level's name
 // sorts before the one that held it, so every level takes a pass of its own.
 void nest_deeper_than_the_passes(fake_tool_runner& tools) {
-  const auto level_name = [](int level) { return "L" + std::to_string(90 - level) + ".ZIP"; };
-  tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{level_name(0), "z"}});
+  const auto level_name = [](int level) {
+    std::string name = "L";
+    name += std::to_string(90 - level);
+    return name += ".ZIP";
+  };
+  tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{level_name(0), "z"}});
   for (int level = 0; level < 12; ++level)
     tools.unpacks("PKUNZIP C:\\WORK\\" + level_name(level) + " C:\\WORK", {{level_name(level + 1), "z"}});
 }
@@ -78,7 +84,7 @@ TEST(CheckFile, OutcomeForEachScannerAnswer) {
     SCOPED_TRACE(c.status);
     check_board board;
     board.upload("GAME.ZIP");
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "hello"}});
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "hello"}});
     board.tools.scanner([&c](const std::vector<std::string>&) { return c.status; });
     auto outcome = board.check("GAME.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
@@ -93,13 +99,13 @@ TEST(CheckFile, OutcomeForEachScannerAnswer) {
 TEST(CheckFile, ArchivesInsideAreUnpackedInTurn) {
   check_board board;
   board.upload("GAME.ZIP");
-  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"INNER.ARC", "a"}, {"README.TXT", "r"}});
+  board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"INNER.ARC", "a"}, {"README.TXT", "r"}});
   board.tools.unpacks("PKXARC C:\\WORK\\INNER.ARC C:\\WORK", {{"DEEP.ZIP", "z"}});
   board.tools.unpacks("PKUNZIP C:\\WORK\\DEEP.ZIP C:\\WORK", {{"VIRUS.COM", "v"}});
   board.tools.scanner(scan_like_the_scanner);
   auto outcome = board.check("GAME.ZIP", FileKind::zip);
   ASSERT_TRUE(outcome.ok());
-  const std::vector<std::string> expected = {"PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", "PKXARC C:\\WORK\\INNER.ARC C:\\WORK",
+  const std::vector<std::string> expected = {"PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", "PKXARC C:\\WORK\\INNER.ARC C:\\WORK",
                                              "PKUNZIP C:\\WORK\\DEEP.ZIP C:\\WORK"};
   EXPECT_EQ(board.tools.commands, expected);
   EXPECT_EQ(outcome.value().nested_archives, 2);
@@ -164,7 +170,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
   {
     check_board board;
     board.upload("GAME.ZIP");
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
     std::vector<std::string> seen;
     board.tools.scanner([&seen](const std::vector<std::string>& names) {
       seen = names;
@@ -183,7 +189,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     });
     auto outcome = board.check("PACK.EXE", FileKind::exe);
     ASSERT_TRUE(outcome.ok());
-    EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\UP\\PACK.EXE C:\\WORK"});
+    EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\WORK\\_SFX000.EXE C:\\WORK"});
     EXPECT_TRUE(outcome.value().self_extractor);
     EXPECT_EQ(outcome.value().verdict(), check_verdict::possible_virus);
   }
@@ -196,7 +202,7 @@ TEST(CheckFile, KindsOfTheTable) {
     SCOPED_TRACE(status);
     check_board board;
     board.upload("OLD.LZH", "xx-lh5-data");
-    const std::string line = "UNPACK C:\\UP\\OLD.LZH C:\\WORK";
+    const std::string line = "UNPACK C:\\WORK\\_UPL000.LZH C:\\WORK";
     board.tools.unpacks(line, {{"README.TXT", "r"}});
     board.tools.ends_with(line, status);
     board.tools.scanner(scan_like_the_scanner);
@@ -210,7 +216,7 @@ TEST(CheckFile, KindsOfTheTable) {
   {
     check_board board;
     board.upload("GAME.ZIP");
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"INNER.ACE", "1234567**ACE**"}});
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"INNER.ACE", "1234567**ACE**"}});
     board.tools.scanner(scan_like_the_scanner);
     auto outcome = board.check("GAME.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
@@ -224,7 +230,7 @@ TEST(CheckFile, KindsOfTheTable) {
     board.upload("GAME.ACE", "1234567**ACE**");
     auto outcome = board.check("GAME.ACE", FileKind::unpackable);
     ASSERT_TRUE(outcome.ok());
-    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\UP\\GAME.ACE"});
+    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\WORK"});
     EXPECT_EQ(outcome.value().verdict(), check_verdict::unable_to_decompress);
     EXPECT_EQ(board.checked_log(), "C:\\UP\\GAME.ACE\r\n");
     EXPECT_EQ(board.retry_list(), "");
@@ -257,7 +263,7 @@ TEST(CheckFile, InfectedUploadsGoToQuarantine) {
     board.setting.reject_unchecked = c.reject_unchecked;
     board.upload("GAME.ZIP", "the upload");
     write_host_file(board.run.drive + "/BBS/SCANNED/SCANNED.TXT", "an earlier scan\r\n");
-    board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
     board.tools.scanner([&board, &c](const std::vector<std::string>&) {
       std::ofstream(board.run.drive + "/BBS/SCANNED/SCANNED.TXT", std::ios::app) << "this scan's findings\r\n";
       return c.status;
@@ -296,11 +302,18 @@ TEST(CheckFile, InfectedUploadsGoToQuarantine) {
 TEST(CheckFile, TheOriginRecordIsNeverUnpacked) {
   check_board board;
   board.upload("GAME.ZIP");
-  std::string record = "KRONDELL-ORIGIN\r\nF\tREADME.TXT\tC:\\UP\\GAME.ZIP\t\t";
-  record += std::string(257 - record.size(), 'x') + "ustar" + "\r\n";
-  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "r"}, {"_ORIGIN.TXT", record}});
+  // The unpacker adds its line to the record the run began, as the real
+  // ones do, so that the record holds a TAR signature at offset 257.
+  const std::string record_path = board.run.drive + "/WORK/_ORIGIN.TXT";
+  board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
+  board.tools.does("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", [&record_path] {
+    std::string record = read_host_file(record_path) + "F\tREADME.TXT\tC:\\UP\\GAME.ZIP\t\t";
+    ASSERT_LT(record.size(), 257u);
+    record += std::string(257 - record.size(), 'x') + "ustar" + "\r\n";
+    write_host_file(record_path, record);
+  });
   ASSERT_TRUE(board.check("GAME.ZIP", FileKind::zip).ok());
-  EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK"});
+  EXPECT_EQ(board.tools.commands, std::vector<std::string>{"PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK"});
   EXPECT_NE(read_host_file(board.run.drive + "/WORK/_ORIGIN.TXT").find("U\t_UPL000.ZIP\tC:\\\\UP\\\\GAME.ZIP\r\n"),
             std::string::npos)
       << "the run names its copy of the upload in the record";
@@ -312,20 +325,134 @@ TEST(CheckFile, ProgramsAreScannedAsThemselves) {
   auto outcome = board.check("TOOL.COM", FileKind::com);
   ASSERT_TRUE(outcome.ok());
   EXPECT_FALSE(outcome.value().unpacked);
-  EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\UP\\TOOL.COM"});
+  EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\WORK"});
   EXPECT_EQ(outcome.value().verdict(), check_verdict::clean);
 }
 
 TEST(CheckFile, SysopLogThatCannotBeWrittenStopsTheRun) {
   check_board board;
   board.upload("GAME.ZIP");
-  board.tools.unpacks("PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK", {{"README.TXT", "hello"}});
+  board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "hello"}});
   board.setting.sysop_log_path = "C:\\NOWHERE\\SYSOP.LOG";
   auto outcome = board.check("GAME.ZIP", FileKind::zip);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.stop().reason, stop_reason::write_failed);
   EXPECT_EQ(outcome.stop().path, "C:\\NOWHERE\\SYSOP.LOG");
   EXPECT_EQ(board.checked_log(), "");  // reported first, recorded after
+}
+
+// An upload still being written, rewritten, replaced or removed while it is
+// checked: what was scanned is not what the board holds, so the check is
+// void. Nothing goes into the checked-files log or KRONDELL.JSONL, the block
+// says so, and the upload waits in the retry list. Once it is still, the
+// next check records it, with the digest of the bytes that check read.
+TEST(CheckFile, AnUploadThatChangesWhileItIsCheckedIsCheckedAgain) {
+  struct change_case {
+    const char* name;
+    const char* upload;
+    FileKind kind;
+    const char* during;  // the command line the change comes with, or nullptr: during the scan
+    std::function<void(const std::string& host_path)> change;
+  };
+  const auto append = [](const std::string& host_path) { std::ofstream(host_path, std::ios::app) << " more bytes"; };
+  const change_case cases[] = {
+      {"a program written to during the scan", "TOOL.COM", FileKind::com, nullptr, append},
+      {"an archive written to while it is unpacked", "GAME.ZIP", FileKind::zip,
+       "PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", append},
+      {"stamps moved, bytes the same", "TOOL.COM", FileKind::com, nullptr,
+       [](const std::string& host_path) {
+         const auto stamp = std::filesystem::last_write_time(host_path);
+         std::filesystem::last_write_time(host_path, stamp - std::chrono::hours(24));
+       }},
+      {"replaced by a file of the same bytes", "TOOL.COM", FileKind::com, nullptr,
+       [](const std::string& host_path) {
+         const std::string bytes = read_host_file(host_path);
+         write_host_file(host_path + ".NEW", bytes);
+         std::filesystem::rename(host_path + ".NEW", host_path);
+       }},
+      {"removed during the scan", "TOOL.COM", FileKind::com, nullptr,
+       [](const std::string& host_path) { std::filesystem::remove(host_path); }},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_board board;
+    board.upload(c.upload, "the first part");
+    const std::string host_path = board.run.drive + "/UP/" + c.upload;
+    const std::string dos_path = std::string("C:\\UP\\") + c.upload;
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    if (c.during != nullptr) board.tools.does(c.during, [&] { c.change(host_path); });
+    board.tools.scanner([&](const std::vector<std::string>&) {
+      if (c.during == nullptr) c.change(host_path);
+      return 0;
+    });
+    auto outcome = board.check(c.upload, c.kind);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::changed);
+    EXPECT_FALSE(outcome.value().complete());
+    EXPECT_NE(board.sysop_log().find("  Krondelle did not check " + dos_path + ": it changed while it was checked\r\n"),
+              std::string::npos)
+        << board.sysop_log();
+    EXPECT_EQ(board.sysop_log().find("No viruses found"), std::string::npos) << board.sysop_log();
+    EXPECT_EQ(board.checked_log(), "");
+    EXPECT_EQ(board.retry_list(), dos_path + "\r\n");
+    EXPECT_FALSE(host_exists(board.run.drive + "/BBS/SCANNED/KRONDELL.JSONL"));
+    if (!host_exists(host_path)) continue;  // gone: nothing left to check
+
+    // The next run, the upload now still.
+    std::filesystem::remove_all(board.run.drive + "/WORK");
+    make_host_folders(board.run.drive + "/WORK");
+    board.run.dos->forget_all_folders();
+    fake_tool_runner still(*board.run.dos, board.run.drive + "/WORK");
+    still.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    auto again = check_file(*board.run.dos, still, board.setting, board.log, dos_path, c.kind);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().verdict(), check_verdict::clean);
+    EXPECT_EQ(board.checked_log(), dos_path + "\r\n");
+    EXPECT_EQ(board.retry_list(), "");
+    const std::string records = read_host_file(board.run.drive + "/BBS/SCANNED/KRONDELL.JSONL");
+    EXPECT_NE(records.find("\"sha256\":\"" + again.value().sha256 + "\""), std::string::npos) << records;
+    EXPECT_EQ(again.value().size, read_host_file(host_path).size());
+  }
+}
+
+// The bytes checked are one copy, taken before anything else from one open
+// handle: the unpacker and the scanner get that copy, never the board's
+// file, and the record holds that copy's SHA-256 and size.
+TEST(CheckFile, TheCopyIsWhatIsCheckedAndRecorded) {
+  struct copy_case {
+    const char* upload;
+    FileKind kind;
+    std::string bytes;
+    const char* copy;
+    const char* sha256;
+  };
+  const copy_case cases[] = {
+      {"TOOL.COM", FileKind::com, "a program of 24 bytes...", "_UPL000.COM",
+       "7a023d73e8bf7b1886717b080246165aa0461306158af3116696038f1dd6a6a0"},
+      {"GAME.ZIP", FileKind::zip, "zipped", "_UPL000.ZIP",
+       "71571b067bc261f7acc4ba54b90563d223ccfa7bab8b82c928d45fb4a427c0e1"},
+  };
+  for (const copy_case& c : cases) {
+    SCOPED_TRACE(c.upload);
+    check_board board;
+    board.upload(c.upload, c.bytes);
+    board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
+    std::string scanned;
+    board.tools.scanner([&](const std::vector<std::string>&) {
+      scanned = read_host_file(board.run.drive + "/WORK/" + c.copy);
+      return 0;
+    });
+    auto outcome = board.check(c.upload, c.kind);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value().verdict(), check_verdict::clean);
+    EXPECT_EQ(scanned, c.bytes);
+    EXPECT_EQ(board.tools.scans, std::vector<std::string>{"C:\\WORK"});
+    for (const std::string& line : board.tools.commands) EXPECT_EQ(line.find("C:\\UP"), std::string::npos) << line;
+    const std::string records = read_host_file(board.run.drive + "/BBS/SCANNED/KRONDELL.JSONL");
+    EXPECT_NE(records.find(std::string("\"sha256\":\"") + c.sha256 + "\""), std::string::npos) << records;
+    EXPECT_NE(records.find("\"size\":" + std::to_string(c.bytes.size()) + ","), std::string::npos) << records;
+    EXPECT_NE(board.sysop_log().find(std::string("  Krondelle Scanned C:\\UP\\") + c.upload + ",\r\n"), std::string::npos);
+  }
 }
 
 TEST(SysopEntry, BlocksByteForByte) {
@@ -343,6 +470,11 @@ TEST(SysopEntry, BlocksByteForByte) {
                                              rule);
   outcome.scan_went_ahead = false;
   EXPECT_EQ(format_sysop_entry(outcome), "\n\n" + rule + " Krondelle was unable to decompress C:\\UP\\GAME.ZIP\n" + rule);
+  outcome.scan_went_ahead = true;
+  outcome.scan_status = 0;
+  outcome.changed_while_checked = true;
+  EXPECT_EQ(format_sysop_entry(outcome),
+            "\n\n" + rule + "  Krondelle did not check C:\\UP\\GAME.ZIP: it changed while it was checked\n" + rule);
 }
 
 }  // namespace

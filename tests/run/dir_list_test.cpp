@@ -74,7 +74,7 @@ TEST(DirList, FoldersPastTheLimitAreNotWatchedAndTheirLinesKept) {
   const run_result result = b.run_after_title();
   EXPECT_NE(result.out.find("DIRS.TXT: 4 folders past the first 4096 are not watched\n"), std::string::npos)
       << result.out;
-  EXPECT_NE(b.calls().find("PKUNZIP " + last_watched + "\\GAME.ZIP"), std::string::npos) << b.calls();
+  EXPECT_NE(b.calls().find("(copy of " + last_watched + "\\GAME.ZIP)"), std::string::npos) << b.calls();
   EXPECT_EQ(b.calls().find(beyond), std::string::npos) << b.calls();
   EXPECT_EQ(b.dirs(), rewritten);
   EXPECT_NE(b.log().find(beyond + "\\OLD.ZIP\r\n"), std::string::npos) << "kept through the sort: " << b.log();

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run_mark.h"
 #include "support/board.h"
 
 namespace krondell::test {
@@ -119,6 +122,84 @@ TEST(Startup, ScratchDirectory) {
     } else {
       // Past the scratch directory: the chain file is read, DIRS.TXT looked for.
       EXPECT_EQ(rest.substr(0, 23), "Reading directories ...") << rest;
+    }
+  }
+}
+
+// A run's mark, as the run writes it in its scratch folder.
+std::string run_mark(const std::string& host, std::int64_t id, const std::string& start) {
+  return "KRONDELL RUN\r\nHOST=" + host + "\r\nPID=" + std::to_string(id) + "\r\nPROCESS START=" + start +
+         "\r\nRUN START=2024-05-01 12:00:00\r\n";
+}
+
+// No process has this id (past the largest a host gives).
+constexpr std::int64_t id_of_no_process = 999999999;
+
+// A scratch folder as a run that was stopped left it is emptied and the run
+// goes on; anything else in it is refused as before, and stays. The tests
+// run krondell as a process of its own: this test's process is another run
+// that is still there.
+TEST(Startup, ScratchFolderLeftByAStoppedRun) {
+  const process_identity self = this_process();
+  struct left_case {
+    const char* name;
+    std::string mark;  // the text of C:\WORK\_INUSE.TXT; none when empty and !empty_mark
+    bool empty_mark;   // a mark with nothing in it
+    bool mark_is_link;
+    bool files;  // the upload's copy and the origin record beside it
+    bool emptied;
+  };
+  const std::string stopped = run_mark(self.host, id_of_no_process, "7");
+  const left_case cases[] = {
+      {"killed run", stopped, false, false, true, true},
+      {"killed run, nothing unpacked yet", stopped, false, false, false, true},
+      {"its id given to another process since", run_mark(self.host, self.id, self.start + "0"), false, false, true, true},
+      {"stopped as it made its mark", "", true, false, false, true},
+      {"an empty mark beside files", "", true, false, true, false},
+      {"the sysop's own files, no mark", "", false, false, true, false},
+      {"a run still there", run_mark(self.host, self.id, self.start), false, false, true, false},
+      {"a run still there, its start not kept", run_mark(self.host, self.id, ""), false, false, true, false},
+      {"a run on another host", run_mark(self.host + "-other", id_of_no_process, "7"), false, false, true, false},
+      {"a mark with a line more", stopped + "MORE=1\r\n", false, false, true, false},
+      {"a mark with LF line ends", "KRONDELL RUN\nHOST=" + self.host + "\nPID=999999999\nPROCESS START=7\n"
+                                   "RUN START=2024-05-01 12:00:00\n", false, false, true, false},
+      {"a mark through a link", stopped, false, true, true, false},
+  };
+  const std::string box = expected_title_box();
+  for (const left_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    b.add_real_tools();
+    b.write_chain();
+    b.write_dirs("C:\\NOTHERE\n");
+    if (c.files) {
+      b.put("C:\\WORK\\_UPL000.ZIP", "the upload's copy");
+      b.put("C:\\WORK\\_ORIGIN.TXT", "U\t_UPL000.ZIP\tC:\\\\UP\\\\GAME.ZIP\r\n");
+    }
+    b.mkdir("C:\\WORK\\SUB");
+    if (c.mark_is_link) {
+      b.put("C:\\ELSEWHERE\\_INUSE.TXT", c.mark);
+      std::filesystem::create_symlink(b.host("C:\\ELSEWHERE\\_INUSE.TXT"), b.host("C:\\WORK\\_INUSE.TXT"));
+    } else if (!c.mark.empty() || c.empty_mark) {
+      b.put("C:\\WORK\\_INUSE.TXT", c.mark);
+    }
+    const std::vector<std::string> left = host_names(b.host("C:\\WORK"));
+    const run_result result = b.run();
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(result.out.substr(0, box.size()), box);
+    const std::string rest = result.out.substr(box.size());
+    if (c.emptied) {
+      EXPECT_EQ(rest.substr(0, 70), "Emptied the scratch folder a stopped run left\nReading directories ...") << rest;
+      // Folders were never the run's to empty; the run's own mark went last.
+      EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{"SUB"});
+      EXPECT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED")));
+    } else {
+      EXPECT_EQ(rest, "Disk or directory used for scanning, not empty\n");
+      EXPECT_EQ(host_names(b.host("C:\\WORK")), left);
+      if (c.mark_is_link) {
+        EXPECT_EQ(read_host_file(b.host("C:\\ELSEWHERE\\_INUSE.TXT")), c.mark);
+      }
+      EXPECT_FALSE(host_exists(b.host("C:\\BBS\\SCANNED")));
     }
   }
 }

@@ -2,6 +2,7 @@
 // scratch directory, the records and the sysop's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ namespace {
 
 const std::string rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\r\n";
 const std::string scan_of_work = "SCAN C:\\WORK /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n";
+
+// The unpacker's call for an upload: it is given the upload's copy in the
+// scratch folder, which the fake notes with the upload it is a copy of.
+std::string unzip_of(const std::string& upload, const std::string& copy = "_UPL000.ZIP",
+                     const std::string& scratch = "C:\\WORK", const std::string& tool = "PKUNZIP") {
+  return tool + " " + scratch + "\\" + copy + " " + scratch + " (copy of " + upload + ")\n";
+}
 const std::string sfx_program = "MZ" + std::string(300, '\x01') + "Self-Extract " + "Utility" + std::string(40, '\0');
 
 // A board that has run before: the log exists, so the search picks the file.
@@ -40,49 +48,72 @@ struct upload_case {
   std::string kinds = {};  // KINDS.TXT, when the case has one
 };
 
+// A listing the scanner saw ("[A B ]" a line, names in byte order, as ls
+// gives them) with the run's mark _INUSE.TXT among its names.
+std::string with_the_run_mark(const std::string& saw) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < saw.size()) {
+    const std::size_t end = saw.find('\n', at);
+    const std::string line = saw.substr(at, end - at);
+    at = end == std::string::npos ? saw.size() : end + 1;
+    std::vector<std::string> names{"_INUSE.TXT"};
+    for (std::size_t from = 1; line.size() >= 2 && from < line.size() - 1;) {
+      const std::size_t space = line.find(' ', from);
+      names.push_back(line.substr(from, space - from));
+      from = space + 1;
+    }
+    std::sort(names.begin(), names.end());
+    out += "[";
+    for (const std::string& name : names) out += name + " ";
+    out += "]\n";
+  }
+  return out;
+}
+
 TEST(Upload, CommandLinesAndScans) {
   const upload_case cases[] = {
       {"zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}}, {{"GAME.ZIP", "README.TXT"}},
-       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
+       unzip_of("C:\\UP\\GAME.ZIP") + scan_of_work, "[README.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
       {"com file scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\TOOL.COM", "com"}}, {},
-       "SCAN C:\\UP\\TOOL.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "\n0", "C:\\UP\\TOOL.COM\r\n"},
+       scan_of_work, "[_ORIGIN.TXT _UPL000.COM ]\n", "\n0", "C:\\UP\\TOOL.COM\r\n"},
       {"plain exe scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PLAIN.EXE", "MZ plain"}}, {},
-       "SCAN C:\\UP\\PLAIN.EXE /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\PLAIN.EXE\r\n"},
+       scan_of_work, "[_ORIGIN.TXT _UPL000.EXE ]\n", "0", "C:\\UP\\PLAIN.EXE\r\n"},
       {"self-extractor", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PACK.EXE", sfx_program}}, {{"PACK.EXE", "README.TXT"}},
-       "PKUNZIP C:\\UP\\PACK.EXE C:\\WORK\n" + scan_of_work, "[README.TXT _ORIGIN.TXT _SFX000.EXE ]\n", "0",
+       unzip_of("C:\\UP\\PACK.EXE", "_SFX000.EXE") + scan_of_work, "[README.TXT _ORIGIN.TXT _SFX000.EXE ]\n", "0",
        "C:\\UP\\PACK.EXE\r\n"},
       {"self-extractor that unpacks nothing", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PACK.EXE", sfx_program}}, {},
-       "PKUNZIP C:\\UP\\PACK.EXE C:\\WORK\n" + scan_of_work, "[_ORIGIN.TXT _SFX000.EXE ]\n", "0", "C:\\UP\\PACK.EXE\r\n"},
+       unzip_of("C:\\UP\\PACK.EXE", "_SFX000.EXE") + scan_of_work, "[_ORIGIN.TXT _SFX000.EXE ]\n", "0", "C:\\UP\\PACK.EXE\r\n"},
       {"arc inside a zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}},
        {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
-       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\nPKXARC C:\\WORK\\INNER.ARC C:\\WORK\n" + scan_of_work,
+       unzip_of("C:\\UP\\GAME.ZIP") + "PKXARC C:\\WORK\\INNER.ARC C:\\WORK\n" + scan_of_work,
        "[INNER.ARC INSIDE.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "\nFound Compressed File in C:\\UP\\GAME.ZIP\n", "C:\\UP\\GAME.ZIP\r\n"},
       {"dotted scratch folder", "C:\\UP\n", "C:\\SCAN.TMP", {{"C:\\UP\\GAME.ZIP", "zip"}},
        {{"GAME.ZIP", "INNER.ARC"}, {"INNER.ARC", "INSIDE.TXT"}},
-       "PKUNZIP C:\\UP\\GAME.ZIP C:\\SCAN.TMP\nPKXARC C:\\SCAN.TMP\\INNER.ARC C:\\SCAN.TMP\n"
+       unzip_of("C:\\UP\\GAME.ZIP", "_UPL000.ZIP", "C:\\SCAN.TMP") + "PKXARC C:\\SCAN.TMP\\INNER.ARC C:\\SCAN.TMP\n"
        "SCAN C:\\SCAN.TMP /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n",
        "[INNER.ARC INSIDE.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "Found Compressed File", "C:\\UP\\GAME.ZIP\r\n"},
       {"arc that sorts before the zip that held it", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\OUTER.ZIP", "zip"}},
        {{"OUTER.ZIP", "MID.ZIP"}, {"MID.ZIP", "AAA.ARC"}, {"AAA.ARC", "DEEP.TXT"}},
-       "PKUNZIP C:\\UP\\OUTER.ZIP C:\\WORK\nPKUNZIP C:\\WORK\\MID.ZIP C:\\WORK\nPKXARC C:\\WORK\\AAA.ARC C:\\WORK\n" +
+       unzip_of("C:\\UP\\OUTER.ZIP") + "PKUNZIP C:\\WORK\\MID.ZIP C:\\WORK\nPKXARC C:\\WORK\\AAA.ARC C:\\WORK\n" +
            scan_of_work,
        "[AAA.ARC DEEP.TXT MID.ZIP _ORIGIN.TXT _UPL000.ZIP ]\n", "Found Compressed File in C:\\UP\\OUTER.ZIP", "C:\\UP\\OUTER.ZIP\r\n"},
       {"dotted upload folder", "C:\\UP.NEW\n", "C:\\WORK", {{"C:\\UP.NEW\\GAME.ZIP", "zip"}},
-       {{"GAME.ZIP", "README.TXT"}}, "PKUNZIP C:\\UP.NEW\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[README.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "0",
+       {{"GAME.ZIP", "README.TXT"}}, unzip_of("C:\\UP.NEW\\GAME.ZIP") + scan_of_work, "[README.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "0",
        "C:\\UP.NEW\\GAME.ZIP\r\n"},
       // Nothing unpacked: the upload is still scanned as itself, and only a
       // finding would make it a checked file.
       {"damaged zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "bad"}}, {},
-       "PKUNZIP C:\\UP\\GAME.ZIP C:\\WORK\n" + scan_of_work, "[_ORIGIN.TXT _UPL000.ZIP ]\n", "Updating Sysop's Log", ""},
+       unzip_of("C:\\UP\\GAME.ZIP") + scan_of_work, "[_ORIGIN.TXT _UPL000.ZIP ]\n", "Updating Sysop's Log", ""},
       {"kind none and logged files passed over, with * SKIP", "C:\\UP\n", "C:\\WORK",
        {{"C:\\UP\\AAA.TXT", "t"}, {"C:\\UP\\BBB", "t"}, {"C:\\UP\\ZZZ.COM", "com"}}, {},
-       "SCAN C:\\UP\\ZZZ.COM /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\ZZZ.COM\r\n",
+       scan_of_work, "[_ORIGIN.TXT _UPL000.COM ]\n", "0", "C:\\UP\\ZZZ.COM\r\n",
        "* SKIP\r\n"},
       {"a file of no archive kind is scanned as itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\AAA.TXT", "text"}}, {},
-       "SCAN C:\\UP\\AAA.TXT /REPORT C:\\BBS\\SCANNED\\SCANNED.TXT\n", "", "0", "C:\\UP\\AAA.TXT\r\n"},
+       scan_of_work, "[_ORIGIN.TXT _UPL000.TXT ]\n", "0", "C:\\UP\\AAA.TXT\r\n"},
       {"a ZIP under another name is unpacked as a ZIP", "C:\\UP\n", "C:\\WORK",
        {{"C:\\UP\\README.TXT", std::string("PK\x03\x04", 4) + "zip"}}, {{"README.TXT", "INSIDE.TXT"}},
-       "PKUNZIP C:\\UP\\README.TXT C:\\WORK\n" + scan_of_work, "[INSIDE.TXT _ORIGIN.TXT _UPL000.TXT ]\n", "0",
+       unzip_of("C:\\UP\\README.TXT", "_UPL000.TXT") + scan_of_work, "[INSIDE.TXT _ORIGIN.TXT _UPL000.TXT ]\n", "0",
        "C:\\UP\\README.TXT\r\n"},
   };
   for (const upload_case& c : cases) {
@@ -97,7 +128,8 @@ TEST(Upload, CommandLinesAndScans) {
     options.arguments = {c.scratch, "C:\\BBS"};
     const run_result result = b.run_after_title(options);
     EXPECT_EQ(b.calls(), c.calls);
-    EXPECT_EQ(b.scanner_saw(), c.saw);
+    // The run's mark is in the scratch folder the whole time it works there.
+    EXPECT_EQ(b.scanner_saw(), with_the_run_mark(c.saw));
     EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
     EXPECT_EQ(b.log(), c.logged);
     EXPECT_EQ(host_names(b.host(c.scratch)), std::vector<std::string>{}) << "scratch emptied";
@@ -114,7 +146,7 @@ TEST(Upload, UploadsThatNeverUnpackTakeTurns) {
     SCOPED_TRACE(name);
     b.clear_calls();
     b.run_after_title();
-    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + scan_of_work);
+    EXPECT_EQ(b.calls(), unzip_of("C:\\UP\\" + name + ".ZIP") + scan_of_work);
   }
   EXPECT_EQ(b.retry_list(), "C:\\UP\\BBB.ZIP\r\nC:\\UP\\AAA.ZIP\r\n");
 }
@@ -132,7 +164,7 @@ TEST(Upload, DamagedZipIsRetriedWhenNothingElseWaits) {
     SCOPED_TRACE(name);
     b.clear_calls();
     b.run_after_title();
-    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\" + name + ".ZIP C:\\WORK\n" + scan_of_work);
+    EXPECT_EQ(b.calls(), unzip_of("C:\\UP\\" + name + ".ZIP") + scan_of_work);
   }
   EXPECT_EQ(b.retry_list(), "C:\\UP\\AAA.ZIP\r\n");
   EXPECT_EQ(b.log(), "C:\\UP\\BBB.ZIP\r\nC:\\UP\\CCC.ZIP\r\n");
@@ -168,15 +200,16 @@ TEST(Upload, FirstRunChecksTheFirstZipOfTheFirstDirectoryHoldingOne) {
     b.put("C:\\B\\ZED.ZIP");
     if (c.unpacks) b.archive_holds("GAME.ZIP", "README.TXT");
     b.run_after_title();
-    EXPECT_EQ(b.calls().substr(0, 30), "PKUNZIP C:\\B\\GAME.ZIP C:\\WORK\n");
+    EXPECT_EQ(b.calls().rfind(unzip_of("C:\\B\\GAME.ZIP"), 0), 0u) << b.calls();
     ASSERT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED\\KRONDELL.001")));
     EXPECT_EQ(b.log(), c.log);
   }
 }
 
-// A watched folder with a long host name holding a space: the command line
-// carries the folder under its DOS name, so the upload is still unpacked.
-TEST(Upload, FolderWithASpaceGoesOnTheCommandLineUnderItsDosName) {
+// A watched folder with a long host name holding a space: the unpacker is
+// given the upload's copy in the scratch folder, so the upload is still
+// unpacked, and recorded under its DOS path.
+TEST(Upload, FolderWithASpaceIsUnpackedFromTheCopy) {
   board b;
   b.add_real_tools();
   b.add_fake_tools();
@@ -186,9 +219,9 @@ TEST(Upload, FolderWithASpaceGoesOnTheCommandLineUnderItsDosName) {
   b.archive_holds("GAME.ZIP", "README.TXT");
   b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
   b.run_after_title();
-  const std::string alias = alias_name("Area 1", 1);
-  const std::string want = "PKUNZIP C:\\" + alias + "\\GAME.ZIP C:\\WORK\n";
+  const std::string want = unzip_of("C:\\AREA 1\\GAME.ZIP");
   EXPECT_EQ(b.calls().substr(0, want.size()), want);
+  EXPECT_NE(b.scanner_saw().find("README.TXT"), std::string::npos) << b.scanner_saw();
   EXPECT_NE(b.log().find("C:\\AREA 1\\GAME.ZIP"), std::string::npos) << b.log();
 }
 
@@ -201,13 +234,18 @@ TEST(Upload, BacklogOverTwoDirectoriesOnePerRun) {
     b.put(path);
   b.archive_holds("B.ZIP", "README.TXT");
   b.archive_holds("A.ARC", "README.TXT");
-  const std::vector<std::string> order = {"PKXARC C:\\UP\\A.ARC", "PKUNZIP C:\\UP\\B.ZIP", "SCAN C:\\FILES\\W.EXE",
-                                          "SCAN C:\\FILES\\X.COM"};
-  for (const std::string& expected : order) {
-    SCOPED_TRACE(expected);
+  // Each run's first call, and its last line of the checked-files log.
+  const std::pair<std::string, std::string> order[] = {
+      {unzip_of("C:\\UP\\A.ARC", "_UPL000.ARC", "C:\\WORK", "PKXARC"), "C:\\UP\\A.ARC"},
+      {unzip_of("C:\\UP\\B.ZIP"), "C:\\UP\\B.ZIP"},
+      {scan_of_work, "C:\\FILES\\W.EXE"},
+      {scan_of_work, "C:\\FILES\\X.COM"}};
+  for (const auto& [expected, recorded] : order) {
+    SCOPED_TRACE(recorded);
     b.clear_calls();
     b.run_after_title();
     EXPECT_EQ(b.calls().substr(0, expected.size()), expected);
+    EXPECT_NE(b.log().find(recorded + "\r\n"), std::string::npos) << b.log();
   }
   b.clear_calls();
   EXPECT_EQ(b.run_after_title().out, "No Compressed files found to scan\n");
@@ -313,7 +351,7 @@ TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
   const run_result result = b.run_after_title(options);
   EXPECT_EQ(result.out.find("Path too long"), std::string::npos) << result.out;
   const std::string calls = b.calls();
-  ASSERT_NE(calls.find("PKUNZIP C:\\UP\\GAME.ZIP C:\\"), std::string::npos) << calls;
+  ASSERT_NE(calls.find("\\_UPL000.ZIP C:\\"), std::string::npos) << calls;
   const std::size_t scan = calls.find("SCAN ");
   ASSERT_NE(scan, std::string::npos) << calls << result.out;
   const std::string scan_line = calls.substr(scan, calls.find('\n', scan) - scan);
@@ -373,7 +411,7 @@ TEST(Upload, TheUploadJustMadeComesFirst) {
     if (!c.said.empty()) {
       EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
     }
-    EXPECT_EQ(b.calls().rfind("PKUNZIP " + c.checked, 0), 0u) << b.calls();
+    EXPECT_EQ(b.calls().rfind("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK (copy of " + c.checked, 0), 0u) << b.calls();
   }
 }
 
@@ -440,7 +478,7 @@ TEST(Upload, TheHooksUploadComesFirstAndAloneWhenItIsNoFile) {
       if (!c.said.empty()) {
         EXPECT_NE(result.out.find(argument + c.said), std::string::npos) << result.out;
       }
-      EXPECT_EQ(b.calls().rfind("PKUNZIP " + c.checked, 0), 0u) << b.calls();
+      EXPECT_EQ(b.calls().rfind("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK (copy of " + c.checked, 0), 0u) << b.calls();
       continue;
     }
     EXPECT_EQ(result.status, 3);
@@ -504,7 +542,7 @@ TEST(Upload, HostPathsGoThroughTheDriveMap) {
       EXPECT_EQ(b.calls(), "");
       continue;
     }
-    EXPECT_EQ(b.calls(), "PKUNZIP C:\\UP\\NEW.ZIP C:\\WORK\n" + scan_of_work);
+    EXPECT_EQ(b.calls(), unzip_of("C:\\UP\\NEW.ZIP") + scan_of_work);
     EXPECT_NE(b.sysop_log().find("  Krondelle Scanned C:\\UP\\NEW.ZIP,\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(b.log(), "C:\\UP\\NEW.ZIP\r\n");
     EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{});
@@ -549,7 +587,7 @@ TEST(Upload, TheHooksInfectedUploadsLeaveTheBoardByDefault) {
     }
     const run_result result = b.run_after_title(options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(b.calls().rfind("PKUNZIP C:\\UP\\NEW.ZIP", 0), 0u) << b.calls();
+    EXPECT_EQ(b.calls().rfind(unzip_of("C:\\UP\\NEW.ZIP"), 0), 0u) << b.calls();
     EXPECT_NE(b.sysop_log().find("  POSSIBLE VIRUS !!\r\n"), std::string::npos) << b.sysop_log();
     if (c.moved_to.empty()) {
       EXPECT_TRUE(host_exists(b.host("C:\\UP\\NEW.ZIP")));

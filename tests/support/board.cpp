@@ -64,9 +64,19 @@ std::string to_host(const std::string& drive, const char* argument) {
 void board::add_fake_tools(bool archivers, bool scanner) const {
   if (archivers) {
     for (const char* tool : {"PKUNZIP", "PKXARC"}) {
-      std::string body = "echo \"" + std::string(tool) + " $*\" >> '" + root + "/calls.txt'\n";
+      // The run's copy of the upload is named in the origin record beside
+      // it: the call is noted with the upload it is a copy of, and unpacks
+      // as that upload would.
+      std::string body = to_host(drive, "1");
+      body += "a=\"${1##*\\\\}\"\nu=\"\"\n";
+      body += "[ -f \"${h%/*}/_ORIGIN.TXT\" ] && u=\"$(/usr/bin/awk -F'\t' -v n=\"$a\" "
+              "'{ sub(/\\r$/, \"\") } $1 == \"U\" && toupper($2) == toupper(n) { u = $3 } END { print u }' "
+              "\"${h%/*}/_ORIGIN.TXT\" | /bin/sed 's/\\\\\\\\/\\\\/g')\"\n";
+      body += "if [ -n \"$u\" ]; then echo \"" + std::string(tool) + " $* (copy of $u)\" >> '" + root +
+              "/calls.txt'; a=\"${u##*\\\\}\"; else echo \"" + std::string(tool) + " $*\" >> '" + root +
+              "/calls.txt'; fi\n";
       body += to_host(drive, "2");
-      body += "src='" + root + "/contents/'\"${1##*\\\\}\"\n";
+      body += "src='" + root + "/contents/'\"$a\"\n";
       body += "[ -d \"$src\" ] && /bin/cp -R \"$src\"/. \"$h\"/\nexit 0\n";
       write_script(tools + "/" + tool + ".EXE", body);
     }

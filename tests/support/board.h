@@ -68,7 +68,8 @@ public:
   void archive_holds(std::string_view archive_name, std::string_view member, std::string_view content = "x") const;
   void scanner_status(int status) const;
   void scanner_kills_itself() const;
-  /// One line per tool started: "PKUNZIP C:\UP\GAME.ZIP C:\WORK".
+  /// One line per tool started: "PKUNZIP C:\WORK\_UPL000.ZIP C:\WORK (copy
+  /// of C:\UP\GAME.ZIP)", "SCAN C:\WORK /REPORT ...".
   std::string calls() const;
   /// What the scanner saw in each scratch folder: "[names...]" per scan.
   std::string scanner_saw() const;

@@ -20,6 +20,13 @@
 // on a new session, so the file at fault gets the error and the others
 // their verdicts.
 //
+// Every wait is bounded (clamd_bounds): the connect and the PING of the
+// start by a few seconds, each reply by a base plus so much a MiB of the
+// files clamd holds unanswered. A clamd that does not answer in time, that
+// cannot be reached again, or that drops two sessions of one file each in
+// a row has failed for the scan: its unanswered files and every file after
+// them are errors with the reason, never sent to it again.
+//
 // The clamd.conf must say "AlertEncrypted yes" and "AlertExceedsMax yes"
 // (clamd passes encrypted archives and files past its limits as OK
 // otherwise), and StreamMaxLength must cover the largest upload for TCP.
@@ -27,8 +34,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "host_paths.h"
 #include "regular_file.h"
@@ -39,12 +49,13 @@ namespace {
 
 constexpr std::size_t chunk_size = 64 * 1024;
 constexpr std::size_t reply_max = 64 * 1024;
-constexpr int connect_timeout_s = 15;
-constexpr int io_timeout_s = 300;  // a large archive may take clamd a while
+constexpr std::uint64_t mib = 1024 * 1024;
 // Commands sent ahead of their replies. clamd stops reading a session that
 // has more queued than its MaxQueue (100 by default); well below that, the
 // socket buffers hold every command and reply in flight.
 constexpr std::size_t pipeline_window = 64;
+
+using steady = std::chrono::steady_clock;
 
 struct clamd_address {
   bool local = false;
@@ -84,27 +95,25 @@ std::string with_reason(const std::string& what, const std::string& reason) {
   return reason.empty() ? what : what + ": " + reason;
 }
 
-std::unique_ptr<stream_socket> connect_local(const clamd_address& address, std::string& message) {
-  socket_failure failure = socket_failure::none;
-  std::string reason;
-  auto socket = stream_socket::connect_local(address.path, connect_timeout_s, failure, reason);
-  if (failure == socket_failure::no_socket) {
-    message = with_reason("socket", reason);
-  } else if (!socket) {
-    message = with_reason("clamd unreachable at " + address.path, reason);
-  }
-  return socket;
-}
+std::string seconds_text(int seconds) { return std::to_string(seconds) + " s"; }
 
-std::unique_ptr<stream_socket> connect_tcp(const clamd_address& address, std::string& message) {
+// Connects within timeout_s; message says why not, naming the address as
+// the sysop gave it.
+std::unique_ptr<stream_socket> connect_to(const clamd_address& address, const std::string& where, int timeout_s,
+                                          std::string& message) {
   socket_failure failure = socket_failure::none;
   std::string reason;
-  auto socket = stream_socket::connect_tcp(address.host, address.port, connect_timeout_s, failure, reason);
-  const std::string where = address.host + ":" + address.port;
-  if (failure == socket_failure::lookup) {
-    message = "clamd host " + where + ": " + reason;
-  } else if (!socket) {
-    message = with_reason("clamd unreachable at " + where, reason);
+  auto socket = address.local ? stream_socket::connect_local(address.path, timeout_s, failure, reason)
+                              : stream_socket::connect_tcp(address.host, address.port, timeout_s, failure, reason);
+  if (socket) return socket;
+  switch (failure) {
+    case socket_failure::no_socket: message = with_reason("socket", reason); break;
+    case socket_failure::lookup: message = "clamd host " + where + ": " + reason; break;
+    case socket_failure::timed_out:
+      message = "clamd at " + where + " did not take the connection in " + seconds_text(timeout_s);
+      break;
+    case socket_failure::none:
+    case socket_failure::unreachable: message = with_reason("clamd unreachable at " + where, reason); break;
   }
   return socket;
 }
@@ -152,10 +161,23 @@ bool split_session_reply(std::string_view reply, unsigned& id, std::string_view&
   return true;
 }
 
-// One IDSESSION on one connection.
+// The bytes clamd is to scan of an open file (left at its start): what
+// bounds the wait for its verdict. Unknown counts as past any cap.
+std::uint64_t size_of(std::FILE* file) {
+  std::uint64_t size = std::numeric_limits<std::uint32_t>::max();
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file);
+    if (end >= 0) size = static_cast<std::uint64_t>(end);
+  }
+  std::rewind(file);
+  return size;
+}
+
+// One IDSESSION on one connection. `where` names clamd in messages.
 class clamd_session {
 public:
-  explicit clamd_session(std::unique_ptr<stream_socket> socket) : socket_(std::move(socket)) {}
+  clamd_session(std::unique_ptr<stream_socket> socket, std::string where)
+      : socket_(std::move(socket)), where_(std::move(where)) {}
   ~clamd_session() {
     if (usable_) {
       static constexpr char end[] = "zEND";
@@ -165,12 +187,16 @@ public:
   clamd_session(const clamd_session&) = delete;
   clamd_session& operator=(const clamd_session&) = delete;
 
+  /// Sends from here on give up after this many seconds without progress.
+  void send_bound(int seconds) {
+    send_bound_s_ = seconds;
+    socket_->set_timeout(seconds);
+  }
+
   bool begin(std::string& message) {
     static constexpr char command[] = "zIDSESSION";
     if (socket_->send_all(command, sizeof command)) return true;  // with its NUL
-    message = with_reason("clamd stopped listening", socket_->last_error());
-    usable_ = false;
-    return false;
+    return lost("clamd stopped listening", message);
   }
 
   // A command without data; its reply id comes back in id.
@@ -196,8 +222,10 @@ public:
     return streamed;
   }
 
-  // The next reply: its id and text. False when the connection ended.
-  bool next_reply(unsigned& id, std::string& text, std::string& message) {
+  // The next reply, within bound_s seconds: its id and text. False when the
+  // connection ended or the time ran out (timed_out() then says so).
+  bool next_reply(int bound_s, const char* awaited, unsigned& id, std::string& text, std::string& message) {
+    const steady::time_point deadline = steady::now() + std::chrono::seconds(bound_s);
     for (;;) {
       const std::size_t end = pending_.find('\0');
       if (end != std::string::npos) {
@@ -212,27 +240,44 @@ public:
         text = std::string(body);
         return true;
       }
-      if (!receive_more(message)) return false;
+      const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - steady::now()).count();
+      if (left <= 0) timed_out_ = true;
+      if (left <= 0 || !receive_more(static_cast<int>(left), message)) {
+        usable_ = false;
+        if (timed_out_) message = "clamd at " + where_ + " did not answer" + awaited + " in " + seconds_text(bound_s);
+        return false;
+      }
     }
   }
 
   bool usable() const { return usable_; }
   /// This side cut a stream off half way: nothing more will be answered.
   bool cut_off() const { return cut_off_; }
+  /// clamd let a bound run out: it is not to be waited for again.
+  bool timed_out() const { return timed_out_; }
 
 private:
   bool lost(const char* what, std::string& message) {
-    message = with_reason(what, socket_->last_error());
     usable_ = false;
+    if (socket_->timed_out()) {
+      timed_out_ = true;
+      cut_off_ = true;  // whatever it holds, it is not reading: no reply is waited for
+      message = "clamd at " + where_ + " did not read what was sent in " + seconds_text(send_bound_s_);
+    } else {
+      message = with_reason(what, socket_->last_error());
+    }
     return false;
   }
 
-  bool receive_more(std::string& message) {
+  bool receive_more(int bound_s, std::string& message) {
     char buffer[4096];
+    socket_->set_timeout(bound_s);
     const long got = socket_->receive(buffer, sizeof buffer);
+    socket_->set_timeout(send_bound_s_);
     if (got <= 0) {
       message = got < 0 ? with_reason("no reply from clamd", socket_->last_error())
                         : "clamd closed the connection without a verdict";
+      timed_out_ = got < 0 && socket_->timed_out();
       usable_ = false;
       return false;
     }
@@ -268,20 +313,35 @@ private:
   }
 
   std::unique_ptr<stream_socket> socket_;
+  std::string where_;
   std::string pending_;
   unsigned sent_ = 0;
+  int send_bound_s_ = 0;
   bool usable_ = true;
   bool cut_off_ = false;
+  bool timed_out_ = false;
 };
 
-// Commands sent and not yet answered, by reply id.
+// Commands sent and not yet answered, by reply id, with what they hold.
 struct in_flight {
-  std::vector<std::pair<unsigned, std::size_t>> files;  // reply id, file index
+  struct entry {
+    unsigned id;
+    std::size_t index;
+    std::uint64_t bytes;
+  };
+  std::vector<entry> files;
+  std::uint64_t bytes = 0;
+
+  void add(unsigned id, std::size_t index, std::uint64_t size) {
+    files.push_back(entry{id, index, size});
+    bytes += size;
+  }
 
   std::size_t take(unsigned id) {
     for (auto it = files.begin(); it != files.end(); ++it) {
-      if (it->first != id) continue;
-      const std::size_t index = it->second;
+      if (it->id != id) continue;
+      const std::size_t index = it->index;
+      bytes -= it->bytes;
       files.erase(it);
       return index;
     }
@@ -291,24 +351,13 @@ struct in_flight {
 
 class clamd_backend final : public scan_backend {
 public:
-  explicit clamd_backend(std::string address) : text_(std::move(address)) {}
+  clamd_backend(std::string address, const clamd_bounds& bounds) : text_(std::move(address)), bounds_(bounds) {}
 
   bool start(std::string& message) override {
-    if (!parse_address(text_, address_, message)) return false;
-    if (!open_session(message)) return false;
-    unsigned ping = 0;
-    unsigned version = 0;
-    if (!session_->send_command("zPING", ping, message) || !session_->send_command("zVERSION", version, message))
+    if (!parse_address(text_, address_, message) || !open_session(message) || !greet(message)) {
+      failure_ = message;
+      session_.reset();
       return false;
-    std::string reply_text;
-    unsigned id = 0;
-    for (int replies = 0; replies < 2; ++replies) {
-      if (!session_->next_reply(id, reply_text, message)) return false;
-      if (id == ping && reply_text.substr(0, 4) != "PONG") {
-        message = "clamd did not answer PING: " + reply_text.substr(0, 80);
-        return false;
-      }
-      if (id == version) version_ = reply_text;
     }
     started_ = true;
     return true;
@@ -329,25 +378,43 @@ public:
 
   std::vector<file_verdict> scan_open_files(const std::vector<open_file>& files) override {
     std::vector<file_verdict> verdicts(files.size());
-    if (!started_) {
-      for (file_verdict& verdict : verdicts) verdict = error_verdict("clamd not reached");
+    if (!started_ || !failure_.empty()) {
+      const std::string why = failure_.empty() ? "clamd not reached" : failure_;
+      for (file_verdict& verdict : verdicts) verdict = error_verdict(why);
       return verdicts;
     }
     std::vector<std::size_t> waiting(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) waiting[i] = i;
+    std::vector<std::uint64_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      waiting[i] = i;
+      sizes[i] = size_of(files[i].stream);
+    }
     // Pipelined first; after a dropped session one at a time, so the file
     // at fault is found and every other one still gets its verdict.
     std::size_t window = pipeline_window;
+    bool dropped_at_once = false;  // the last one-at-a-time session ended on its first file
     while (!waiting.empty()) {
       std::string message;
       if ((!session_ || !session_->usable()) && !open_session(message)) {
-        for (const std::size_t index : waiting) verdicts[index] = error_verdict(message);
+        fail(message, waiting, verdicts);
         break;
       }
-      waiting = run_pipeline(files, waiting, window, verdicts, message);
+      const std::size_t sent = waiting.size();
+      waiting = run_pipeline(files, sizes, waiting, window, verdicts, message);
+      if (timed_out_) {
+        fail(message, waiting, verdicts);
+        break;
+      }
       if (window == 1 && !waiting.empty()) {
+        const bool none_answered = waiting.size() == sent;
         verdicts[waiting.front()] = error_verdict(message);  // the file that ended the session
         waiting.erase(waiting.begin());
+        // A file at fault ends its own session; two in a row is clamd's fault.
+        if (none_answered && dropped_at_once && !waiting.empty()) {
+          fail("clamd at " + text_ + " dropped the connection again without a verdict", waiting, verdicts);
+          break;
+        }
+        dropped_at_once = none_answered;
       }
       window = 1;
     }
@@ -357,6 +424,8 @@ public:
   // Enough to keep clamd's threads busy while more files are sent.
   std::size_t batch_size() const override { return 4 * pipeline_window; }
 
+  std::string failure() const override { return failure_; }
+
   std::string describe() const override {
     return "clamd at " + text_ + (version_.empty() ? "" : " (" + version_ + ")") +
            (address_.local ? ", files passed by descriptor" : ", files streamed");
@@ -365,21 +434,49 @@ public:
 private:
   bool open_session(std::string& message) {
     session_.reset();
-    auto socket = address_.local ? connect_local(address_, message) : connect_tcp(address_, message);
+    auto socket = connect_to(address_, text_, bounds_.connect_s, message);
     if (!socket) return false;
-    socket->set_timeout(io_timeout_s);
-    session_ = std::make_unique<clamd_session>(std::move(socket));
+    session_ = std::make_unique<clamd_session>(std::move(socket), text_);
+    session_->send_bound(bounds_.ping_s);
     if (session_->begin(message)) return true;
     session_.reset();
     return false;
   }
 
+  // The PING and VERSION of the start, each answered within the PING bound.
+  bool greet(std::string& message) {
+    unsigned ping = 0;
+    unsigned version = 0;
+    if (!session_->send_command("zPING", ping, message) || !session_->send_command("zVERSION", version, message))
+      return false;
+    std::string reply_text;
+    unsigned id = 0;
+    for (int replies = 0; replies < 2; ++replies) {
+      if (!session_->next_reply(bounds_.ping_s, " PING", id, reply_text, message)) return false;
+      if (id == ping && reply_text.substr(0, 4) != "PONG") {
+        message = "clamd did not answer PING: " + reply_text.substr(0, 80);
+        return false;
+      }
+      if (id == version) version_ = reply_text;
+    }
+    return true;
+  }
+
+  // clamd has failed for the scan: these files and all later ones get the
+  // reason, and nothing more is sent to it.
+  void fail(const std::string& message, const std::vector<std::size_t>& left, std::vector<file_verdict>& verdicts) {
+    failure_ = message;
+    session_.reset();
+    for (const std::size_t index : left) verdicts[index] = error_verdict(message);
+  }
+
   // Sends the waiting files with at most window unanswered and takes the
   // replies as they come; returns the files left without a verdict when
-  // the session ended, message saying why.
-  std::vector<std::size_t> run_pipeline(const std::vector<open_file>& files, const std::vector<std::size_t>& waiting,
-                                        std::size_t window, std::vector<file_verdict>& verdicts,
-                                        std::string& message) {
+  // the session ended, message saying why (timed_out_ set when clamd let a
+  // bound run out).
+  std::vector<std::size_t> run_pipeline(const std::vector<open_file>& files, const std::vector<std::uint64_t>& sizes,
+                                        const std::vector<std::size_t>& waiting, std::size_t window,
+                                        std::vector<file_verdict>& verdicts, std::string& message) {
     in_flight flight;
     std::size_t next = 0;
     bool sending = true;
@@ -387,20 +484,23 @@ private:
       while (sending && next < waiting.size() && flight.files.size() < window) {
         unsigned id = 0;
         const std::size_t index = waiting[next];
+        // clamd may take in no more until it has scanned what it holds.
+        session_->send_bound(clamd_reply_bound(bounds_, flight.bytes + sizes[index]));
         const bool sent = session_->send_file(files[index].stream, address_.local, id, message);
-        if (id != 0) flight.files.emplace_back(id, index);
+        if (id != 0) flight.add(id, index, sizes[index]);
         if (id != 0 || sent) ++next;
         if (!sent) sending = false;  // what clamd already answered can still be read
       }
       if (flight.files.empty() || session_->cut_off()) break;
       unsigned id = 0;
       std::string text;
-      if (!session_->next_reply(id, text, message)) break;
+      if (!session_->next_reply(clamd_reply_bound(bounds_, flight.bytes), "", id, text, message)) break;
       const std::size_t index = flight.take(id);
       if (index < verdicts.size()) verdicts[index] = verdict_of(text);
     }
+    timed_out_ = session_->timed_out();
     std::vector<std::size_t> left;
-    for (const auto& [id, index] : flight.files) left.push_back(index);
+    for (const in_flight::entry& entry : flight.files) left.push_back(entry.index);
     std::sort(left.begin(), left.end());
     for (std::size_t i = next; i < waiting.size(); ++i) left.push_back(waiting[i]);
     if (!left.empty()) session_.reset();
@@ -408,16 +508,50 @@ private:
   }
 
   std::string text_;
+  clamd_bounds bounds_;
   clamd_address address_;
   std::string version_;
   std::unique_ptr<clamd_session> session_;
+  std::string failure_;
   bool started_ = false;
+  bool timed_out_ = false;
 };
+
+bool parse_seconds(std::string_view text, int lowest, int& value) {
+  constexpr int highest = 24 * 3600;
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size() || parsed < lowest || parsed > highest) return false;
+  value = parsed;
+  return true;
+}
 
 }  // namespace
 
-std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address) {
-  return std::make_unique<clamd_backend>(address);
+int clamd_reply_bound(const clamd_bounds& bounds, std::uint64_t bytes_unanswered) {
+  const std::uint64_t begun_mib = bytes_unanswered / mib + (bytes_unanswered % mib != 0 ? 1 : 0);
+  const auto cap = static_cast<std::uint64_t>(std::max(bounds.reply_cap_s, 1));
+  const auto base = static_cast<std::uint64_t>(std::max(bounds.reply_base_s, 1));
+  const auto per_mib = static_cast<std::uint64_t>(std::max(bounds.reply_per_mib_s, 0));
+  // Past the cap in MiB the cap is reached anyway: no product can overflow.
+  return static_cast<int>(std::min(base + per_mib * std::min(begun_mib, cap), cap));
+}
+
+bool parse_clamd_bounds(std::string_view text, clamd_bounds& bounds) {
+  int values[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t comma = text.find(',');
+    const std::string_view field = text.substr(0, comma);
+    if (!parse_seconds(field, i == 3 ? 0 : 1, values[i])) return false;
+    if ((comma == std::string_view::npos) != (i == 4)) return false;
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+  }
+  bounds = clamd_bounds{values[0], values[1], values[2], values[3], values[4]};
+  return true;
+}
+
+std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address, const clamd_bounds& bounds) {
+  return std::make_unique<clamd_backend>(address, bounds);
 }
 
 }  // namespace krondell

@@ -5,8 +5,8 @@
 
 namespace krondell {
 
-std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings&) {
-  return make_clamd_backend("127.0.0.1:3310");
+std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings) {
+  return make_clamd_backend("127.0.0.1:3310", settings.clamd_limits);
 }
 
 // No local socket here: the clamd service on TCP.

@@ -24,7 +24,7 @@ public:
 
   bool start(std::string& message) override {
     if (clamd_.usable) {
-      auto daemon = make_clamd_backend(clamd_.socket);
+      auto daemon = make_clamd_backend(clamd_.socket, settings_.clamd_limits);
       std::string daemon_message;
       if (daemon->start(daemon_message)) {
         chosen_ = std::move(daemon);
@@ -44,6 +44,7 @@ public:
   }
   std::size_t batch_size() const override { return chosen_ ? chosen_->batch_size() : 1; }
   bool lacks_signatures() const override { return chosen_ && chosen_->lacks_signatures(); }
+  std::string failure() const override { return chosen_ ? chosen_->failure() : std::string(); }
   std::string describe() const override {
     if (!chosen_) return "none";
     std::string text = chosen_->describe();

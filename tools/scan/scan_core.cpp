@@ -292,11 +292,12 @@ std::string summary_text(const scan_tally& tally, int code) {
          plural(tally.errors, "error", "errors") + ": " + result_word(code);
 }
 
-std::string report_block(const std::string& when, const std::string& target,
-                         const std::string& engine, const scan_tally& tally, int code) {
+std::string report_block(const std::string& when, const std::string& target, const std::string& engine,
+                         const std::string& engine_failure, const scan_tally& tally, int code) {
   std::string block = "==== SCAN " + when + " ====\r\n";
   block += "Target: " + printable(target) + "\r\n";
   block += "Engine: " + printable(engine) + "\r\n";
+  if (!engine_failure.empty()) block += engine_failure_key + printable(engine_failure) + "\r\n";
   for (const std::string& line : tally.lines) {
     block += line + "\r\n";
   }
@@ -333,12 +334,14 @@ scan_settings settings_from_environment() {
   if (settings.signatures.empty() && settings.clamd.empty())
     settings.local_clamd_conf = environment_or("KRONDELL_TEST_CLAMD_CONF", host_clamd_conf);
   if (settings.signatures.empty()) settings.signatures = host::default_signature_folder();
+  if (const auto bounds = environment_variable("KRONDELL_TEST_CLAMD_BOUNDS"))
+    parse_clamd_bounds(*bounds, settings.clamd_limits);
   return settings;
 }
 
 std::unique_ptr<scan_backend> make_backend(const scan_settings& settings) {
   if (!settings.clamd.empty()) {
-    return make_clamd_backend(settings.clamd);
+    return make_clamd_backend(settings.clamd, settings.clamd_limits);
   }
   if (!settings.local_clamd_conf.empty()) {
     return make_local_or_in_process_backend(settings);
@@ -380,8 +383,9 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
   int code = tally.exit_code();
   std::string engine = backend.describe();
   if (!settings.clamd.empty() && !settings.clamd_note.empty()) engine += "; " + settings.clamd_note;
+  const std::string engine_failure = backend.failure();
   const regular_open report =
-      append_report(host_report, report_block(when, names.target_name(), engine, tally, code));
+      append_report(host_report, report_block(when, names.target_name(), engine, engine_failure, tally, code));
   const bool reported = report == regular_open::ok;
   if (!reported && code == scan_exit_clean) {
     code = scan_exit_failed;
@@ -392,6 +396,7 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
   } else if (!reported) {
     summary += " (report file could not be written)";
   }
+  if (!engine_failure.empty()) summary += "\nSCAN: " + printable(engine_failure);
   if (backend.lacks_signatures()) {
     summary += "\nSCAN: no virus signatures found: " + std::string(no_signatures_hint);
   }

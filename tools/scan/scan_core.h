@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clamd_conf.h"  // the host's own clamd: local_clamd_of
@@ -36,6 +37,25 @@ struct scan_limits {
   std::uint32_t max_files = 0;
 };
 
+/// How long SCAN.EXE waits on a clamd, in seconds. A clamd that takes
+/// longer has failed for the scan: the files it has not answered, and every
+/// file after them, are errors, never sent to it again.
+struct clamd_bounds {
+  int connect_s = 5;       ///< to connect
+  int ping_s = 5;          ///< for the replies to the PING and VERSION of the start
+  int reply_base_s = 10;   ///< for the next reply (or to take more of what is sent): this much,
+  int reply_per_mib_s = 1; ///< plus this much for each MiB (begun) of the files it has not answered,
+  int reply_cap_s = 300;   ///< and never more than this
+};
+
+/// The wait for clamd's next reply while the files it has not answered
+/// hold this many bytes.
+int clamd_reply_bound(const clamd_bounds& bounds, std::uint64_t bytes_unanswered);
+
+/// Bounds from text "connect,ping,base,per_mib,cap" (whole seconds; per_mib
+/// may be 0, the others at least 1); false, bounds untouched, otherwise.
+bool parse_clamd_bounds(std::string_view text, clamd_bounds& bounds);
+
 struct scan_settings {
   /// Host path of a ClamAV database file or a folder of them (in-process).
   std::string signatures = host::default_signature_folder();
@@ -49,6 +69,9 @@ struct scan_settings {
   std::string local_clamd_conf;
   /// Added to the Engine line when the clamd of `clamd` scans.
   std::string clamd_note;
+  /// How long any clamd (named, the host's own, or Windows' service) is
+  /// waited for.
+  clamd_bounds clamd_limits;
   /// How the report names the target (the DOS path the caller was given);
   /// empty: the host path.
   std::string target_label;
@@ -64,6 +87,8 @@ inline constexpr const char* no_signatures_hint = "run freshclam, or set KRONDEL
 /// KRONDELL_TEST_CLAMD_CONF).
 /// KRONDELL_CLAMD_NOTE: words on the clamd of KRONDELL_CLAMD that the
 /// report's Engine line adds (a backlog names the clamd it started).
+/// KRONDELL_TEST_CLAMD_BOUNDS: other clamd bounds, as parse_clamd_bounds
+/// reads them (tests make them short).
 scan_settings settings_from_environment();
 
 /// What came of scanning one file.
@@ -110,6 +135,10 @@ public:
   /// After a failed start: whether it failed because no signatures were
   /// found anywhere it looked.
   virtual bool lacks_signatures() const { return false; }
+  /// Why the engine stopped scanning for the rest of this scan (a clamd
+  /// that could not be reached, did not answer in time or kept dropping the
+  /// connection); empty while it scans.
+  virtual std::string failure() const { return {}; }
   /// A line naming the engine for the report.
   virtual std::string describe() const = 0;
 };
@@ -124,7 +153,11 @@ std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings)
 std::unique_ptr<scan_backend> make_local_or_in_process_backend(const scan_settings& settings);
 
 /// clamd client (clamd_client.cpp); address as in scan_settings::clamd.
-std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address);
+std::unique_ptr<scan_backend> make_clamd_backend(const std::string& address, const clamd_bounds& bounds = {});
+
+/// The report's line that says why the engine stopped scanning (see
+/// scan_backend::failure), before the reason.
+inline constexpr const char* engine_failure_key = "Engine failure: ";
 
 /// Scans host_target, appends one block to host_report and returns a
 /// scan_exit code; summary gets a short human summary for standard output.

@@ -11,6 +11,7 @@
 #include "host_paths.h"
 #include "incomplete_unpack.h"
 #include "regular_file.h"
+#include "run_mark.h"
 
 namespace krondell {
 namespace {
@@ -38,15 +39,23 @@ bool starts_with_case_blind(std::string_view text, std::string_view start) {
   return true;
 }
 
-// Names kept for this system's own files in the scratch folder: the
-// evidence files, the origin record, and the run's copies of the upload
-// (_SFXnnn.EXE for a self-extractor, _UPLnnn for any other archive). A
-// member taking one could keep the evidence from being written, forge
-// where files came from, or pass for the upload's copy.
-bool is_reserved_name(std::string_view dos_name) {
-  if (is_incomplete_unpack_name(dos_name) || is_origin_record_name(dos_name)) return true;
+// The run's copies of the upload: _SFXnnn.EXE for a self-extractor,
+// _UPLnnn for any other file.
+bool is_upload_copy_name(std::string_view dos_name) {
   if (starts_with_case_blind(dos_name, "_UPL")) return true;
   return starts_with_case_blind(dos_name, "_SFX") && ends_with_case_blind(dos_name, ".EXE");
+}
+
+// Names kept for this system's own files in the scratch folder: the
+// evidence files, the origin record, and the run's copies of the upload. A
+// member taking one could keep the evidence from being written, forge
+// where files came from, or pass for the upload's copy. The run's mark
+// (_INUSE.TXT) is kept too: a member in its place could pass for the mark
+// of a run still at work, or of one that stopped.
+bool is_reserved_name(std::string_view dos_name) {
+  if (is_incomplete_unpack_name(dos_name) || is_origin_record_name(dos_name)) return true;
+  if (is_run_mark_name(dos_name)) return true;
+  return is_upload_copy_name(dos_name);
 }
 
 std::string_view base_name(std::string_view stored) {
@@ -56,14 +65,16 @@ std::string_view base_name(std::string_view stored) {
 
 // The files already in the destination count against the limits: nested
 // archives are unpacked one by one into the same scratch folder, and the
-// limits hold for all of them together, not for each alone. The origin
-// record is bookkeeping, not a file unpacked.
+// limits hold for all of them together, not for each alone.
 void count_present_files(dos_system& dos, const std::string& folder, std::uint64_t& bytes, std::size_t& files) {
   find_record record;
   const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == ':');
   if (find_first(dos, record, folder + (ends_in_separator ? "*.*" : "\\*.*"), 0x00) != 0) return;
   do {
-    if (is_origin_record_name(record.name)) continue;
+    // The run's own files are no unpacked content: the origin record, the
+    // run's mark and the copy of the upload, there before any unpacker runs.
+    if (is_origin_record_name(record.name) || is_run_mark_name(record.name) || is_upload_copy_name(record.name))
+      continue;
     bytes += record.size;
     ++files;
   } while (find_next(dos, record) == 0);

@@ -83,7 +83,7 @@ public:
 
   /// Starts an entry, flattened to its base name under a DOS name not yet
   /// taken in the folder and not reserved (_INCMPL.*, _SFX*.EXE, _UPL*,
-  /// _ORIGIN.TXT). nullptr when it cannot be created (see failed()). The
+  /// _ORIGIN.TXT, _INUSE.TXT). nullptr when it cannot be created (see failed()). The
   /// method is how the archive stored it, for the origin record.
   std::unique_ptr<entry_writer> begin(std::string_view stored_name, std::uint64_t declared_size,
                                       std::string_view method = {});

@@ -10,9 +10,11 @@
 #
 #   crash_campaign.sh KRONDELL SOURCE_DIR [KILLS [EXTRA_UPLOADS [SEED]]]
 #
-# A scratch folder left holding files makes the next run stop with "Disk or
-# directory used for scanning, not empty"; the campaign then empties it as a
-# sysop would, and counts it.
+# A killed run leaves its scratch folder marked as its own: the next run
+# empties it ("Emptied the scratch folder a stopped run left") and goes on.
+# No run may refuse the scratch folder ("Disk or directory used for scanning,
+# not empty"): no sysop is there to empty it. The runs that emptied one are
+# counted, and one of them at least after the kills.
 #
 # CRASH_KILL=process kills krondell alone and lets the tools it started run
 # on, as when krondell itself crashes.
@@ -35,7 +37,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL (seed $seed, round $round, run $runs): $*"; exit 1; }
 
-kills=0 runs=0 cleanups=0 checked_total=0 twice_total=0 rounds=0 round=0
+kills=0 runs=0 recoveries=0 checked_total=0 twice_total=0 rounds=0 round=0
 run_limit=60  # seconds: a run never takes this long on the demo board
 
 # Milliseconds since the epoch.
@@ -79,9 +81,10 @@ run_once() {
   if [ -n "$delay_ms" ] && [ "$run_status" -eq 137 ]; then kills=$((kills + 1)); return; fi
   [ "$run_status" -eq 0 ] || fail "a run ended with status $run_status: $(tail -3 "$run_out")"
   if grep -q "Disk or directory used for scanning, not empty" "$run_out"; then
-    [ -n "$(ls -A "$board/work")" ] || fail "the run refused an empty scratch folder"
-    rm -f -- "$board/work"/* "$board/work"/.[!.]* 2>/dev/null || true
-    cleanups=$((cleanups + 1))
+    fail "the run refused the scratch folder: $(ls -A "$board/work" | tr '\n' ' ')"
+  fi
+  if grep -q "Emptied the scratch folder a stopped run left" "$run_out"; then
+    recoveries=$((recoveries + 1))
   fi
 }
 
@@ -193,6 +196,10 @@ while [ "$kills" -lt "$kills_wanted" ]; do
 done
 
 echo "seed $seed: $kills kills, $runs runs, $rounds boards of $((extra_uploads + 11)) uploads"
-echo "scratch clean-ups: $cleanups"
+# Kills land while the scratch folder holds a run's files often enough
+# that some run must have emptied what a killed one left.
+[ "$kills" -lt 10 ] || [ "$recoveries" -gt 0 ] || fail "$kills kills and no run emptied a killed run's scratch folder"
+echo "scratch clean-ups by hand: 0"
+echo "scratch folders emptied after a killed run: $recoveries"
 echo "uploads checked: $checked_total"
 echo "reported twice in the sysop's log: $twice_total"

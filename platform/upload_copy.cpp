@@ -1,0 +1,80 @@
+#include "upload_copy.h"
+
+#include "dos_names.h"
+#include "dos_paths.h"
+#include "dos_system.h"
+#include "host.h"
+
+namespace krondell {
+namespace {
+
+std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (const std::uint8_t byte : digest) {
+    text += hex[byte >> 4];
+    text += hex[byte & 15];
+  }
+  return text;
+}
+
+// Copies what the open source reads into the open target, hashing it.
+// False on a read or write error.
+bool copy_and_hash(host::file_handle in, host::file_handle out, sha256_hasher& hasher, std::uint64_t& size) {
+  char buffer[65536];
+  for (;;) {
+    const long got = host::read_file(in, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    const auto count = static_cast<std::size_t>(got);
+    if (!host::write_file(out, buffer, count)) return false;
+    hasher.add(std::string_view(buffer, count));
+    size += count;
+  }
+}
+
+// The copy from an open source to a new file at a host path.
+std::optional<taken_copy> copy_open_file(host::file_handle in, const std::string& target) {
+  taken_copy copy;
+  if (!host::read_open_identity(in, copy.source)) return std::nullopt;
+  const auto out = host::open_file(target, host::open_kind::create_exclusive);
+  if (!out) return std::nullopt;
+  sha256_hasher hasher;
+  const bool copied = copy_and_hash(in, *out, hasher, copy.size);
+  const bool closed = host::close_file(*out);
+  if (!copied || !closed) {
+    host::remove_file(target);
+    return std::nullopt;
+  }
+  copy.sha256 = hex_of(hasher.finish());
+  return copy;
+}
+
+}  // namespace
+
+std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_view from, std::string_view to) {
+  const resolved_path source = resolve_dos_path(dos, from);
+  if (source.status != resolve_status::found || (source.entry->attributes & attr::directory) != 0) return std::nullopt;
+  const resolved_path target = resolve_dos_path(dos, to);
+  if (target.status != resolve_status::missing) return std::nullopt;
+  const auto in = host::open_file(source.host_path(), host::open_kind::read);
+  if (!in) return std::nullopt;
+  std::optional<taken_copy> copy = copy_open_file(*in, target.host_path());
+  host::close_file(*in);
+  dos.forget_folder(target.folder);
+  return copy;
+}
+
+std::optional<file_identity> identity_now(dos_system& dos, std::string_view path) {
+  // Read afresh: the name is looked up in the folder as it is now.
+  const resolved_path folder = resolve_dos_folder(dos, path);
+  if (!folder.folder.empty()) dos.forget_folder(folder.folder);
+  std::string host_path;
+  if (!dos_to_host_path(dos, path, host_path)) return std::nullopt;
+  file_identity identity;
+  if (host::read_path_identity(host_path, identity) != host::access::ok) return std::nullopt;
+  return identity;
+}
+
+}  // namespace krondell
