@@ -19,6 +19,7 @@ enum class stop_reason {
   no_dirs,            // DIRS.TXT names nothing that exists: no message
   write_failed,       // "Error writing <path>"
   upload_not_a_file,  // "Krondelle was given <path>, which is not a file: ..." (--upload)
+  quarantine_watched, // "Quarantine folder <path>: ..." (it lies in a watched folder)
 };
 
 struct run_stop {

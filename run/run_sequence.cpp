@@ -10,6 +10,7 @@
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "host_paths.h"
 #include "interrupt.h"
 #include "next_file.h"
 #include "nothing_new.h"
@@ -44,6 +45,9 @@ void print_message(console& out, stop_reason reason, const std::string& path) {
     case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
     case stop_reason::no_dirs: break;
     case stop_reason::write_failed: out.printf("Error writing %s\n", path.c_str()); break;
+    case stop_reason::quarantine_watched:
+      out.printf("Quarantine folder %s: nothing is checked until it is moved out\n", path.c_str());
+      break;
     case stop_reason::upload_not_a_file:
       out.printf("Krondelle was given %s, which is not a file: %s\n", path.c_str(), upload_cmd_advice);
       break;
@@ -195,6 +199,34 @@ void take_default_quarantine(dos_system& dos, const run_options& options, run_co
   if (dos_to_host_path(dos, folder, host_folder)) config.quarantine_folder = host_folder;
 }
 
+// A quarantine folder that is, or lies in, a watched folder would have
+// the uploads moved there checked, and moved, again on every run. By the
+// folders' host names as the drive map and the setting spell them.
+// An absolute host path with "." and ".." taken away by its text.
+std::string plain_host_path(dos_system& dos, const std::string& path) {
+  const std::string absolute = host::is_absolute_path(path) ? path : host::join_path(dos.current_folder(), path);
+  std::vector<std::string> kept;
+  for (std::string& part : host::split_path(absolute)) {
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (part != ".") {
+      kept.push_back(std::move(part));
+    }
+  }
+  return host::join_path(std::string_view(), kept);
+}
+
+step_status check_quarantine_place(dos_system& dos, const run_config& config) {
+  if (config.quarantine_folder.empty()) return {};
+  const std::string quarantine = plain_host_path(dos, config.quarantine_folder);
+  for (const std::string& dir : config.dirs.watched) {
+    std::string watched;
+    if (dos_to_host_path(dos, dir, watched) && host::is_within(quarantine, plain_host_path(dos, watched)))
+      return stop_for(stop_reason::quarantine_watched, config.quarantine_folder + " is in the watched folder " + dir);
+  }
+  return {};
+}
+
 // What a backlog keeps from one check to the next.
 struct backlog_state {
   std::optional<std::size_t> waiting;  // counted on the first check
@@ -227,6 +259,7 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   step_result<dir_list> dirs = load_dir_table(dos);
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
+  if (step_status stop = check_quarantine_place(dos, config)) return *stop;
   const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
   checked_upload checked =
       check_uploads(dos, tools, config, holdings, upload, options.from_hook, backlog ? &backlog->waiting : nullptr);

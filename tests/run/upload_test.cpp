@@ -606,5 +606,54 @@ TEST(Upload, TheHooksInfectedUploadsLeaveTheBoardByDefault) {
   }
 }
 
+// A quarantine folder in a watched folder would have its uploads checked
+// and moved again on every run: such a run checks nothing and says why; a
+// folder beside the watched ones is used.
+TEST(Upload, AQuarantineFolderInAWatchedFolderIsRefused) {
+  struct place_case {
+    const char* name;
+    std::string setting;  // KRONDELL_QUARANTINE; a C: path stands for its host path
+    bool refused;
+  };
+  const place_case cases[] = {
+      {"the watched folder itself", "C:\\UP", true},
+      {"the watched folder, a separator after it", "C:\\UP/", true},
+      {"a folder in it", "C:\\UP\\HELD", true},
+      {"relative to the home folder", "../UP/HELD", true},
+      {"a folder beside it", "C:\\UPHELD", false},
+      {"elsewhere", "C:\\HELD", false},
+  };
+  for (const place_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    for (const char* folder : {"C:\\UP\\HELD", "C:\\UPHELD", "C:\\HELD"}) b.mkdir(folder);
+    b.put("C:\\UP\\NEW.ZIP", "zip");
+    b.archive_holds("NEW.ZIP", "README.TXT");
+    b.scanner_status(1);
+    run_options options;
+    options.arguments = {"--upload", "C:\\WORK", "C:\\BBS", "C:\\UP\\NEW.ZIP"};
+    std::string setting = c.setting;
+    if (setting.rfind("C:", 0) == 0) {
+      const std::size_t slash = setting.find('/');
+      setting = b.host(setting.substr(0, slash)) + (slash == std::string::npos ? "" : setting.substr(slash));
+    }
+    options.environment.emplace_back("KRONDELL_QUARANTINE", setting);
+    const run_result result = b.run_after_title(options);
+    EXPECT_EQ(result.status, 0);
+    if (c.refused) {
+      EXPECT_NE(result.out.find("Quarantine folder " + setting + " is in the watched folder C:\\UP: nothing is checked"),
+                std::string::npos)
+          << result.out;
+      EXPECT_EQ(b.calls(), "");
+      EXPECT_TRUE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+      EXPECT_EQ(b.log(), "");
+    } else {
+      EXPECT_EQ(result.out.find("Quarantine folder"), std::string::npos) << result.out;
+      EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krondell::test
