@@ -42,6 +42,7 @@ struct check_outcome {
   std::string report_path;
   std::uint64_t report_start = 0;  // the report's size before this scan: what follows is this scan's
   std::string quarantined_to;      // where the upload was moved (host path), when it was
+  std::string not_moved;           // why an upload due for quarantine stays, when it does
   std::vector<finding> findings;   // what this scan's report names
   std::string scan_failure;        // why the scanner's engine stopped (a clamd that did not answer), when it says
   std::size_t unpacked_files = 0;  // files that came out of it

@@ -164,6 +164,7 @@ std::string format_check_record(const check_record& record) {
   }
   line += "],\"unpacked\":" + std::to_string(record.unpacked);
   line += ",\"quarantine\":" + text_or_null(record.quarantine);
+  line += ",\"not_moved\":" + text_or_null(record.not_moved);
   line += ",\"seconds\":" + json_number(record.seconds);
   return line + "}\n";
 }

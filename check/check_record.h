@@ -11,6 +11,7 @@
 //   findings    [{"chain": "GAME.ZIP > INNER.ARC > DEEP.COM", "name":
 //               "Eicar-Test-Signature", "evidence": false}, ...]
 //   unpacked    how many files came out, quarantine  where it went (or null)
+//   not_moved   why it was due for quarantine and stays (or null)
 //   seconds     how long the check took
 #pragma once
 
@@ -52,6 +53,7 @@ struct check_record {
   std::vector<finding> findings;
   std::size_t unpacked = 0;
   std::string quarantine;
+  std::string not_moved;  // why an upload due for quarantine stays, when it does
   double seconds = 0;
 };
 

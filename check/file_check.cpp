@@ -477,6 +477,7 @@ check_record record_of(dos_system& dos, const check_outcome& outcome, double sec
   record.findings = outcome.findings;
   record.unpacked = outcome.unpacked_files;
   record.quarantine = outcome.quarantined_to;
+  record.not_moved = outcome.not_moved;
   record.seconds = seconds;
   return record;
 }
@@ -523,7 +524,7 @@ step_status record_outcome(dos_system& dos, tool_runner& tools, const check_sett
   // Taken off the board, it is no upload of the board's any more: a new
   // upload under its name is a new one, and is checked.
   if (!outcome.quarantined_to.empty()) return retries.forget(dos, outcome.upload);
-  if (!outcome.complete()) return retries.remember(dos, outcome.upload);
+  if (!outcome.complete() || !outcome.not_moved.empty()) return retries.remember(dos, outcome.upload);
   if (step_status failed = log.record(dos, outcome.upload)) return failed;
   if (step_status failed = log.sort(dos, tools)) return failed;
   return retries.forget(dos, outcome.upload);
@@ -633,12 +634,15 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
   // An upload taken off the board (the board then rejects it) goes before
   // the block is written, so the block can say where it went.
+  // One that cannot be moved says why in its block, and is listed for
+  // retry: a later run checks it again and tries the move again.
   if (to_quarantine(setting, outcome)) {
-    if (auto moved = move_into_folder(dos, path, setting.quarantine_folder)) {
+    if (auto moved = move_into_folder(dos, path, setting.quarantine_folder, outcome.not_moved)) {
       outcome.quarantined_to = *moved;
+      outcome.not_moved.clear();
     } else {
-      dos.out().printf("Could not move %.*s into %s\n", static_cast<int>(path.size()), path.data(),
-                       setting.quarantine_folder.c_str());
+      dos.out().printf("Could not move %.*s into %s: %s\n", static_cast<int>(path.size()), path.data(),
+                       setting.quarantine_folder.c_str(), outcome.not_moved.c_str());
     }
   }
   // Report first: a crash before the record at worst reports a file twice.

@@ -263,11 +263,19 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   return false;
 }
 
-std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder) {
+std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder,
+                                            std::string& why) {
   const resolved_path resolved = resolve_dos_path(dos, dos_path);
   if (resolved.status != resolve_status::found || resolved.entry == nullptr ||
-      (resolved.entry->attributes & attr::directory) != 0)
+      (resolved.entry->attributes & attr::directory) != 0) {
+    why = "it is no longer there";
     return std::nullopt;
+  }
+  host::entry_info folder;
+  if (host::stat_path(host_folder, folder) != host::access::ok || folder.type != host::entry_type::directory) {
+    why = host_folder + " is not a folder";
+    return std::nullopt;
+  }
   const std::string from = resolved.host_path();
   const std::string name = resolved.name;
   for (int number = 0; number < 1000; ++number) {
@@ -277,9 +285,10 @@ std::optional<std::string> move_into_folder(dos_system& dos, std::string_view do
         dos.note_deleted(resolved.folder, name);
         return to;
       case host::move_outcome::taken: continue;
-      case host::move_outcome::failed: return std::nullopt;
+      case host::move_outcome::failed: why = "it could not be moved into " + host_folder; return std::nullopt;
     }
   }
+  why = "every name for it in " + host_folder + " is taken";
   return std::nullopt;
 }
 

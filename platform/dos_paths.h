@@ -94,8 +94,10 @@ bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std:
 /// Moves the file at a DOS path into a host folder, under its host name or,
 /// when that is taken there, a fresh one ("name.1", "name.2", ...): never
 /// over another file, and never lost (see host move_file). The host path it
-/// went to, or nothing when it could not be moved.
-std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder);
+/// went to, or nothing when it could not be moved, and then `why`: what
+/// kept it.
+std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder,
+                                            std::string& why);
 
 /// The bytes of a file from `offset` to its end (at most `limit` of them).
 std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit);

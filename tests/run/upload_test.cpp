@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -652,6 +653,58 @@ TEST(Upload, AQuarantineFolderInAWatchedFolderIsRefused) {
       EXPECT_EQ(result.out.find("Quarantine folder"), std::string::npos) << result.out;
       EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
     }
+  }
+}
+
+// An infected upload that cannot be moved stays on the board, and its
+// block says why; it is not taken as checked but listed for retry, so a
+// later run checks it again and moves it once the folder takes it.
+TEST(Upload, AnUploadThatCannotBeMovedIsSaidAndTriedAgain) {
+  struct stuck_case {
+    const char* name;
+    std::function<void(board&)> spoil;  // what keeps C:\HELD from taking it
+    std::function<void(board&)> mend;
+    std::string why;                    // after "NOT moved: ", with C:\HELD as its host path
+  };
+  const stuck_case cases[] = {
+      {"no folder", [](board&) {}, [](board& b) { b.mkdir("C:\\HELD"); }, "@ is not a folder"},
+      {"a file in its place", [](board& b) { b.put("C:\\HELD", "x"); },
+       [](board& b) {
+         std::filesystem::remove(b.host("C:\\HELD"));
+         b.mkdir("C:\\HELD");
+       },
+       "@ is not a folder"},
+  };
+  for (const stuck_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board b;
+    prepare(b);
+    c.spoil(b);
+    b.put("C:\\UP\\NEW.ZIP", "zip");
+    b.archive_holds("NEW.ZIP", "README.TXT");
+    b.scanner_status(1);
+    run_options options;
+    options.arguments = {"--upload", "C:\\WORK", "C:\\BBS", "C:\\UP\\NEW.ZIP"};
+    options.environment.emplace_back("KRONDELL_QUARANTINE", b.host("C:\\HELD"));
+    b.run_after_title(options);
+    std::string why = c.why;
+    why.replace(why.find('@'), 1, b.host("C:\\HELD"));
+    EXPECT_NE(b.sysop_log().find("  POSSIBLE VIRUS !!\r\n"), std::string::npos) << b.sysop_log();
+    EXPECT_NE(b.sysop_log().find("  NOT moved: " + why + "\r\n"), std::string::npos) << b.sysop_log();
+    EXPECT_EQ(b.sysop_log().find("Moved to"), std::string::npos) << b.sysop_log();
+    EXPECT_TRUE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    EXPECT_EQ(b.log(), "");
+    EXPECT_EQ(b.retry_list(), "C:\\UP\\NEW.ZIP\r\n");
+    const std::string jsonl = read_host_file(b.host("C:\\BBS\\SCANNED\\KRONDELL.JSONL"));
+    EXPECT_NE(jsonl.find("\"not_moved\":\""), std::string::npos) << jsonl;
+
+    c.mend(b);
+    b.run_after_title(options);
+    EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    EXPECT_TRUE(host_exists(b.host("C:\\HELD\\NEW.ZIP")));
+    EXPECT_NE(b.sysop_log().find("  Moved to " + b.host("C:\\HELD\\NEW.ZIP") + "\r\n"), std::string::npos)
+        << b.sysop_log();
+    EXPECT_EQ(b.retry_list(), "");
   }
 }
 
