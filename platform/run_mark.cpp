@@ -4,6 +4,7 @@
 
 #include "fixed_string.h"
 #include "dos_paths.h"
+#include "dos_probes.h"
 #include "host.h"
 #include "new_file.h"
 #include "regular_file.h"
@@ -20,12 +21,7 @@ std::string printable_host_name(std::string_view name) {
 
 }  // namespace
 
-bool is_run_mark_name(std::string_view dos_name) {
-  if (dos_name.size() != run_mark_name.size()) return false;
-  for (std::size_t i = 0; i < dos_name.size(); ++i)
-    if (dos_upper(dos_name[i]) != run_mark_name[i]) return false;
-  return true;
-}
+bool is_run_mark_name(std::string_view dos_name) { return dos_upper_text(dos_name) == run_mark_name; }
 
 process_identity this_process() {
   process_identity self;
