@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "check_record.h"
@@ -13,6 +14,7 @@
 #include "dos_system.h"
 #include "new_file.h"
 #include "program.h"
+#include "quarantine_moves.h"
 #include "retry_list.h"
 #include "run_mark.h"
 #include "scanned_log.h"
@@ -504,18 +506,66 @@ void leave_quarantine_note(dos_system& dos, const check_outcome& outcome) {
   std::string text = format_sysop_entry(outcome);
   text += "\n";
   text += read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
-  for (int number = 0; number < 100; ++number) {
-    std::string path = outcome.quarantined_to;
-    if (number > 0) {
-      path += '.';
-      path += std::to_string(number);
+  leave_note_beside(outcome.quarantined_to, text);
+}
+
+void say_not_moved(dos_system& dos, const check_setting& setting, const check_outcome& outcome) {
+  dos.out().printf("Could not move %s into %s: %s\n", outcome.upload.c_str(), setting.quarantine_folder.c_str(),
+                   outcome.not_moved.c_str());
+}
+
+// The move of an infected upload, begun: on record, and its bytes staged
+// in the quarantine folder. Nothing, and why in the outcome, when it
+// cannot be; a move on record that could not be staged is tried again by
+// every later run.
+std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_setting& setting,
+                                                check_outcome& outcome) {
+  std::optional<planned_move> planned =
+      plan_move_into_folder(dos, outcome.upload, setting.quarantine_folder, outcome.not_moved);
+  if (!planned) return std::nullopt;
+  quarantine_move move{outcome.upload, *planned, outcome.size, outcome.sha256, false};
+  if (move.sha256.empty()) {
+    // Never copied (an unchecked upload rejected as such): its bytes now.
+    const auto digest = host_file_digest(planned->from);
+    if (!digest) {
+      outcome.not_moved = "it could not be read";
+      return std::nullopt;
     }
-    path += ".txt";
-    auto note = new_file::create_host(path);
-    if (!note) continue;
-    if (!note->write(text.data(), text.size()) || !note->close()) note->discard();
+    std::tie(move.sha256, move.size) = *digest;
+  }
+  const move_journal journal(setting.scanned_dir);
+  if (journal.put(dos, move)) {
+    outcome.not_moved = "its move could not be put on record in " + journal.path();
+    return std::nullopt;
+  }
+  if (!stage_quarantine_move(move, outcome.not_moved)) {
+    move.failed = true;
+    journal.put(dos, move);
+    return std::nullopt;
+  }
+  outcome.quarantined_to = move.where.to;
+  return move;
+}
+
+// The move's last step, once the block and the record say where the
+// upload goes. One that fails is said in a note under the block and in a
+// second record, and stays on record for the later runs.
+void end_quarantine(dos_system& dos, const check_setting& setting, check_outcome& outcome, quarantine_move& move,
+                    double seconds) {
+  const move_journal journal(setting.scanned_dir);
+  if (finish_quarantine_move(dos, move, outcome.not_moved)) {
+    leave_quarantine_note(dos, outcome);
+    journal.drop(dos, move.upload);
     return;
   }
+  outcome.quarantined_to.clear();
+  say_not_moved(dos, setting, outcome);
+  move.failed = true;
+  journal.put(dos, move);
+  write_sysop_note(dos, setting.sysop_log_path,
+                   {"Krondelle could not move " + outcome.upload + " to " + move.where.to,
+                    "NOT moved: " + outcome.not_moved});
+  append_check_record(dos, setting, record_of(dos, outcome, seconds));
 }
 
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
@@ -632,26 +682,30 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   // bytes the board no longer holds is void, and the upload is retried.
   outcome.changed_while_checked = changed_since_copied(dos, path, copy);
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
-  // An upload taken off the board (the board then rejects it) goes before
-  // the block is written, so the block can say where it went.
-  // One that cannot be moved says why in its block, and is listed for
-  // retry: a later run checks it again and tries the move again.
+  // An infected upload goes in steps: its move on record and its bytes in
+  // the quarantine folder first; then the block and the record, which say
+  // where it goes; then the move's last step and the note beside it. A run
+  // stopped anywhere between leaves the move on record, and the next run
+  // finishes it. One that cannot be moved says why in its block, and is
+  // listed for retry: a later run checks it again and tries the move again.
+  std::optional<quarantine_move> move;
   if (to_quarantine(setting, outcome)) {
-    if (auto moved = move_into_folder(dos, path, setting.quarantine_folder, outcome.not_moved)) {
-      outcome.quarantined_to = *moved;
-      outcome.not_moved.clear();
-    } else {
-      dos.out().printf("Could not move %.*s into %s: %s\n", static_cast<int>(path.size()), path.data(),
-                       setting.quarantine_folder.c_str(), outcome.not_moved.c_str());
-    }
+    move = begin_quarantine(dos, setting, outcome);
+    if (!move) say_not_moved(dos, setting, outcome);
   }
-  // Report first: a crash before the record at worst reports a file twice.
-  if (step_status failed = write_sysop_entry(dos, setting.sysop_log_path, outcome)) return *failed;
-  if (!outcome.quarantined_to.empty()) leave_quarantine_note(dos, outcome);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  if (!outcome.changed_while_checked)
-    if (step_status failed = append_check_record(dos, setting, record_of(dos, outcome, took.count()))) return *failed;
+  // Report first: a crash before the record at worst reports a file twice.
+  // An upload on its way to quarantine goes there even when neither can
+  // be written: the note beside it says what was found.
+  const step_status block_failed = write_sysop_entry(dos, setting.sysop_log_path, outcome);
+  if (block_failed && !move) return *block_failed;
+  step_status record_failed;
+  if (!outcome.changed_while_checked) record_failed = append_check_record(dos, setting, record_of(dos, outcome, took.count()));
+  if (record_failed && !move) return *record_failed;
+  if (move) end_quarantine(dos, setting, outcome, *move, took.count());
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
+  if (block_failed) return *block_failed;
+  if (record_failed) return *record_failed;
   return outcome;
 }
 

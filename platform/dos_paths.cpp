@@ -263,8 +263,20 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   return false;
 }
 
-std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder,
-                                            std::string& why) {
+namespace {
+
+// Neither the name nor a staged name for it is taken in the folder.
+bool free_in(const std::string& to, const std::string& staged) {
+  host::entry_info info;
+  return host::stat_path(to, info) == host::access::not_found && host::stat_path(staged, info) == host::access::not_found;
+}
+
+std::string staged_name_for(const std::string& to) { return to + ".moving"; }
+
+}  // namespace
+
+std::optional<planned_move> plan_move_into_folder(dos_system& dos, std::string_view dos_path,
+                                                  const std::string& host_folder, std::string& why) {
   const resolved_path resolved = resolve_dos_path(dos, dos_path);
   if (resolved.status != resolve_status::found || resolved.entry == nullptr ||
       (resolved.entry->attributes & attr::directory) != 0) {
@@ -276,20 +288,61 @@ std::optional<std::string> move_into_folder(dos_system& dos, std::string_view do
     why = host_folder + " is not a folder";
     return std::nullopt;
   }
-  const std::string from = resolved.host_path();
   const std::string name = resolved.name;
   for (int number = 0; number < 1000; ++number) {
     const std::string to = host::join_path(host_folder, number == 0 ? name : name + "." + std::to_string(number));
-    switch (host::move_file(from, to)) {
-      case host::move_outcome::moved:
-        dos.note_deleted(resolved.folder, name);
-        return to;
-      case host::move_outcome::taken: continue;
-      case host::move_outcome::failed: why = "it could not be moved into " + host_folder; return std::nullopt;
-    }
+    if (free_in(to, staged_name_for(to))) return planned_move{resolved.host_path(), staged_name_for(to), to};
   }
   why = "every name for it in " + host_folder + " is taken";
   return std::nullopt;
+}
+
+bool stage_move(const planned_move& move, std::string& why) {
+  const host::move_step step = host::stage_file(move.from, move.staged);
+  if (step.outcome == host::move_outcome::moved) return true;
+  const std::string folder = host::parent_folder(move.to);
+  why = step.outcome == host::move_outcome::taken ? move.staged + " appeared in " + folder
+                                                  : "it could not be copied into " + folder + " (" + step.error + ")";
+  return false;
+}
+
+bool finish_move(dos_system& dos, const planned_move& move, std::string& why) {
+  const host::move_step step = host::finish_move(move.from, move.staged, move.to);
+  dos.note_deleted(host::parent_folder(move.from), host::last_component(move.from));
+  if (step.outcome == host::move_outcome::moved) return true;
+  why = step.outcome == host::move_outcome::taken
+            ? move.to + " appeared before the move"
+            : "it could not be taken off the board into " + host::parent_folder(move.to) + " (" + step.error + ")";
+  return false;
+}
+
+bool discard_host_file(const std::string& host_path) { return host::discard_file(host_path); }
+
+bool host_file_exists(const std::string& host_path) {
+  host::entry_info info;
+  return host::stat_path(host_path, info) == host::access::ok && info.type == host::entry_type::file;
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> host_file_digest(const std::string& host_path) {
+  const auto file = host::open_file(host_path, host::open_kind::read);
+  if (!file) return std::nullopt;
+  sha256_hasher hasher;
+  std::uint64_t size = 0;
+  char buffer[65536];
+  long got = 0;
+  while ((got = host::read_file(*file, buffer, sizeof buffer)) > 0) {
+    hasher.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+    size += static_cast<std::uint64_t>(got);
+  }
+  host::close_file(*file);
+  if (got < 0) return std::nullopt;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : hasher.finish()) {
+    text += hex[byte >> 4];
+    text += hex[byte & 15];
+  }
+  return std::make_pair(text, size);
 }
 
 std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit) {
@@ -313,25 +366,7 @@ std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t
 std::optional<std::pair<std::string, std::uint64_t>> file_digest(dos_system& dos, std::string_view path) {
   std::string host_path;
   if (!dos_to_host_path(dos, path, host_path)) return std::nullopt;
-  const auto file = host::open_file(host_path, host::open_kind::read);
-  if (!file) return std::nullopt;
-  sha256_hasher hasher;
-  std::uint64_t size = 0;
-  char buffer[65536];
-  long got = 0;
-  while ((got = host::read_file(*file, buffer, sizeof buffer)) > 0) {
-    hasher.add(std::string_view(buffer, static_cast<std::size_t>(got)));
-    size += static_cast<std::uint64_t>(got);
-  }
-  host::close_file(*file);
-  if (got < 0) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : hasher.finish()) {
-    text += hex[byte >> 4];
-    text += hex[byte & 15];
-  }
-  return std::make_pair(text, size);
+  return host_file_digest(host_path);
 }
 
 bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes) {

@@ -91,13 +91,33 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path);
 /// The DOS names of every entry of a folder (hidden and system ones too).
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names);
 
-/// Moves the file at a DOS path into a host folder, under its host name or,
-/// when that is taken there, a fresh one ("name.1", "name.2", ...): never
-/// over another file, and never lost (see host move_file). The host path it
-/// went to, or nothing when it could not be moved, and then `why`: what
-/// kept it.
-std::optional<std::string> move_into_folder(dos_system& dos, std::string_view dos_path, const std::string& host_folder,
-                                            std::string& why);
+/// A move of a board's file into a folder named by its host path, by host
+/// paths: the file, the name it is staged under there, and the name it
+/// then takes (its host name or, when that is taken, "name.1", "name.2",
+/// ...), both free when planned.
+struct planned_move {
+  std::string from;
+  std::string staged;
+  std::string to;
+};
+/// Plans the move of the regular file at a DOS path; nothing, and `why`,
+/// when it is not there, the folder is none, or no name is free.
+std::optional<planned_move> plan_move_into_folder(dos_system& dos, std::string_view dos_path,
+                                                  const std::string& host_folder, std::string& why);
+/// Stages the file's bytes in the folder (see host stage_file); false, and
+/// `why`, when they cannot be.
+bool stage_move(const planned_move& move, std::string& why);
+/// Gives the staged file its name and takes the board's file away (see
+/// host finish_move); false, and `why`, when the board's file stays. The
+/// board's folder is told the file is gone.
+bool finish_move(dos_system& dos, const planned_move& move, std::string& why);
+/// Removes a file of the run's own at a host path, whatever its read-only
+/// attribute; true when it is gone.
+bool discard_host_file(const std::string& host_path);
+/// Whether a host path names a regular file.
+bool host_file_exists(const std::string& host_path);
+/// The SHA-256 (lower-case hex) and size of the file at a host path.
+std::optional<std::pair<std::string, std::uint64_t>> host_file_digest(const std::string& host_path);
 
 /// The bytes of a file from `offset` to its end (at most `limit` of them).
 std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit);

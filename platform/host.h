@@ -96,6 +96,9 @@ bool make_folder(const std::string& path);
 /// Deletes a regular file; refuses a file whose owner write bit is clear.
 bool remove_file(const std::string& path);
 bool rename_path(const std::string& from, const std::string& to);
+/// Deletes a regular file of the program's own, whatever its read-only
+/// attribute; true when it is gone.
+bool discard_file(const std::string& path);
 /// Copies a regular file to a new file (never over an existing one).
 bool copy_file(const std::string& from, const std::string& to);
 
@@ -103,13 +106,24 @@ bool copy_file(const std::string& from, const std::string& to);
 void catch_interrupts();
 bool interrupt_requested();
 
-/// How a move ended.
+/// How a step of a move ended, and the host's words when it failed.
 enum class move_outcome { moved, taken, failed };
-/// Moves a regular file to a path that does not exist yet, never replacing
-/// an entry: renamed in place on one file system; across file systems
-/// copied, synced, then the original removed, so that whenever the process
-/// is killed the file is at one place or both, never at neither.
-move_outcome move_file(const std::string& from, const std::string& to);
+struct move_step {
+  move_outcome outcome = move_outcome::failed;
+  std::string error;
+};
+/// The first step of a move: the file's bytes under a new name `staged`
+/// (never over an entry), made to last through a crash, the original left
+/// where it is. A second link to the same file where the file system
+/// allows one, else a synced copy.
+move_step stage_file(const std::string& from, const std::string& staged);
+/// The last step: the staged file takes the name `to`, never replacing an
+/// entry (skipped when nothing is staged any more), and the original is
+/// removed whatever its read-only attribute, and checked gone. When the
+/// original cannot be removed, `to` is removed again: the file is then
+/// only where it was. Whenever the process is killed the file is at one
+/// place or both, whole, never at neither.
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to);
 
 std::string current_folder();
 /// One variable of this process's environment.

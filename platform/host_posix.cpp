@@ -383,6 +383,12 @@ bool remove_file(const std::string& path) {
 
 bool rename_path(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
+bool discard_file(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0;
+}
+
 bool copy_file(const std::string& from, const std::string& to) {
   open_failure why = open_failure::none;
   const int in = open_regular(from, O_RDONLY | O_CLOEXEC, why);
@@ -441,23 +447,64 @@ void catch_interrupts() {
 
 bool interrupt_requested() { return interrupt_seen != 0; }
 
-move_outcome move_file(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    sync_folder_of(to);
-    return move_outcome::moved;
-  }
-  if (errno == EEXIST) return move_outcome::taken;
-  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return move_outcome::failed;
-  // Another file system (or one without the no-replace rename): a synced
-  // copy first, the original removed only once the copy is safe.
-  if (!copy_file(from, to)) return errno == EEXIST ? move_outcome::taken : move_outcome::failed;
-  const int copy = open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+move_step failed_step(int error) { return {move_outcome::failed, std::strerror(error)}; }
+
+// A synced copy under a new name: for a move across file systems, or onto
+// one that keeps no second links.
+move_step stage_copy(const std::string& from, const std::string& staged) {
+  if (!copy_file(from, staged)) return errno == EEXIST ? move_step{move_outcome::taken, {}} : failed_step(errno);
+  const int copy = open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   const bool synced = copy >= 0 && fsync(copy) == 0;
+  const int error = errno;
   if (copy >= 0) close(copy);
-  if (!synced) return move_outcome::failed;
-  sync_folder_of(to);
-  if (unlink(from.c_str()) != 0) return move_outcome::failed;
-  return move_outcome::moved;
+  if (!synced) {
+    unlink(staged.c_str());
+    return failed_step(error);
+  }
+  return {move_outcome::moved, {}};
+}
+
+}  // namespace
+
+move_step stage_file(const std::string& from, const std::string& staged) {
+  move_step step{move_outcome::moved, {}};
+  if (link(from.c_str(), staged.c_str()) != 0) {
+    if (errno == EEXIST) return {move_outcome::taken, {}};
+    // Another file system, or none that links, or a link refused (a file
+    // of another owner under protected links): the bytes are copied.
+    if (errno != EXDEV && errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != EOPNOTSUPP)
+      return failed_step(errno);
+    step = stage_copy(from, staged);
+  }
+  if (step.outcome == move_outcome::moved) sync_folder_of(staged);
+  return step;
+}
+
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to) {
+  struct stat st {};
+  if (lstat(staged.c_str(), &st) == 0) {
+    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return {move_outcome::taken, {}};
+      // No no-replace rename here: a second link, then the staged name
+      // goes, which never replaces an entry either.
+      if (errno != EINVAL && errno != ENOSYS) return failed_step(errno);
+      if (link(staged.c_str(), to.c_str()) != 0) return errno == EEXIST ? move_step{move_outcome::taken, {}} : failed_step(errno);
+      unlink(staged.c_str());
+    }
+    sync_folder_of(to);
+  }
+  if (unlink(from.c_str()) != 0 && errno != ENOENT) {
+    // Still on the board: the file is kept at one place, there.
+    const move_step failed = failed_step(errno);
+    unlink(to.c_str());
+    sync_folder_of(to);
+    return failed;
+  }
+  sync_folder_of(from);
+  if (lstat(from.c_str(), &st) == 0) return {move_outcome::failed, "it is still on the board"};
+  return {move_outcome::moved, {}};
 }
 
 std::string current_folder() {

@@ -23,6 +23,12 @@
 #include "host.h"
 #include "stream_socket.h"
 
+namespace krondell {
+namespace {
+std::string error_text(int error);
+}  // namespace
+}  // namespace krondell
+
 // The C runtime expands no wildcards in a program's arguments: an upload
 // named *.ZIP is one name, as the caller wrote it.
 extern "C" {
@@ -359,14 +365,99 @@ call_counts calls_so_far() {
   return now;
 }
 
-move_outcome move_file(const std::string& from, const std::string& to) {
-  if (names_device(to)) return move_outcome::failed;
-  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced;
-  // across volumes Windows copies, flushes (write through) and then deletes.
-  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0)
-    return move_outcome::moved;
+namespace {
+
+move_step failed_step(DWORD error) { return {move_outcome::failed, error_text(static_cast<int>(error))}; }
+
+bool is_taken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool exists(const std::string& path) { return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A copy flushed to the disk, under a new name, for a move across volumes
+// or onto one that keeps no second links.
+move_step stage_copy(const std::string& from, const std::string& staged) {
+  const auto in = open_file(from, open_kind::read);
+  if (!in) return failed_step(GetLastError());
+  const auto out = open_file(staged, open_kind::create_exclusive);
+  if (!out) {
+    const DWORD error = GetLastError();
+    close_file(*in);
+    return is_taken(error) ? move_step{move_outcome::taken, {}} : failed_step(error);
+  }
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const long got = read_file(*in, buffer.data(), buffer.size());
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!write_file(*out, buffer.data(), static_cast<std::size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) error = GetLastError();
+  ok = ok && sync_file(*out);
+  if (!ok && error == ERROR_SUCCESS) error = GetLastError();
+  close_file(*in);
+  ok = close_file(*out) && ok;
+  if (!ok) {
+    DeleteFileW(wide_path(staged).c_str());
+    return failed_step(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+  }
+  return {move_outcome::moved, {}};
+}
+
+// Removes a file whatever its read-only attribute; the attribute is put
+// back when it still cannot be removed.
+bool remove_whatever_attributes(const std::string& path) {
+  const std::wstring name = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileW(name.c_str()) != 0) return true;
   const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? move_outcome::taken : move_outcome::failed;
+  if (read_only) SetFileAttributesW(name.c_str(), attributes);
+  SetLastError(error);
+  return false;
+}
+
+}  // namespace
+
+bool discard_file(const std::string& path) {
+  if (names_device(path)) return false;
+  return remove_whatever_attributes(path);
+}
+
+move_step stage_file(const std::string& from, const std::string& staged) {
+  if (names_device(staged)) return {move_outcome::failed, "a device name"};
+  if (CreateHardLinkW(wide_path(staged).c_str(), wide_path(from).c_str(), nullptr) != 0) return {move_outcome::moved, {}};
+  const DWORD error = GetLastError();
+  if (is_taken(error)) return {move_outcome::taken, {}};
+  // Another volume, or one without links (FAT): the bytes are copied.
+  return stage_copy(from, staged);
+}
+
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to) {
+  if (names_device(to)) return {move_outcome::failed, "a device name"};
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced;
+  // both names are on one volume, so nothing is copied.
+  if (exists(staged) &&
+      MoveFileExW(wide_path(staged).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = GetLastError();
+    return is_taken(error) ? move_step{move_outcome::taken, {}} : failed_step(error);
+  }
+  if (!remove_whatever_attributes(from)) {
+    // Still on the board: the file is kept at one place, there.
+    const move_step failed = failed_step(GetLastError());
+    remove_whatever_attributes(to);
+    return failed;
+  }
+  if (exists(from)) return {move_outcome::failed, "it is still on the board"};
+  return {move_outcome::moved, {}};
 }
 
 namespace {

@@ -16,9 +16,11 @@
 #include "nothing_new.h"
 #include "private_clamd.h"
 #include "probes.h"
+#include "quarantine_moves.h"
 #include "retry_list.h"
 #include "run_config.h"
 #include "scanned_log.h"
+#include "sysop_log.h"
 #include "title_box.h"
 #include "tool_search.h"
 
@@ -227,6 +229,19 @@ step_status check_quarantine_place(dos_system& dos, const run_config& config) {
   return {};
 }
 
+// Moves of infected uploads that earlier runs left unfinished (stopped
+// between the steps, or a step that failed) are taken up first, and said
+// on the console and in the sysop's log.
+void settle_moves_left(dos_system& dos, const run_config& config) {
+  std::vector<std::string> recheck;
+  const std::vector<std::string> lines = settle_quarantine_moves(dos, move_journal(config.scanned_dir), recheck);
+  if (lines.empty()) return;
+  for (const std::string& line : lines) dos.out().printf("%s\n", line.c_str());
+  write_sysop_note(dos, config.sysop_log_path, lines);
+  const retry_list retries(config.scanned_dir);
+  for (const std::string& upload : recheck) retries.remember(dos, upload);
+}
+
 // What a backlog keeps from one check to the next.
 struct backlog_state {
   std::optional<std::size_t> waiting;  // counted on the first check
@@ -254,6 +269,7 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   if (step_status stop = read_chain(dos, config, chain_folder)) return *stop;
   if (step_status stop = make_scanned_dir(dos, config, holdings)) return *stop;
   take_default_quarantine(dos, options, config);
+  settle_moves_left(dos, config);
   config.kinds = load_kinds(dos, tools);
   for (const std::string& error : config.kinds.errors) dos.out().printf("%s\n", error.c_str());
   step_result<dir_list> dirs = load_dir_table(dos);
