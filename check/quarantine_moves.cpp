@@ -169,7 +169,7 @@ step_status move_journal::drop(dos_system& dos, std::string_view upload) const {
   return moves.size() == before ? step_status() : rewrite(dos, moves);
 }
 
-bool stage_quarantine_move(const quarantine_move& move, std::string& why) { return stage_move(move.where, why); }
+bool stage_quarantine_move(quarantine_move& move, std::string& why) { return stage_move(move.where, why); }
 
 bool finish_quarantine_move(dos_system& dos, const quarantine_move& move, std::string& why) {
   return finish_move(dos, move.where, why);
@@ -197,12 +197,14 @@ std::string later_note(const quarantine_move& move) {
          "SHA-256 " + move.sha256 + ", " + std::to_string(move.size) + " bytes.\n";
 }
 
-// The staged copy and the name it goes to, afresh when either is taken by
-// a file that is not the upload's.
+// The name it goes to, afresh when a file that is not the upload's took
+// it; a staged copy of the bytes kept, anything else staged made again.
 bool take_fresh_names(dos_system& dos, quarantine_move& move, std::string& why) {
-  const bool staged_ok = !host_file_exists(move.where.staged) || holds_the_bytes(move.where.staged, move);
-  if (!host_file_exists(move.where.to) && staged_ok) return true;
-  if (!staged_ok) discard_host_file(move.where.staged);
+  move.where.staged_copy = host_file_exists(move.where.staged) && holds_the_bytes(move.where.staged, move);
+  if (!move.where.staged_copy) discard_host_file(move.where.staged);
+  if (!host_file_exists(move.where.to)) return true;
+  discard_host_file(move.where.staged);
+  move.where.staged_copy = false;
   std::optional<planned_move> planned =
       plan_move_into_folder(dos, move.upload, host::parent_folder(move.where.to), why);
   if (!planned) return false;
@@ -214,8 +216,7 @@ bool take_fresh_names(dos_system& dos, quarantine_move& move, std::string& why) 
 // Once more, both steps; the line that says how it went.
 std::string move_again(dos_system& dos, quarantine_move& move, bool& done) {
   std::string why;
-  done = take_fresh_names(dos, move, why) &&
-         (host_file_exists(move.where.staged) || stage_quarantine_move(move, why)) &&
+  done = take_fresh_names(dos, move, why) && (move.where.staged_copy || stage_quarantine_move(move, why)) &&
          finish_quarantine_move(dos, move, why);
   if (!done) {
     move.failed = true;
@@ -235,6 +236,7 @@ bool settle_one(dos_system& dos, quarantine_move& move, std::vector<std::string>
     // It reached quarantine; the board's file went, or is still to go.
     std::string why;
     discard_host_file(move.where.staged);
+    move.where.staged_copy = true;  // the copy has its name: the original is to go
     if (at_board && holds_the_bytes(move.where.from, move) && !finish_quarantine_move(dos, move, why)) {
       move.failed = true;
       line = move.upload + " is still NOT moved: " + why;

@@ -52,7 +52,7 @@ private:
 /// The board's file moved to where the move says, in its two steps; false,
 /// and `why`, when a step could not be taken. The upload is then still on
 /// the board, whole.
-bool stage_quarantine_move(const quarantine_move& move, std::string& why);
+bool stage_quarantine_move(quarantine_move& move, std::string& why);
 bool finish_quarantine_move(dos_system& dos, const quarantine_move& move, std::string& why);
 
 /// The note left beside an upload in quarantine, under a name of its own

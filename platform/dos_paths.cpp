@@ -297,17 +297,19 @@ std::optional<planned_move> plan_move_into_folder(dos_system& dos, std::string_v
   return std::nullopt;
 }
 
-bool stage_move(const planned_move& move, std::string& why) {
+bool stage_move(planned_move& move, std::string& why) {
   const host::move_step step = host::stage_file(move.from, move.staged);
+  move.staged_copy = step.copied;
   if (step.outcome == host::move_outcome::moved) return true;
   const std::string folder = host::parent_folder(move.to);
   why = step.outcome == host::move_outcome::taken ? move.staged + " appeared in " + folder
-                                                  : "it could not be copied into " + folder + " (" + step.error + ")";
+        : step.copied ? "it could not be copied into " + folder + " (" + step.error + ")"
+                      : "nothing can be put in " + folder + " (" + step.error + ")";
   return false;
 }
 
 bool finish_move(dos_system& dos, const planned_move& move, std::string& why) {
-  const host::move_step step = host::finish_move(move.from, move.staged, move.to);
+  const host::move_step step = host::finish_move(move.from, move.staged, move.to, move.staged_copy);
   dos.note_deleted(host::parent_folder(move.from), host::last_component(move.from));
   if (step.outcome == host::move_outcome::moved) return true;
   why = step.outcome == host::move_outcome::taken

@@ -99,14 +99,16 @@ struct planned_move {
   std::string from;
   std::string staged;
   std::string to;
+  bool staged_copy = false;  // what is staged is a copy of the bytes (the folder is on another file system)
+  bool operator==(const planned_move&) const = default;
 };
 /// Plans the move of the regular file at a DOS path; nothing, and `why`,
 /// when it is not there, the folder is none, or no name is free.
 std::optional<planned_move> plan_move_into_folder(dos_system& dos, std::string_view dos_path,
                                                   const std::string& host_folder, std::string& why);
-/// Stages the file's bytes in the folder (see host stage_file); false, and
-/// `why`, when they cannot be.
-bool stage_move(const planned_move& move, std::string& why);
+/// The move's first step (see host stage_file); false, and `why`, when it
+/// cannot be taken.
+bool stage_move(planned_move& move, std::string& why);
 /// Gives the staged file its name and takes the board's file away (see
 /// host finish_move); false, and `why`, when the board's file stays. The
 /// board's folder is told the file is gone.

@@ -111,19 +111,23 @@ enum class move_outcome { moved, taken, failed };
 struct move_step {
   move_outcome outcome = move_outcome::failed;
   std::string error;
+  bool copied = false;  // stage_file: the staged file holds a copy of the bytes
 };
-/// The first step of a move: the file's bytes under a new name `staged`
-/// (never over an entry), made to last through a crash, the original left
-/// where it is. A second link to the same file where the file system
-/// allows one, else a synced copy.
+/// The first step of a move into the folder of `staged`, the original
+/// left where it is. On the original's own file system (volume) an empty
+/// file under the name `staged`, showing the folder takes new names; on
+/// another, a copy of the bytes under that name, made to last through a
+/// crash. Never over an existing entry.
 move_step stage_file(const std::string& from, const std::string& staged);
-/// The last step: the staged file takes the name `to`, never replacing an
-/// entry (skipped when nothing is staged any more), and the original is
-/// removed whatever its read-only attribute, and checked gone. When the
-/// original cannot be removed, `to` is removed again: the file is then
-/// only where it was. Whenever the process is killed the file is at one
-/// place or both, whole, never at neither.
-move_step finish_move(const std::string& from, const std::string& staged, const std::string& to);
+/// The last step. With a staged copy: it takes the name `to` (skipped
+/// when it is gone, once it has), then the original is removed whatever
+/// its read-only attribute; when that cannot be, `to` is removed again,
+/// and the file is only where it was. Without one: the original is renamed
+/// to `to` in one step, and the empty staged file goes. Never replaces an
+/// entry; the original is checked gone. Whenever the process is killed the
+/// file is at one place or, across file systems, both, whole, never at
+/// neither.
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to, bool staged_copy);
 
 std::string current_folder();
 /// One variable of this process's environment.

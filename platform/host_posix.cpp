@@ -469,42 +469,72 @@ move_step stage_copy(const std::string& from, const std::string& staged) {
 }  // namespace
 
 move_step stage_file(const std::string& from, const std::string& staged) {
-  move_step step{move_outcome::moved, {}};
-  if (link(from.c_str(), staged.c_str()) != 0) {
-    if (errno == EEXIST) return {move_outcome::taken, {}};
-    // Another file system, or none that links, or a link refused (a file
-    // of another owner under protected links): the bytes are copied.
-    if (errno != EXDEV && errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != EOPNOTSUPP)
-      return failed_step(errno);
-    step = stage_copy(from, staged);
+  struct stat source {};
+  struct stat folder {};
+  if (stat(from.c_str(), &source) != 0) return failed_step(errno);
+  const std::size_t slash = staged.rfind('/');
+  const std::string place = slash == std::string::npos ? "." : slash == 0 ? "/" : staged.substr(0, slash);
+  if (stat(place.c_str(), &folder) != 0) return failed_step(errno);
+  if (source.st_dev != folder.st_dev) {
+    const move_step step = stage_copy(from, staged);
+    if (step.outcome == move_outcome::moved) sync_folder_of(staged);
+    return {step.outcome, step.error, true};
   }
-  if (step.outcome == move_outcome::moved) sync_folder_of(staged);
-  return step;
+  // One file system: the last step is one rename. An empty file under
+  // the staged name shows that the folder takes new names.
+  const int placeholder = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (placeholder < 0) return errno == EEXIST ? move_step{move_outcome::taken, {}} : failed_step(errno);
+  close(placeholder);
+  sync_folder_of(staged);
+  return {move_outcome::moved, {}, false};
 }
 
-move_step finish_move(const std::string& from, const std::string& staged, const std::string& to) {
-  struct stat st {};
-  if (lstat(staged.c_str(), &st) == 0) {
-    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST) return {move_outcome::taken, {}};
-      // No no-replace rename here: a second link, then the staged name
-      // goes, which never replaces an entry either.
-      if (errno != EINVAL && errno != ENOSYS) return failed_step(errno);
-      if (link(staged.c_str(), to.c_str()) != 0) return errno == EEXIST ? move_step{move_outcome::taken, {}} : failed_step(errno);
-      unlink(staged.c_str());
-    }
-    sync_folder_of(to);
-  }
+namespace {
+
+// The original removed once its copy has its name; kept, and the copy
+// removed again, when it cannot be.
+move_step remove_original(const std::string& from, const std::string& to) {
   if (unlink(from.c_str()) != 0 && errno != ENOENT) {
-    // Still on the board: the file is kept at one place, there.
     const move_step failed = failed_step(errno);
     unlink(to.c_str());
     sync_folder_of(to);
     return failed;
   }
   sync_folder_of(from);
-  if (lstat(from.c_str(), &st) == 0) return {move_outcome::failed, "it is still on the board"};
   return {move_outcome::moved, {}};
+}
+
+move_step rename_new(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {move_outcome::moved, {}};
+  if (errno == EEXIST) return {move_outcome::taken, {}};
+  // No no-replace rename here: a second link, then the first name goes,
+  // which never replaces an entry either.
+  if (errno != EINVAL && errno != ENOSYS) return failed_step(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? move_step{move_outcome::taken, {}} : failed_step(errno);
+  unlink(from.c_str());
+  return {move_outcome::moved, {}};
+}
+
+}  // namespace
+
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to, bool staged_copy) {
+  struct stat st {};
+  move_step step{move_outcome::moved, {}};
+  if (staged_copy) {
+    if (lstat(staged.c_str(), &st) == 0) step = rename_new(staged, to);
+    if (step.outcome != move_outcome::moved) return step;
+    sync_folder_of(to);
+    step = remove_original(from, to);
+  } else {
+    step = rename_new(from, to);
+    if (step.outcome != move_outcome::moved) return step;
+    unlink(staged.c_str());
+    sync_folder_of(to);
+    sync_folder_of(from);
+  }
+  if (step.outcome == move_outcome::moved && lstat(from.c_str(), &st) == 0)
+    return {move_outcome::failed, "it is still on the board"};
+  return step;
 }
 
 std::string current_folder() {

@@ -432,29 +432,67 @@ bool discard_file(const std::string& path) {
   return remove_whatever_attributes(path);
 }
 
-move_step stage_file(const std::string& from, const std::string& staged) {
-  if (names_device(staged)) return {move_outcome::failed, "a device name"};
-  if (CreateHardLinkW(wide_path(staged).c_str(), wide_path(from).c_str(), nullptr) != 0) return {move_outcome::moved, {}};
-  const DWORD error = GetLastError();
-  if (is_taken(error)) return {move_outcome::taken, {}};
-  // Another volume, or one without links (FAT): the bytes are copied.
-  return stage_copy(from, staged);
+namespace {
+
+// The root of the volume a path lies on ("C:\\", a mount point, a share).
+std::optional<std::wstring> volume_of(const std::string& path) {
+  wchar_t volume[MAX_PATH + 1];
+  if (GetVolumePathNameW(wide_path(path).c_str(), volume, MAX_PATH + 1) == 0) return std::nullopt;
+  return std::wstring(volume);
 }
 
-move_step finish_move(const std::string& from, const std::string& staged, const std::string& to) {
-  if (names_device(to)) return {move_outcome::failed, "a device name"};
-  // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced;
-  // both names are on one volume, so nothing is copied.
-  if (exists(staged) &&
-      MoveFileExW(wide_path(staged).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+bool same_volume(const std::string& a, const std::string& b) {
+  const auto first = volume_of(a);
+  const auto second = volume_of(b);
+  return first && second && CompareStringOrdinal(first->c_str(), -1, second->c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+move_step rename_new(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is never
+  // replaced, and without MOVEFILE_COPY_ALLOWED nothing is copied.
+  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+    return {move_outcome::moved, {}};
+  const DWORD error = GetLastError();
+  return is_taken(error) ? move_step{move_outcome::taken, {}} : failed_step(error);
+}
+
+}  // namespace
+
+move_step stage_file(const std::string& from, const std::string& staged) {
+  if (names_device(staged)) return {move_outcome::failed, "a device name"};
+  if (!same_volume(from, parent_folder(staged))) {
+    const move_step step = stage_copy(from, staged);
+    return {step.outcome, step.error, true};
+  }
+  // One volume: the last step is one rename. An empty file under the
+  // staged name shows that the folder takes new names.
+  const auto placeholder = open_file(staged, open_kind::create_exclusive);
+  if (!placeholder) {
     const DWORD error = GetLastError();
     return is_taken(error) ? move_step{move_outcome::taken, {}} : failed_step(error);
   }
-  if (!remove_whatever_attributes(from)) {
-    // Still on the board: the file is kept at one place, there.
-    const move_step failed = failed_step(GetLastError());
-    remove_whatever_attributes(to);
-    return failed;
+  close_file(*placeholder);
+  return {move_outcome::moved, {}, false};
+}
+
+move_step finish_move(const std::string& from, const std::string& staged, const std::string& to, bool staged_copy) {
+  if (names_device(to)) return {move_outcome::failed, "a device name"};
+  if (!staged_copy) {
+    // A read-only file is renamed as any other.
+    const move_step step = rename_new(from, to);
+    if (step.outcome != move_outcome::moved) return step;
+    DeleteFileW(wide_path(staged).c_str());
+  } else {
+    if (exists(staged)) {
+      const move_step step = rename_new(staged, to);
+      if (step.outcome != move_outcome::moved) return step;
+    }
+    if (!remove_whatever_attributes(from)) {
+      // Still on the board: the file is kept at one place, there.
+      const move_step failed = failed_step(GetLastError());
+      remove_whatever_attributes(to);
+      return failed;
+    }
   }
   if (exists(from)) return {move_outcome::failed, "it is still on the board"};
   return {move_outcome::moved, {}};
