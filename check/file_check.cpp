@@ -12,6 +12,7 @@
 #include "dos_paths.h"
 #include "dos_probes.h"
 #include "dos_system.h"
+#include "host_paths.h"
 #include "new_file.h"
 #include "program.h"
 #include "quarantine_moves.h"
@@ -514,15 +515,31 @@ void say_not_moved(dos_system& dos, const check_setting& setting, const check_ou
                    outcome.not_moved.c_str());
 }
 
+// A move that could not even be planned (no quarantine folder, or a file
+// in its place) is on record as failed too, so that later runs try it
+// again once the folder is there.
+void remember_failed_move(dos_system& dos, const move_journal& journal, const check_setting& setting,
+                          const check_outcome& outcome) {
+  std::string from;
+  if (outcome.sha256.empty() || !dos_to_host_path(dos, outcome.upload, from) || !host_file_exists(from)) return;
+  const std::string to = host::join_path(setting.quarantine_folder, host::last_component(from));
+  journal.put(dos, quarantine_move{outcome.upload, planned_move{from, to + ".moving", to}, outcome.size,
+                                   outcome.sha256, true});
+}
+
 // The move of an infected upload, begun: on record, and its bytes staged
 // in the quarantine folder. Nothing, and why in the outcome, when it
 // cannot be; a move on record that could not be staged is tried again by
 // every later run.
 std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_setting& setting,
                                                 check_outcome& outcome) {
+  const move_journal journal(setting.scanned_dir);
   std::optional<planned_move> planned =
       plan_move_into_folder(dos, outcome.upload, setting.quarantine_folder, outcome.not_moved);
-  if (!planned) return std::nullopt;
+  if (!planned) {
+    remember_failed_move(dos, journal, setting, outcome);
+    return std::nullopt;
+  }
   quarantine_move move{outcome.upload, *planned, outcome.size, outcome.sha256, false};
   if (move.sha256.empty()) {
     // Never copied (an unchecked upload rejected as such): its bytes now.
@@ -533,7 +550,6 @@ std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_set
     }
     std::tie(move.sha256, move.size) = *digest;
   }
-  const move_journal journal(setting.scanned_dir);
   if (journal.put(dos, move)) {
     outcome.not_moved = "its move could not be put on record in " + journal.path();
     return std::nullopt;

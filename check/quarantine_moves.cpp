@@ -197,14 +197,12 @@ std::string later_note(const quarantine_move& move) {
          "SHA-256 " + move.sha256 + ", " + std::to_string(move.size) + " bytes.\n";
 }
 
-// The name it goes to, afresh when a file that is not the upload's took
-// it; a staged copy of the bytes kept, anything else staged made again.
+// A staged copy of the bytes is kept while the name it goes to is free;
+// otherwise the move is planned afresh, as the folder is now.
 bool take_fresh_names(dos_system& dos, quarantine_move& move, std::string& why) {
   move.where.staged_copy = host_file_exists(move.where.staged) && holds_the_bytes(move.where.staged, move);
-  if (!move.where.staged_copy) discard_host_file(move.where.staged);
-  if (!host_file_exists(move.where.to)) return true;
+  if (move.where.staged_copy && !host_file_exists(move.where.to)) return true;
   discard_host_file(move.where.staged);
-  move.where.staged_copy = false;
   std::optional<planned_move> planned =
       plan_move_into_folder(dos, move.upload, host::parent_folder(move.where.to), why);
   if (!planned) return false;

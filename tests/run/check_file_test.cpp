@@ -341,6 +341,29 @@ TEST(CheckFile, SysopLogThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(board.checked_log(), "");  // reported first, recorded after
 }
 
+// An infected upload still leaves the board when the sysop's log cannot be
+// written: the run stops and says so, and the note beside the upload in
+// quarantine says what was found.
+TEST(CheckFile, AnInfectedUploadIsMovedEvenWhenTheSysopLogCannotBeWritten) {
+  check_board board;
+  const std::string quarantine = board.run.drive + "/QUARANTINE";
+  make_host_folders(quarantine);
+  board.setting.quarantine_folder = quarantine;
+  board.setting.sysop_log_path = "C:\\NOWHERE\\SYSOP.LOG";
+  board.upload("GAME.ZIP", "the upload");
+  board.tools.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
+  board.tools.scanner([](const std::vector<std::string>&) { return 1; });
+  auto outcome = board.check("GAME.ZIP", FileKind::zip);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.stop().reason, stop_reason::write_failed);
+  EXPECT_FALSE(host_exists(board.run.drive + "/UP/GAME.ZIP"));
+  EXPECT_EQ(read_host_file(quarantine + "/GAME.ZIP"), "the upload");
+  EXPECT_NE(read_host_file(quarantine + "/GAME.ZIP.txt").find("POSSIBLE VIRUS"), std::string::npos);
+  const std::string jsonl = read_host_file(board.run.drive + "/BBS/SCANNED/KRONDELL.JSONL");
+  EXPECT_NE(jsonl.find("\"quarantine\":\"" + quarantine + "/GAME.ZIP\""), std::string::npos) << jsonl;
+  EXPECT_FALSE(host_exists(board.run.drive + "/BBS/SCANNED/KRONDELL.MOV"));
+}
+
 // An upload still being written, rewritten, replaced or removed while it is
 // checked: what was scanned is not what the board holds, so the check is
 // void. Nothing goes into the checked-files log or KRONDELL.JSONL, the block

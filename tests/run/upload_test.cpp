@@ -698,13 +698,30 @@ TEST(Upload, AnUploadThatCannotBeMovedIsSaidAndTriedAgain) {
     const std::string jsonl = read_host_file(b.host("C:\\BBS\\SCANNED\\KRONDELL.JSONL"));
     EXPECT_NE(jsonl.find("\"not_moved\":\""), std::string::npos) << jsonl;
 
-    c.mend(b);
-    b.run_after_title(options);
-    EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
-    EXPECT_TRUE(host_exists(b.host("C:\\HELD\\NEW.ZIP")));
-    EXPECT_NE(b.sysop_log().find("  Moved to " + b.host("C:\\HELD\\NEW.ZIP") + "\r\n"), std::string::npos)
+    EXPECT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED\\KRONDELL.MOV"))) << "the move is on record, to be tried again";
+
+    // Any later run tries the move again first, and says how it went: here
+    // the hook's run for another upload, before and after the folder is
+    // mended.
+    b.put("C:\\UP\\OTHER.ZIP", "zip");
+    b.archive_holds("OTHER.ZIP", "README.TXT");
+    b.scanner_status(0);
+    run_options later = options;
+    later.arguments.back() = "C:\\UP\\OTHER.ZIP";
+    b.run_after_title(later);
+    EXPECT_NE(b.sysop_log().find("  C:\\UP\\NEW.ZIP is still NOT moved: " + why + "\r\n"), std::string::npos)
         << b.sysop_log();
-    EXPECT_EQ(b.retry_list(), "");
+    EXPECT_TRUE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    c.mend(b);
+    b.run_after_title(later);
+    EXPECT_FALSE(host_exists(b.host("C:\\UP\\NEW.ZIP")));
+    EXPECT_EQ(read_host_file(b.host("C:\\HELD\\NEW.ZIP")), "zip");
+    EXPECT_NE(b.sysop_log().find("  Moved C:\\UP\\NEW.ZIP to " + b.host("C:\\HELD\\NEW.ZIP") +
+                                 ", which an earlier run could not move\r\n"),
+              std::string::npos)
+        << b.sysop_log();
+    EXPECT_FALSE(host_exists(b.host("C:\\BBS\\SCANNED\\KRONDELL.MOV")));
+    EXPECT_TRUE(host_exists(b.host("C:\\UP\\OTHER.ZIP")));
   }
 }
 

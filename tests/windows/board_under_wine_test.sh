@@ -37,6 +37,7 @@ cd "$board/home"
 run() {
   env WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
       KRONDELL_DRIVES='C=Z:\;Z=Z:\' KRONDELL_CLAMD="127.0.0.1:$port" KRONDELL_TOOLS="$(windows "$build/dos")" \
+      KRONDELL_QUARANTINE="${quarantine:-}" \
       "$wine" "$build/krondell.exe" "$(windows "$board/work")" "$(windows "$board/bbs")" | tr -d '\r'
 }
 runs=0
@@ -58,4 +59,23 @@ expect_block() {
 }
 expect_block "$up\\CLEAN.ZIP" "No viruses found"
 expect_block "$up\\EICAR.ZIP" "POSSIBLE VIRUS !!"
+
+# A read-only infected upload, the quarantine folder on another drive (the
+# prefix's C:, where Windows copies rather than renames): it is copied
+# there whole and taken off the board whatever its read-only attribute.
+quarantine_name="krondell-quarantine-$$"
+quarantine_host="$prefix/drive_c/$quarantine_name"
+mkdir -p "$quarantine_host"
+cleanup_quarantine() { rm -rf "$quarantine_host"; cleanup; }
+trap cleanup_quarantine EXIT
+quarantine="C:\\$quarantine_name"
+cp "$board/files/uploads/EICAR.ZIP" "$board/src/READONLY.ZIP"
+cp "$board/src/READONLY.ZIP" "$board/files/uploads/READONLY.ZIP"
+chmod a-w "$board/files/uploads/READONLY.ZIP"
+out=$(run)
+[ ! -e "$board/files/uploads/READONLY.ZIP" ] || fail "the read-only upload is still on the board: $out"
+cmp -s "$quarantine_host/READONLY.ZIP" "$board/src/READONLY.ZIP" || fail "the upload in quarantine is not whole: $out"
+[ -z "$(find "$quarantine_host" -name '*.moving')" ] || fail "a staged copy was left in quarantine"
+[ ! -e "$board/gfiles/SCANNED/KRONDELL.MOV" ] || fail "the move is still on record"
+tr -d '\r' < "$log" | grep -qF "  Moved to $quarantine\\READONLY.ZIP" || fail "the block does not say where it went"
 echo "PASS"
