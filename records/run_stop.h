@@ -2,6 +2,7 @@
 // these; only the run sequence prints it and decides what happens next.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,9 +44,19 @@ public:
   step_result(run_stop stop) : state_(std::move(stop)) {}   // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(state_); }
-  T& value() { return std::get<T>(state_); }
-  const T& value() const { return std::get<T>(state_); }
-  const run_stop& stop() const { return std::get<run_stop>(state_); }
+  // Asked only after ok() said which: the code has no exceptions to throw.
+  T& value() {
+    assert(ok());
+    return *std::get_if<T>(&state_);
+  }
+  const T& value() const {
+    assert(ok());
+    return *std::get_if<T>(&state_);
+  }
+  const run_stop& stop() const {
+    assert(!ok());
+    return *std::get_if<run_stop>(&state_);
+  }
 
 private:
   std::variant<T, run_stop> state_;
