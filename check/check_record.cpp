@@ -1,5 +1,7 @@
 #include "check_record.h"
 
+#include <set>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +81,45 @@ std::vector<finding> parse_findings(std::string_view report) {
     }
   }
   return chains.empty() ? plain : chains;
+}
+
+namespace {
+
+constexpr std::string_view chain_step = " > ";
+
+// Each container above a finding, by the signature found in what it holds.
+std::set<std::pair<std::string_view, std::string_view>> containers_of(const std::vector<finding>& findings) {
+  std::set<std::pair<std::string_view, std::string_view>> above;
+  for (const finding& f : findings) {
+    if (f.evidence) continue;
+    const std::string_view chain = f.chain;
+    for (std::size_t at = chain.find(chain_step); at != std::string_view::npos; at = chain.find(chain_step, at + 1))
+      above.emplace(f.name, chain.substr(0, at));
+  }
+  return above;
+}
+
+}  // namespace
+
+std::vector<shown_finding> findings_to_show(const std::vector<finding>& findings) {
+  const auto above = containers_of(findings);
+  std::set<std::string_view> in_upload;  // signatures folded from the upload itself
+  std::vector<shown_finding> shown;
+  for (const finding& f : findings) {
+    if (!f.evidence && above.count({f.name, f.chain}) > 0) {
+      if (f.chain.find(chain_step) == std::string::npos) in_upload.insert(f.name);
+      continue;
+    }
+    shown.push_back({f, false});
+  }
+  for (shown_finding& s : shown)
+    if (!s.found.evidence && in_upload.erase(s.found.name) > 0) s.also_in_upload = true;
+  return shown;
+}
+
+std::string finding_text(const shown_finding& shown) {
+  return shown.found.chain + (shown.found.evidence ? ": not unpacked, " : ": ") + shown.found.name +
+         (shown.also_in_upload ? " (also found in the upload as a whole)" : "");
 }
 
 engine_facts parse_engine(std::string_view report) {

@@ -30,6 +30,19 @@ namespace krondell {
 /// its own lines ("FOUND path: name", "INCOMPLETE UNPACK path: ...").
 std::vector<finding> parse_findings(std::string_view report);
 
+/// A finding as the sysop reads it.
+struct shown_finding {
+  finding found;
+  bool also_in_upload = false;  // the same signature was also found in the upload read whole
+};
+/// One line per infected file, where it sat deepest: the same signature
+/// found in a container above it (the scanner reading an archive, or the
+/// upload, whole) is folded into it, the upload itself said once. Evidence
+/// of what was not unpacked stays one line each. In their order.
+std::vector<shown_finding> findings_to_show(const std::vector<finding>& findings);
+/// "chain: name", with " (also found in the upload as a whole)" when so.
+std::string finding_text(const shown_finding& shown);
+
 /// What the report says of the engine and its signatures, when it does.
 struct engine_facts {
   std::optional<std::string> engine;

@@ -12,16 +12,15 @@ namespace {
 
 constexpr std::string_view rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
 
-// One line a finding, where it sat first: at most five, then how many more.
+// One line an infected file, where it sat deepest: at most five, then how
+// many more.
 std::string finding_lines(const std::vector<finding>& findings) {
   constexpr std::size_t shown = 5;
-  std::string lines;
-  for (std::size_t i = 0; i < findings.size() && i < shown; ++i) {
-    const finding& f = findings[i];
-    lines += "  - " + f.chain + (f.evidence ? ": not unpacked, " : ": ") + f.name + "\n";
-  }
-  if (findings.size() > shown) lines += "  and " + std::to_string(findings.size() - shown) + " more\n";
-  return lines;
+  const std::vector<shown_finding> lines = findings_to_show(findings);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < shown; ++i) text += "  - " + finding_text(lines[i]) + "\n";
+  if (lines.size() > shown) text += "  and " + std::to_string(lines.size() - shown) + " more\n";
+  return text;
 }
 
 // The first line, naming the upload.

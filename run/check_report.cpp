@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "chain_file.h"
+#include "check_record.h"
 #include "dos_probes.h"
 #include "text_file.h"
 
@@ -175,6 +176,24 @@ std::string json_value::text() const {
 
 std::optional<json_value> parse_json(std::string_view text) { return json_reader(text).document(); }
 
+namespace {
+
+// A record's findings, as the check found them.
+std::vector<finding> findings_of(const json_value& record) {
+  std::vector<finding> found;
+  const json_value* list = record.member("findings");
+  const auto* items = list != nullptr ? std::get_if<json_value::array>(&list->value) : nullptr;
+  if (items == nullptr) return found;
+  for (const json_value& item : *items) {
+    const json_value* evidence = item.member("evidence");
+    const bool* flag = evidence != nullptr ? std::get_if<bool>(&evidence->value) : nullptr;
+    found.push_back({field(item, "chain"), field(item, "name"), flag != nullptr && *flag});
+  }
+  return found;
+}
+
+}  // namespace
+
 std::string format_check_report(std::string_view records, std::size_t count) {
   const std::vector<std::string_view> lines = record_lines(records);
   const std::size_t first = lines.size() > count ? lines.size() - count : 0;
@@ -195,9 +214,7 @@ std::string format_check_report(std::string_view records, std::size_t count) {
     ++verdicts[verdict];
     std::snprintf(row, sizeof row, "%-20s  %-13s  ", field(*record, "time").c_str(), verdict.c_str());
     table += row + field(*record, "upload") + "\n";
-    if (const json_value* list = record->member("findings"))
-      if (const auto* items = std::get_if<json_value::array>(&list->value))
-        for (const json_value& item : *items) findings.push_back(field(item, "chain") + ": " + field(item, "name"));
+    for (const shown_finding& shown : findings_to_show(findings_of(*record))) findings.push_back(finding_text(shown));
   }
   std::string report = table + "\n";
   std::string counts;

@@ -31,6 +31,10 @@ expect_block() {
 expect_block "$up\\CLEAN.ZIP" "No viruses found"
 expect_block "$up\\EICAR.ZIP" "POSSIBLE VIRUS !!"
 expect_block "$up\\NESTED.ZIP" "POSSIBLE VIRUS !!"
+# One finding line for the one infected file, where it sat deepest.
+nested=$(tr -d '\r' < "$log" | grep -A4 -F -x "  Krondelle Scanned $up\\NESTED.ZIP," | grep '^  - ' || true)
+[ "$nested" = "  - NESTED.ZIP > INNER.ARC > DEEP.COM: Krondell.Test.EICAR.UNOFFICIAL (also found in the upload as a whole)" ] ||
+  fail "NESTED.ZIP's block should name DEEP.COM once: $nested"
 expect_block "$sw\\FILES.ARC" "No viruses found"
 expect_block "$sw\\PACK.EXE" "No viruses found"
 expect_block "$sw\\HELLO.COM" "No viruses found"

@@ -61,6 +61,43 @@ TEST(CheckRecord, FindingsFromTheReport) {
   EXPECT_EQ(record_verdict(only_evidence, chains), "virus");
 }
 
+// One line per infected file, where it sat deepest; the containers above
+// it that the scanner also flagged, reading them whole, fold into it.
+TEST(CheckRecord, FindingsAreShownOncePerInfectedFile) {
+  const auto f = [](std::string chain, std::string name, bool evidence = false) {
+    return finding{std::move(chain), std::move(name), evidence};
+  };
+  struct fold_case {
+    const char* name;
+    std::vector<finding> found;
+    std::vector<std::string> shown;
+  };
+  const fold_case cases[] = {
+      {"nested: the deepest, the upload said once",
+       {f("N.ZIP > I.ARC > D.COM", "Eicar"), f("N.ZIP > I.ARC", "Eicar"), f("N.ZIP", "Eicar")},
+       {"N.ZIP > I.ARC > D.COM: Eicar (also found in the upload as a whole)"}},
+      {"two infected files, the upload once",
+       {f("N.ZIP > A.COM", "Eicar"), f("N.ZIP > B.COM", "Eicar"), f("N.ZIP", "Eicar")},
+       {"N.ZIP > A.COM: Eicar (also found in the upload as a whole)", "N.ZIP > B.COM: Eicar"}},
+      {"another signature in the container stays",
+       {f("N.ZIP > A.COM", "Eicar"), f("N.ZIP", "Other")},
+       {"N.ZIP > A.COM: Eicar", "N.ZIP: Other"}},
+      {"a name that merely starts the same is no container",
+       {f("N.ZIP > AB.COM", "Eicar"), f("N.ZIP > A", "Eicar")},
+       {"N.ZIP > AB.COM: Eicar", "N.ZIP > A: Eicar"}},
+      {"evidence stays, one line each, and folds nothing",
+       {f("N.ZIP > S.DOC", "encrypted", true), f("N.ZIP > T.DOC", "encrypted", true), f("N.ZIP", "Eicar")},
+       {"N.ZIP > S.DOC: not unpacked, encrypted", "N.ZIP > T.DOC: not unpacked, encrypted", "N.ZIP: Eicar"}},
+      {"a program found alone", {f("TOOL.COM", "Eicar")}, {"TOOL.COM: Eicar"}},
+  };
+  for (const fold_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    for (const shown_finding& s : findings_to_show(c.found)) shown.push_back(finding_text(s));
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST(CheckRecord, EngineFromTheReport) {
   const engine_facts facts = parse_engine("SCAN ...\r\nEngine: libclamav 1.4.6, 8712345 signatures from /var/lib/clamav\r\n");
   ASSERT_TRUE(facts.engine.has_value());
