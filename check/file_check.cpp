@@ -151,6 +151,13 @@ extraction extraction_for(check_context& check, const unpacker& with, std::strin
   return {line, false};
 }
 
+// A program's result word in words.
+std::string how_it_ended(int status) {
+  if (status == -1) return "could not be started";
+  if (status == 256) return "was ended by a signal";
+  return "ended with status " + std::to_string(status);
+}
+
 // Runs an unpacking step. The upload's own unpacker that ends with another
 // status than 0 did not finish, whatever it left: noted for the evidence.
 // (An archive inside that is not what its name says fails the same way,
@@ -158,8 +165,7 @@ extraction extraction_for(check_context& check, const unpacker& with, std::strin
 void run_extraction(check_context& check, const extraction& step, std::string_view archive, bool upload) {
   if (step.could_not_start) return;
   const int status = check.tools.run_program_line(step.command_line);
-  if (upload && status != 0)
-    check.incomplete.push_back({std::string(archive), "the unpacker ended with status " + std::to_string(status)});
+  if (upload && status != 0) check.incomplete.push_back({std::string(archive), "the unpacker " + how_it_ended(status)});
 }
 
 // "<scratch>\*.*", said on the console when it does not fit.

@@ -197,8 +197,11 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
 
 TEST(CheckFile, KindsOfTheTable) {
   // Another archive kind is unpacked by its command, started directly: a
-  // status other than 0 is evidence even when files were left.
-  for (const int status : {0, 1}) {
+  // status other than 0 is evidence even when files were left, and the
+  // evidence says in words how the unpacker ended.
+  const std::pair<int, const char*> statuses[] = {
+      {0, ""}, {1, "the unpacker ended with status 1"}, {256, "the unpacker was ended by a signal"}};
+  for (const auto& [status, said] : statuses) {
     SCOPED_TRACE(status);
     check_board board;
     board.upload("OLD.LZH", "xx-lh5-data");
@@ -210,6 +213,9 @@ TEST(CheckFile, KindsOfTheTable) {
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(board.tools.commands, std::vector<std::string>{line});
     EXPECT_EQ(host_exists(board.run.drive + "/WORK/_INCMPL.R00"), status != 0);
+    if (status != 0) {
+      EXPECT_NE(read_host_file(board.run.drive + "/WORK/_INCMPL.R00").find(said), std::string::npos);
+    }
     EXPECT_EQ(outcome.value().verdict(), status == 0 ? check_verdict::clean : check_verdict::possible_virus);
   }
   // An archive kind nothing here unpacks, inside another: evidence.
