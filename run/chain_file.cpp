@@ -64,4 +64,11 @@ step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path
   return values;
 }
 
+step_result<chain_values> read_chain_in(dos_system& dos, std::string_view folder) {
+  std::string chain(folder);
+  if (!append_fitting(dos, chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
+  if (!probe_file(dos, chain).found) return stop_for(stop_reason::not_found, chain);
+  return read_chain_file(dos, chain);
+}
+
 }  // namespace krondell

@@ -26,5 +26,8 @@ step_result<chain_values> parse_chain_text(std::string_view text, std::string_vi
 /// taken as that drive's DOS path. The sysop's log path is taken under the
 /// base folder's DOS names when the long form does not fit.
 step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path);
+/// The CHAIN.TXT of a folder: "Error finding" its path when it is not
+/// there, as every mode of the run says it.
+step_result<chain_values> read_chain_in(dos_system& dos, std::string_view folder);
 
 }  // namespace krondell

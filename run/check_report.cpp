@@ -230,9 +230,7 @@ std::string format_check_report(std::string_view records, std::size_t count) {
 }
 
 step_result<std::string> check_report(dos_system& dos, const std::string& chain_folder, std::size_t count) {
-  std::string chain = chain_folder;
-  if (!append_fitting(dos, chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
-  step_result<chain_values> values = read_chain_file(dos, chain);
+  step_result<chain_values> values = read_chain_in(dos, chain_folder);
   if (!values.ok()) return values.stop();
   std::string path = values.value().base_dir;
   if (!append_fitting(dos, path, "SCANNED\\KRONDELL.JSONL")) return stop_for(stop_reason::path_too_long, path);

@@ -108,10 +108,7 @@ step_status validate_scratch_dir(dos_system& dos, run_config& config, const run_
 step_status read_chain(dos_system& dos, run_config& config, const std::string& argument) {
   step_result<std::string> folder = path_argument(dos, argument);
   if (!folder.ok()) return folder.stop();
-  std::string chain = folder.value();
-  if (!append_fitting(dos, chain, "\\CHAIN.TXT")) return stop_for(stop_reason::path_too_long, chain + "\\CHAIN.TXT");
-  if (!probe_file(dos, chain).found) return stop_for(stop_reason::not_found, chain);
-  step_result<chain_values> values = read_chain_file(dos, chain);
+  step_result<chain_values> values = read_chain_in(dos, folder.value());
   if (!values.ok()) return values.stop();
   config.chain_folder = folder.value();
   config.scanned_dir = values.value().base_dir;

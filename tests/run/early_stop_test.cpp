@@ -122,6 +122,8 @@ TEST(EarlyStop, RunSequencePrintsEachStop) {
        },
        {"krondell", "C:\\WORK", "C:\\BBS"}, "Disk or directory used for scanning, not empty\n"},
       {"chain file missing", board, {"krondell", "C:\\WORK", "C:\\NOBBS"}, "Error finding C:\\NOBBS\\CHAIN.TXT\n"},
+      {"chain file missing for the report", board, {"krondell", "--report", "C:\\NOBBS"},
+       "Error finding C:\\NOBBS\\CHAIN.TXT\n"},
       {"no DIRS.TXT", board, {"krondell", "C:\\WORK", "C:\\BBS"}, "Reading directories ...Can't find DIRS.TXT\n"},
   };
   for (const stop_case& c : cases) {
