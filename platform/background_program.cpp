@@ -67,6 +67,5 @@ bool temporary_folder::write_text(const std::string& name, const std::string& te
 
 void pause_for(std::chrono::milliseconds step) { host::pause_ms(static_cast<int>(step.count())); }
 
-std::int64_t this_process_id() { return host::process_id(); }
 
 }  // namespace krondell

@@ -75,7 +75,5 @@ private:
 
 /// Waits this long: the step of a bounded poll.
 void pause_for(std::chrono::milliseconds step);
-/// This process's number, as texts name it.
-std::int64_t this_process_id();
 
 }  // namespace krondell

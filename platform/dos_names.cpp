@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "fixed_string.h"
+#include "digest.h"
 
 namespace krondell {
 namespace {

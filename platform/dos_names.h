@@ -60,21 +60,4 @@ bool key_matches(const name_key& pattern, const name_key& name);
 
 bool has_wildcards(std::string_view text);
 
-/// SHA-256 of a byte string (the alias hash).
-std::array<std::uint8_t, 32> sha256(std::string_view data);
-
-/// SHA-256 of bytes that come in pieces (a file read in chunks).
-class sha256_hasher {
-public:
-  sha256_hasher();
-  void add(std::string_view data);
-  std::array<std::uint8_t, 32> finish();
-
-private:
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> block_{};
-  std::size_t in_block_ = 0;
-  std::uint64_t length_ = 0;
-};
-
 }  // namespace krondell

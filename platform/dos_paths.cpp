@@ -3,6 +3,7 @@
 #include "dos_system.h"
 #include "fixed_string.h"
 #include "host.h"
+#include "digest.h"
 
 namespace krondell {
 namespace {
@@ -338,13 +339,7 @@ std::optional<std::pair<std::string, std::uint64_t>> host_file_digest(const std:
   }
   host::close_file(*file);
   if (got < 0) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : hasher.finish()) {
-    text += hex[byte >> 4];
-    text += hex[byte & 15];
-  }
-  return std::make_pair(text, size);
+  return std::make_pair(hex_digest(hasher.finish()), size);
 }
 
 std::string read_file_from(dos_system& dos, std::string_view path, std::uint64_t offset, std::size_t limit) {

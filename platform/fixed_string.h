@@ -54,22 +54,6 @@ public:
 
   bool append(char ch) { return append(std::string_view(&ch, 1)); }
 
-  /// Cuts the text to its first `length` characters.
-  void cut_to(std::size_t length) {
-    if (length < size()) text_[length] = '\0';
-  }
-
-  /// Cuts the last `count` characters (all of them when there are fewer).
-  void cut_last(std::size_t count) {
-    const std::size_t length = size();
-    text_[count >= length ? 0 : length - count] = '\0';
-  }
-
-  /// Cuts the text at its first occurrence of `ch`.
-  void cut_at(char ch) {
-    if (char* found = std::strchr(text_.data(), ch)) *found = '\0';
-  }
-
   friend bool operator==(const fixed_string& a, std::string_view b) { return a.view() == b; }
 
 private:

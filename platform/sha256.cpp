@@ -1,10 +1,10 @@
-// SHA-256 (FIPS 180-4), used to derive stable file-name aliases.
+#include "digest.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "dos_names.h"
 
 namespace krondell {
 namespace {
@@ -88,6 +88,17 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
   sha256_hasher hasher;
   hasher.add(data);
   return hasher.finish();
+}
+
+std::string hex_digest(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(64);
+  for (const std::uint8_t byte : digest) {
+    text += hex[byte >> 4];
+    text += hex[byte & 15];
+  }
+  return text;
 }
 
 }  // namespace krondell

@@ -4,20 +4,10 @@
 #include "dos_paths.h"
 #include "dos_system.h"
 #include "host.h"
+#include "digest.h"
 
 namespace krondell {
 namespace {
-
-std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    text += hex[byte >> 4];
-    text += hex[byte & 15];
-  }
-  return text;
-}
 
 // Copies what the open source reads into the open target, hashing it.
 // False on a read or write error.
@@ -47,7 +37,7 @@ std::optional<taken_copy> copy_open_file(host::file_handle in, const std::string
     host::remove_file(target);
     return std::nullopt;
   }
-  copy.sha256 = hex_of(hasher.finish());
+  copy.sha256 = hex_digest(hasher.finish());
   return copy;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "digest.h"
 #include "dos_names.h"
 
 namespace krondell {
