@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The layers hold for every form of include, not only for the bare ones the
+# build's include folders allow: platform/ sees only itself, records/ also
+# platform/, check/ also records/, run/ also check/; the companion programs
+# in tools/ see platform/ and tools/, never the run's layers. No include
+# climbs out of its folder with "../". A header name is taken as the layer
+# that holds it.
+#   layers_test.sh SOURCE_FOLDER
+set -euo pipefail
+cd "$1"
+declare -A layer_of rank=([platform]=0 [records]=1 [check]=2 [run]=3)
+for layer in platform records check run; do
+  for header in "$layer"/*.h; do layer_of[$(basename "$header")]=$layer; done
+done
+problems=0
+while IFS= read -r source; do
+  own=${source%%/*}
+  while IFS=: read -r line include; do
+    name=${include#*\"}
+    name=${name%\"*}
+    if [[ $name == *../* ]]; then
+      echo "FAIL: $source:$line includes $name, climbing out of its folder"
+      problems=$((problems + 1))
+      continue
+    fi
+    holder=${layer_of[$(basename "$name")]:-}
+    [ -n "$holder" ] || continue
+    if [ "$own" = tools ]; then
+      allowed=$([ "$holder" = platform ] && echo yes || echo no)
+    else
+      allowed=$([ "${rank[$holder]}" -le "${rank[$own]}" ] && echo yes || echo no)
+    fi
+    # A header of the same name in the source's own folder is its own.
+    [ -e "$(dirname "$source")/$(basename "$name")" ] && allowed=yes
+    if [ "$allowed" = no ]; then
+      echo "FAIL: $source:$line includes $name, of the $holder layer above it"
+      problems=$((problems + 1))
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source" | sed 's/^\([0-9]*\):.*\(".*"\).*/\1:\2/')
+done < <(find platform records check run tools -name '*.cpp' -o -name '*.h' | sort)
+[ "$problems" -eq 0 ] || exit 1
+echo "every include stays within its layer and the ones below"
