@@ -37,7 +37,8 @@ void for_each_present_file(dos_system& dos, const line_source& lines, const text
 }
 
 // Whether each line names a file still there (those in `unchanged` taken
-// as read).
+// as read). A blank line is no file: it is the gap the log keeps between
+// its folders' groups.
 bool every_line_present(dos_system& dos, const line_source& lines,
                         const std::unordered_set<std::string_view>& unchanged) {
   file_prober prober(dos);
@@ -45,6 +46,7 @@ bool every_line_present(dos_system& dos, const line_source& lines,
   lines([&](std::string_view piece) {
     if (!all_there) return;
     const std::string_view line = without_newline(piece);
+    if (line.empty()) return;
     const std::size_t separator = line.rfind('\\');
     if (separator != std::string_view::npos && unchanged.count(line.substr(0, separator)) != 0) return;
     all_there = prober.present(line);

@@ -258,6 +258,27 @@ TEST_F(nothing_new_run, ChangedFoldersAloneAreLookedAtAndTheOutcomeIsTheFullPass
   }
 }
 
+// A pass that finds every line of the log still a file leaves the log as
+// it is (blank lines between the folders' groups are the log's own, not
+// files gone): no copy of it is written, so a current folder that takes no
+// new file stops nothing.
+TEST_F(nothing_new_run, ALogWhoseFilesAreAllThereIsNotCopied) {
+  for (const char* name : {"K.ZIP", "L.ZIP"}) write_host_file(at("UP2/") + name, "data");
+  write_host_file(at("DIRS.TXT"), "C:\\UP\nC:\\UP2\n");
+  write_host_file(at("BBS/SCANNED/KRONDELL.001"), "");
+  run_until_quiet();
+  run();
+  ASSERT_TRUE(std::filesystem::exists(note_file()));
+  ASSERT_NE(log_text().find("\r\n\r\n"), std::string::npos) << "the groups are apart: " << log_text();
+  // Where the copy would go, a folder: it cannot be written.
+  std::filesystem::create_directory(at("KRONDELL.TMP"));
+  write_host_file(at("UP2/M.ZIP"), "new");
+  const run_seen seen = run();
+  EXPECT_EQ(seen.said.find("Error writing"), std::string::npos) << seen.said;
+  EXPECT_EQ(seen.scans.size(), 1u);
+  EXPECT_NE(log_text().find("C:\\UP2\\M.ZIP"), std::string::npos) << log_text();
+}
+
 // What folder stamps do not show: a hidden upload's bit cleared. The
 // note is never left while such an entry is there, so clearing the bit is
 // seen by the next run.
