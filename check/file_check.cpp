@@ -113,7 +113,7 @@ void note_origin(dos_system& dos, const std::string& scratch_dir, const std::str
       return;
     }
   }
-  append_whole(dos, path, line + "\r\n");
+  append_whole(dos, path, line + "\r\n", append_sync::unsynced);  // the scratch folder's: gone at the run's end
 }
 
 // An unpacking command line. A path with a space would split on the command

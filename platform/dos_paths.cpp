@@ -366,13 +366,14 @@ std::optional<std::pair<std::string, std::uint64_t>> file_digest(dos_system& dos
   return host_file_digest(host_path);
 }
 
-bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes) {
+bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes, append_sync sync) {
   std::string host_path;
   if (!dos_to_host_path(dos, path, host_path)) return false;
   const auto file = host::open_file(host_path, host::open_kind::write_append);
   if (!file) return false;
   const std::int64_t before = host::file_size(*file);
-  const bool written = before >= 0 && host::write_file(*file, bytes.data(), bytes.size()) && host::sync_file(*file);
+  const bool written = before >= 0 && host::write_file(*file, bytes.data(), bytes.size()) &&
+                       (sync == append_sync::unsynced || host::sync_file(*file));
   if (!written && before >= 0) host::truncate_file(*file, before);
   const bool closed = host::close_file(*file);
   dos.forget_folder(resolve_dos_path(dos, path).folder);

@@ -130,7 +130,11 @@ std::optional<std::pair<std::string, std::uint64_t>> file_digest(dos_system& dos
 /// Appends bytes to a file (made when missing) in one piece: when they do
 /// not all get there (a full disk), the file is cut back to what it was, so
 /// a record is whole or absent. False then.
-bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes);
+/// `synced`: made to last through a crash before it returns; a scratch
+/// file, gone within the second, needs no sync.
+enum class append_sync { synced, unsynced };
+bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes,
+                  append_sync sync = append_sync::synced);
 
 /// Copies a file to a path that does not exist yet.
 bool copy_file(dos_system& dos, std::string_view from, std::string_view to);
