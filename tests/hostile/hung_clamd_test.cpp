@@ -1,8 +1,10 @@
-// A board whose clamd hangs or keeps hanging up, with the real unpackers
-// and scanner: the check fails at once, the sysop's block says why, and the
-// upload is left to be tried again.
+// A board whose clamd hangs, keeps hanging up or is merely slow, with the
+// real unpackers and scanner: a hung one fails the check in seconds, the
+// sysop's block and the scan report say why, and the upload is left to be
+// tried again; a slow one that still answers PING gives its verdict.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "hostile_board.h"
@@ -16,17 +18,34 @@ namespace {
 
 using how = fake_clamd::behaviour;
 
+constexpr std::size_t mib = 1024 * 1024;
+
+// GAME.ZIP, with a member of `big` bytes when not 0, as the one upload in C:\UP.
+void put_upload(const board& b, std::size_t big) {
+  b.write_chain();
+  b.write_dirs("C:\\UP\r\n");
+  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+  std::vector<zip_member> members = {{"README.TXT", "one"}, {"GAME.EXE", "two"}, {"LEVELS.DAT", "three"}};
+  if (big != 0) members.push_back({"MOVIE.DAT", std::string(big, 'm')});
+  b.put("C:\\UP\\GAME.ZIP", make_zip(members));
+}
+
 TEST(HungClamd, CheckFailsAndTheBlockSaysWhy) {
   const struct {
     const char* name;
     how behaviour;
     bool tcp;
+    std::size_t big;
+    std::string bounds;  // KRONDELL_TEST_CLAMD_BOUNDS
     std::string reason;  // after "clamd at <address> "
   } cases[] = {
-      {"accepts and never answers", how::never_answers, false, "did not answer PING in 1 s"},
-      {"answers PING, then never a verdict", how::silent_after_ping, true, "did not answer in 1 s"},
-      {"drops every session on its first file", how::drops_each_file, false,
+      {"accepts and never answers", how::never_answers, false, 0, "1,1,1,0,1", "did not answer PING in 1 s"},
+      {"answers PING, then never a verdict", how::silent_after_ping, true, 0, "1,1,1,0,1", "did not answer in 1 s"},
+      {"drops every session on its first file", how::drops_each_file, false, 0, "1,1,1,0,1",
        "dropped the connection again without a verdict"},
+      // The 30 MiB would earn it 90 s of patience, were it alive.
+      {"answers PING, then hangs, on a 30 MiB upload", how::hung_after_ping, true, 30 * mib, "1,1,30,2,300,1",
+       "did not answer in 1 s, nor PING on a new connection in 1 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -34,23 +53,42 @@ TEST(HungClamd, CheckFailsAndTheBlockSaysWhy) {
     fake_clamd clamd(c.behaviour, c.tcp ? std::string() : sockets.path("c.sock"));
     ASSERT_TRUE(clamd.listening());
     board b;
-    add_wrapped_real_tools(b, {"KRONDELL_CLAMD=" + clamd.address(), "KRONDELL_TEST_CLAMD_BOUNDS=1,1,1,0,1"});
-    b.write_chain();
-    b.write_dirs("C:\\UP\r\n");
-    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
-    b.put("C:\\UP\\GAME.ZIP", make_zip({{"README.TXT", "one"}, {"GAME.EXE", "two"}, {"LEVELS.DAT", "three"}}));
+    add_wrapped_real_tools(b, {"KRONDELL_CLAMD=" + clamd.address(), "KRONDELL_TEST_CLAMD_BOUNDS=" + c.bounds});
+    put_upload(b, c.big);
+    const auto start = std::chrono::steady_clock::now();
     const run_result result = b.run_after_title();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(sanitizer_reports(b), "");
+    const std::string reason = "clamd at " + clamd.address() + " " + c.reason;
     const std::string sysop_log = b.sysop_log();
     EXPECT_EQ(last_verdict(sysop_log, "C:\\UP\\GAME.ZIP"), verdict::not_scanned) << sysop_log;
-    EXPECT_NE(sysop_log.find("  Krondelle could not scan C:\\UP\\GAME.ZIP (scanner status 2)\r\n  clamd at " +
-                             clamd.address() + " " + c.reason + "\r\n"),
+    EXPECT_NE(sysop_log.find("  Krondelle could not scan C:\\UP\\GAME.ZIP (scanner status 2)\r\n  " + reason + "\r\n"),
               std::string::npos)
         << sysop_log;
+    const std::string report = read_host_file(b.host("C:\\BBS\\SCANNED\\SCANNED.TXT"));
+    EXPECT_NE(report.find("\r\nEngine failure: " + reason + "\r\n"), std::string::npos) << report;
     EXPECT_EQ(b.log(), "") << "recorded as checked";
     EXPECT_NE(b.retry_list().find("C:\\UP\\GAME.ZIP"), std::string::npos) << b.retry_list();
   }
+}
+
+// Each verdict takes clamd longer than the check bound, twice over; it
+// answers PING meanwhile, so the check waits and records the upload.
+TEST(HungClamd, ABusyOneIsWaitedForAndGivesItsVerdict) {
+  const temp_folder sockets("clamd");
+  fake_clamd clamd(how::busy_after_ping, sockets.path("c.sock"), std::chrono::milliseconds(2500));
+  ASSERT_TRUE(clamd.listening());
+  board b;
+  add_wrapped_real_tools(b, {"KRONDELL_CLAMD=" + clamd.address(), "KRONDELL_TEST_CLAMD_BOUNDS=1,1,20,0,20,1"});
+  put_upload(b, 30 * mib);
+  const run_result result = b.run_after_title();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(last_verdict(b.sysop_log(), "C:\\UP\\GAME.ZIP"), verdict::clean) << b.sysop_log();
+  const std::string report = read_host_file(b.host("C:\\BBS\\SCANNED\\SCANNED.TXT"));
+  EXPECT_EQ(report.find("Engine failure"), std::string::npos) << report;
+  EXPECT_NE(b.log().find("GAME.ZIP"), std::string::npos) << b.log();
+  EXPECT_GE(clamd.lone_pings(), 2) << "asked whether it was alive while it scanned";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "support/fake_clamd.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -15,40 +18,120 @@
 namespace krondell::test {
 namespace {
 
-struct connection {
-  int fd = -1;
-  std::string input;
-  unsigned replies = 0;
-  bool greeted = false;  // a file command came: the session's start is over
-  bool deaf = false;
+using steady = std::chrono::steady_clock;
+using how = fake_clamd::behaviour;
+
+// What every connection shares.
+struct fake_state {
+  how behaviour;
+  std::chrono::milliseconds verdict_delay;
+  bool hung = false;  // hung_after_ping has had its first file
+  std::atomic<int>& lone_pings;
 };
 
-void reply(connection& c, const std::string& text) {
-  const std::string numbered = std::to_string(++c.replies) + ": " + text;
-  (void)!::send(c.fd, numbered.c_str(), numbered.size() + 1, MSG_NOSIGNAL);
+struct connection {
+  int fd = -1;
+  std::string input;  // what came and is not taken yet
+  unsigned replies = 0;
+  bool session = false;    // IDSESSION came: replies are numbered
+  bool greeted = false;    // a file came: the session's start is over
+  bool deaf = false;       // read no more
+  bool closing = false;    // to be closed
+  bool in_stream = false;  // INSTREAM chunks coming
+  std::uint64_t skip = 0;  // bytes of a chunk still to come
+  std::deque<steady::time_point> verdicts_due;
+};
+
+void reply(const fake_state& state, connection& c, const std::string& text) {
+  if (state.hung) return;
+  const std::string line = c.session ? std::to_string(++c.replies) + ": " + text : text;
+  (void)!::send(c.fd, line.c_str(), line.size() + 1, MSG_NOSIGNAL);
 }
 
-// Answers the start's commands; true once a file command has come.
-bool take_start(connection& c) {
-  for (;;) {
-    const std::size_t end = c.input.find('\0');
-    if (end == std::string::npos) return false;
-    const std::string command = c.input.substr(0, end);
-    c.input.erase(0, end + 1);
-    if (command == "zIDSESSION") continue;
-    if (command == "zPING") {
-      reply(c, "PONG");
-    } else if (command == "zVERSION") {
-      reply(c, "ClamAV fake");
+// A file command came: the first of a session shows how this clamd fails.
+void file_begins(fake_state& state, connection& c) {
+  if (c.greeted) return;
+  c.greeted = true;
+  if (state.behaviour == how::deaf_after_ping) c.deaf = true;
+  if (state.behaviour == how::drops_each_file) c.closing = true;
+  if (state.behaviour == how::hung_after_ping) state.hung = true;
+}
+
+// A file is all in (its descriptor, or its stream's last chunk).
+void file_ends(const fake_state& state, connection& c) {
+  if (state.behaviour == how::busy_after_ping) c.verdicts_due.push_back(steady::now() + state.verdict_delay);
+}
+
+// One command.
+void take_command(fake_state& state, connection& c, const std::string& command) {
+  if (command == "zIDSESSION") {
+    c.session = true;
+  } else if (command == "zPING" || command == "zVERSION") {
+    reply(state, c, command == "zPING" ? "PONG" : "ClamAV fake");
+    if (!c.session && command == "zPING" && !state.hung) ++state.lone_pings;
+    c.closing = !c.session;  // outside a session clamd answers one command
+  } else if (command == "zINSTREAM") {
+    file_begins(state, c);
+    c.in_stream = true;
+  } else if (command == "zFILDES") {
+    file_begins(state, c);
+    file_ends(state, c);
+  }
+  // Anything else (the byte a descriptor rides on, zEND) asks for nothing.
+}
+
+// Takes in what came, command by command and chunk by chunk.
+void take_input(fake_state& state, connection& c) {
+  while (!c.deaf && !c.closing) {
+    if (c.skip > 0) {
+      const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(c.skip, c.input.size()));
+      c.input.erase(0, taken);
+      c.skip -= taken;
+      if (c.skip > 0) return;
+    } else if (c.in_stream) {
+      if (c.input.size() < 4) return;
+      const auto byte = [&c](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(c.input[i]));
+      };
+      c.skip = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+      c.input.erase(0, 4);
+      if (c.skip == 0) {
+        c.in_stream = false;
+        file_ends(state, c);
+      }
     } else {
-      return true;
+      const std::size_t end = c.input.find('\0');
+      if (end == std::string::npos) return;
+      const std::string command = c.input.substr(0, end);
+      c.input.erase(0, end + 1);
+      take_command(state, c, command);
     }
+  }
+}
+
+// The poll timeout until the next verdict falls due: -1 when none will.
+int wait_ms(const std::vector<connection>& open) {
+  int wait = -1;
+  for (const connection& c : open) {
+    if (c.verdicts_due.empty()) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.verdicts_due.front() - steady::now()).count();
+    const int ms = static_cast<int>(std::max<long long>(left, 0));
+    wait = wait < 0 ? ms : std::min(wait, ms);
+  }
+  return wait;
+}
+
+void send_due_verdicts(const fake_state& state, connection& c) {
+  while (!c.verdicts_due.empty() && c.verdicts_due.front() <= steady::now()) {
+    c.verdicts_due.pop_front();
+    reply(state, c, "stream: OK");
   }
 }
 
 }  // namespace
 
-fake_clamd::fake_clamd(behaviour how, const std::string& socket_path) : how_(how) {
+fake_clamd::fake_clamd(behaviour how, const std::string& socket_path, std::chrono::milliseconds verdict_delay)
+    : how_(how), verdict_delay_(verdict_delay) {
   if (::pipe(wake_) != 0) return;
   if (socket_path.empty()) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,11 +167,13 @@ fake_clamd::~fake_clamd() {
 }
 
 void fake_clamd::serve() {
+  fake_state state{how_, verdict_delay_, false, lone_pings_};
   std::vector<connection> open;
   for (;;) {
-    std::vector<pollfd> watched = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    // A hung clamd takes no new connection: they wait in the listener's queue.
+    std::vector<pollfd> watched = {{wake_[0], POLLIN, 0}, {listener_, static_cast<short>(state.hung ? 0 : POLLIN), 0}};
     for (const connection& c : open) watched.push_back({c.fd, static_cast<short>(c.deaf ? 0 : POLLIN), 0});
-    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if (::poll(watched.data(), watched.size(), wait_ms(open)) < 0) continue;
     if (watched[0].revents != 0) break;
     // Only the connections that were polled have an entry in `watched`.
     const std::size_t polled = open.size();
@@ -96,29 +181,25 @@ void fake_clamd::serve() {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         ++connections_;
-        open.push_back(connection{fd, {}, 0, false, false});
+        open.push_back(connection{});
+        open.back().fd = fd;
       }
     }
     std::vector<connection> kept;
     for (std::size_t i = 0; i < open.size(); ++i) {
       connection& c = open[i];
-      bool done = false;
       if (i < polled && watched[i + 2].revents != 0 && !c.deaf) {
         char buffer[65536];
         const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);  // passed descriptors are dropped
         if (got <= 0) {
-          done = true;
-        } else if (!c.greeted) {
+          c.closing = true;
+        } else {
           c.input.append(buffer, static_cast<std::size_t>(got));
-          c.greeted = take_start(c);
-          if (c.greeted) {
-            c.input.clear();
-            done = how_ == behaviour::drops_each_file;
-            c.deaf = how_ == behaviour::deaf_after_ping;
-          }
+          take_input(state, c);
         }
       }
-      if (done) {
+      send_due_verdicts(state, c);
+      if (c.closing) {
         ::close(c.fd);
       } else {
         kept.push_back(std::move(c));

@@ -20,12 +20,19 @@
 // on a new session, so the file at fault gets the error and the others
 // their verdicts.
 //
-// Every wait is bounded (clamd_bounds): the connect and the PING of the
-// start by a few seconds, each reply by a base plus so much a MiB of the
-// files clamd holds unanswered. A clamd that does not answer in time, that
-// cannot be reached again, or that drops two sessions of one file each in
-// a row has failed for the scan: its unanswered files and every file after
-// them are errors with the reason, never sent to it again.
+// Every wait is bounded (clamd_bounds). The connect and the PING of the
+// start take a few seconds at most. A file may take clamd minutes (a big
+// or deeply nested upload), so a reply's silence alone does not fail it:
+// after a short wait clamd is asked, on a connection of its own, whether it
+// is alive. clamd's one receive thread reads every connection and answers
+// PING itself, with no thread of its pool, so a clamd that is scanning
+// answers at once; it is then waited for, and asked again as often, up to
+// a patience of a base plus so much a MiB of the files it holds unanswered.
+// A clamd that answers nothing there has hung. One that has hung, has used
+// up its patience, has taken nothing of what is sent for the short wait,
+// cannot be reached again, or drops two sessions of one file each in a row
+// has failed for the scan: its unanswered files and every file after them
+// are errors with the reason, never sent to it again.
 //
 // The clamd.conf must say "AlertEncrypted yes" and "AlertExceedsMax yes"
 // (clamd passes encrypted archives and files past its limits as OK
@@ -38,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "host_paths.h"
@@ -50,10 +58,18 @@ namespace {
 constexpr std::size_t chunk_size = 64 * 1024;
 constexpr std::size_t reply_max = 64 * 1024;
 constexpr std::uint64_t mib = 1024 * 1024;
-// Commands sent ahead of their replies. clamd stops reading a session that
-// has more queued than its MaxQueue (100 by default); well below that, the
-// socket buffers hold every command and reply in flight.
-constexpr std::size_t pipeline_window = 64;
+// Commands sent ahead of their replies. clamd's receive thread, the one
+// that answers PING, waits whenever it hands a file to a full queue (one
+// session's files may fill half of MaxQueue, 100 by default) until one of
+// the pool's threads is done: meanwhile a busy clamd answers no PING and
+// looks hung. 32 in flight leave at most 22 waiting behind clamd's default
+// ten threads, well below 50; a clamd that other clients fill to that point
+// is taken as hung, and the check is retried later. (10,000 small files
+// take as long with 16, 32 or 64 in flight.)
+constexpr std::size_t pipeline_window = 32;
+// Files opened at once: enough to keep clamd's threads busy while more
+// are sent.
+constexpr std::size_t batch_files = 256;
 
 using steady = std::chrono::steady_clock;
 
@@ -97,14 +113,30 @@ std::string with_reason(const std::string& what, const std::string& reason) {
 
 std::string seconds_text(int seconds) { return std::to_string(seconds) + " s"; }
 
+// Whole seconds left until a time (rounded up, so a wait of them reaches it).
+int seconds_until(steady::time_point when) {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(when - steady::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// Whole seconds gone since a time.
+int seconds_since(steady::time_point when) {
+  return static_cast<int>(std::chrono::floor<std::chrono::seconds>(steady::now() - when).count());
+}
+
+std::unique_ptr<stream_socket> open_socket(const clamd_address& address, int timeout_s, socket_failure& failure,
+                                           std::string& reason) {
+  return address.local ? stream_socket::connect_local(address.path, timeout_s, failure, reason)
+                       : stream_socket::connect_tcp(address.host, address.port, timeout_s, failure, reason);
+}
+
 // Connects within timeout_s; message says why not, naming the address as
 // the sysop gave it.
 std::unique_ptr<stream_socket> connect_to(const clamd_address& address, const std::string& where, int timeout_s,
                                           std::string& message) {
   socket_failure failure = socket_failure::none;
   std::string reason;
-  auto socket = address.local ? stream_socket::connect_local(address.path, timeout_s, failure, reason)
-                              : stream_socket::connect_tcp(address.host, address.port, timeout_s, failure, reason);
+  auto socket = open_socket(address, timeout_s, failure, reason);
   if (socket) return socket;
   switch (failure) {
     case socket_failure::no_socket: message = with_reason("socket", reason); break;
@@ -222,45 +254,44 @@ public:
     return streamed;
   }
 
-  // The next reply, within bound_s seconds: its id and text. False when the
-  // connection ended or the time ran out (timed_out() then says so).
-  bool next_reply(int bound_s, const char* awaited, unsigned& id, std::string& text, std::string& message) {
-    const steady::time_point deadline = steady::now() + std::chrono::seconds(bound_s);
+  /// What a wait for the next reply came to.
+  enum class heard {
+    reply,    // a reply, in id and text
+    nothing,  // nothing in the time given; the session goes on
+    ended,    // the connection ended, or clamd said what is no reply (message says which)
+  };
+
+  // Waits up to wait_s seconds for the next reply.
+  heard wait_reply(int wait_s, unsigned& id, std::string& text, std::string& message) {
+    const steady::time_point deadline = steady::now() + std::chrono::seconds(wait_s);
     for (;;) {
-      const std::size_t end = pending_.find('\0');
-      if (end != std::string::npos) {
-        const std::string reply = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        std::string_view body;
-        if (!split_session_reply(reply, id, body)) {
-          message = "clamd: " + reply.substr(0, 200);
-          usable_ = false;
-          return false;
-        }
-        text = std::string(body);
-        return true;
-      }
-      const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - steady::now()).count();
-      if (left <= 0) timed_out_ = true;
-      if (left <= 0 || !receive_more(static_cast<int>(left), message)) {
-        usable_ = false;
-        if (timed_out_) message = "clamd at " + where_ + " did not answer" + awaited + " in " + seconds_text(bound_s);
-        return false;
-      }
+      if (take_reply(id, text, message)) return heard::reply;
+      if (!usable_) return heard::ended;
+      const int left_s = seconds_until(deadline);
+      if (left_s <= 0) return heard::nothing;
+      if (!receive_more(left_s, message)) return usable_ ? heard::nothing : heard::ended;
     }
+  }
+
+  /// clamd is not to be waited for again, for the reason given.
+  void give_up(std::string reason, std::string& message) {
+    usable_ = false;
+    hung_ = true;
+    message = std::move(reason);
   }
 
   bool usable() const { return usable_; }
   /// This side cut a stream off half way: nothing more will be answered.
   bool cut_off() const { return cut_off_; }
-  /// clamd let a bound run out: it is not to be waited for again.
-  bool timed_out() const { return timed_out_; }
+  /// clamd let a bound run out, or answered nothing anywhere: it is not to
+  /// be waited for again.
+  bool hung() const { return hung_; }
 
 private:
   bool lost(const char* what, std::string& message) {
     usable_ = false;
     if (socket_->timed_out()) {
-      timed_out_ = true;
+      hung_ = true;
       cut_off_ = true;  // whatever it holds, it is not reading: no reply is waited for
       message = "clamd at " + where_ + " did not read what was sent in " + seconds_text(send_bound_s_);
     } else {
@@ -269,15 +300,34 @@ private:
     return false;
   }
 
+  // A whole reply received so far, taken off what came in; a reply that is
+  // not "<n>: <text>" ends the session.
+  bool take_reply(unsigned& id, std::string& text, std::string& message) {
+    const std::size_t end = pending_.find('\0');
+    if (end == std::string::npos) return false;
+    const std::string reply = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    std::string_view body;
+    if (!split_session_reply(reply, id, body)) {
+      message = "clamd: " + reply.substr(0, 200);
+      usable_ = false;
+      return false;
+    }
+    text = std::string(body);
+    return true;
+  }
+
+  // More of what clamd sends, within bound_s seconds. False when nothing
+  // came in that time (the session still usable) or the connection ended.
   bool receive_more(int bound_s, std::string& message) {
     char buffer[4096];
     socket_->set_timeout(bound_s);
     const long got = socket_->receive(buffer, sizeof buffer);
     socket_->set_timeout(send_bound_s_);
+    if (got < 0 && socket_->timed_out()) return false;
     if (got <= 0) {
       message = got < 0 ? with_reason("no reply from clamd", socket_->last_error())
                         : "clamd closed the connection without a verdict";
-      timed_out_ = got < 0 && socket_->timed_out();
       usable_ = false;
       return false;
     }
@@ -319,7 +369,7 @@ private:
   int send_bound_s_ = 0;
   bool usable_ = true;
   bool cut_off_ = false;
-  bool timed_out_ = false;
+  bool hung_ = false;
 };
 
 // Commands sent and not yet answered, by reply id, with what they hold.
@@ -401,7 +451,7 @@ public:
       }
       const std::size_t sent = waiting.size();
       waiting = run_pipeline(files, sizes, waiting, window, verdicts, message);
-      if (timed_out_) {
+      if (hung_) {
         fail(message, waiting, verdicts);
         break;
       }
@@ -421,8 +471,7 @@ public:
     return verdicts;
   }
 
-  // Enough to keep clamd's threads busy while more files are sent.
-  std::size_t batch_size() const override { return 4 * pipeline_window; }
+  std::size_t batch_size() const override { return batch_files; }
 
   std::string failure() const override { return failure_; }
 
@@ -452,7 +501,10 @@ private:
     std::string reply_text;
     unsigned id = 0;
     for (int replies = 0; replies < 2; ++replies) {
-      if (!session_->next_reply(bounds_.ping_s, " PING", id, reply_text, message)) return false;
+      const clamd_session::heard heard = session_->wait_reply(bounds_.ping_s, id, reply_text, message);
+      if (heard == clamd_session::heard::nothing)
+        session_->give_up("clamd at " + text_ + " did not answer PING in " + seconds_text(bounds_.ping_s), message);
+      if (heard != clamd_session::heard::reply) return false;
       if (id == ping && reply_text.substr(0, 4) != "PONG") {
         message = "clamd did not answer PING: " + reply_text.substr(0, 80);
         return false;
@@ -470,10 +522,87 @@ private:
     for (const std::size_t index : left) verdicts[index] = error_verdict(message);
   }
 
+  // The next reply of the session while the files clamd holds unanswered
+  // have this many bytes. Silence for the check bound has clamd asked, on a
+  // second connection, whether it is alive: alive, it is scanning and is
+  // waited for on, asked again as often, up to its patience; not alive, it
+  // has hung and is given up at once, whatever it holds.
+  bool await_reply(std::uint64_t bytes_unanswered, unsigned& id, std::string& text, std::string& message) {
+    const int patience_s = clamd_reply_bound(bounds_, bytes_unanswered);
+    const steady::time_point start = steady::now();
+    const steady::time_point patience_ends = start + std::chrono::seconds(patience_s);
+    bool answered_ping = false;
+    for (;;) {
+      const int left_s = seconds_until(patience_ends);
+      if (left_s <= 0) {
+        session_->give_up(not_answered_in(patience_s) + (answered_ping ? ", though it answered PING" : ""), message);
+        return false;
+      }
+      switch (session_->wait_reply(std::min(left_s, check_s()), id, text, message)) {
+        case clamd_session::heard::reply: return true;
+        case clamd_session::heard::ended: return false;
+        case clamd_session::heard::nothing: break;
+      }
+      if (seconds_until(patience_ends) <= 0) continue;  // given up above, with the patience
+      const int silent_s = seconds_since(start);
+      std::string why;
+      if (!answers_ping(why)) {
+        session_->give_up(not_answered_in(silent_s) + why, message);
+        return false;
+      }
+      answered_ping = true;
+    }
+  }
+
+  std::string not_answered_in(int seconds) const {
+    return "clamd at " + text_ + " did not answer in " + seconds_text(seconds);
+  }
+
+  int check_s() const { return std::max(bounds_.check_s, 1); }
+
+  // Whether clamd answers PING on a connection of its own within the
+  // start's bounds; why not (", nor ...") otherwise.
+  bool answers_ping(std::string& why) {
+    socket_failure failure = socket_failure::none;
+    std::string reason;
+    const std::unique_ptr<stream_socket> socket = open_socket(address_, bounds_.connect_s, failure, reason);
+    if (!socket) {
+      why = failure == socket_failure::timed_out ? ", nor take a new connection in " + seconds_text(bounds_.connect_s)
+                                                 : with_reason(", nor take a new connection", reason);
+      return false;
+    }
+    why = ", nor PING on a new connection in " + seconds_text(bounds_.ping_s);
+    socket->set_timeout(bounds_.ping_s);
+    static constexpr char ping[] = "zPING";  // with its NUL; outside a session the reply is "PONG\0"
+    if (!socket->send_all(ping, sizeof ping)) return false;
+    const steady::time_point deadline = steady::now() + std::chrono::seconds(bounds_.ping_s);
+    std::string reply;
+    char buffer[64];
+    while (reply.find('\0') == std::string::npos && reply.size() < sizeof buffer) {
+      const int left_s = seconds_until(deadline);
+      if (left_s <= 0) return false;
+      socket->set_timeout(left_s);
+      const long got = socket->receive(buffer, sizeof buffer);
+      if (got <= 0) return false;
+      reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (reply.compare(0, 5, std::string("PONG\0", 5)) == 0) return true;
+    why = ", and answered PING with: " + reply.substr(0, reply.find('\0')).substr(0, 80);
+    return false;
+  }
+
+  // clamd takes in what is sent at once while it is alive (its receive
+  // thread does nothing slow), and a clamd that stopped reading cannot
+  // answer PING either: a stall of the check bound fails it with no
+  // second question.
+  int send_bound_s(std::uint64_t bytes_unanswered) const {
+    return std::min(check_s(), clamd_reply_bound(bounds_, bytes_unanswered));
+  }
+
   // Sends the waiting files with at most window unanswered and takes the
   // replies as they come; returns the files left without a verdict when
-  // the session ended, message saying why (timed_out_ set when clamd let a
-  // bound run out).
+  // the session ended, message saying why (hung_ set when clamd is not to
+  // be waited for again).
   std::vector<std::size_t> run_pipeline(const std::vector<open_file>& files, const std::vector<std::uint64_t>& sizes,
                                         const std::vector<std::size_t>& waiting, std::size_t window,
                                         std::vector<file_verdict>& verdicts, std::string& message) {
@@ -484,8 +613,7 @@ private:
       while (sending && next < waiting.size() && flight.files.size() < window) {
         unsigned id = 0;
         const std::size_t index = waiting[next];
-        // clamd may take in no more until it has scanned what it holds.
-        session_->send_bound(clamd_reply_bound(bounds_, flight.bytes + sizes[index]));
+        session_->send_bound(send_bound_s(flight.bytes + sizes[index]));
         const bool sent = session_->send_file(files[index].stream, address_.local, id, message);
         if (id != 0) flight.add(id, index, sizes[index]);
         if (id != 0 || sent) ++next;
@@ -494,11 +622,11 @@ private:
       if (flight.files.empty() || session_->cut_off()) break;
       unsigned id = 0;
       std::string text;
-      if (!session_->next_reply(clamd_reply_bound(bounds_, flight.bytes), "", id, text, message)) break;
+      if (!await_reply(flight.bytes, id, text, message)) break;
       const std::size_t index = flight.take(id);
       if (index < verdicts.size()) verdicts[index] = verdict_of(text);
     }
-    timed_out_ = session_->timed_out();
+    hung_ = session_->hung();
     std::vector<std::size_t> left;
     for (const in_flight::entry& entry : flight.files) left.push_back(entry.index);
     std::sort(left.begin(), left.end());
@@ -514,7 +642,7 @@ private:
   std::unique_ptr<clamd_session> session_;
   std::string failure_;
   bool started_ = false;
-  bool timed_out_ = false;
+  bool hung_ = false;
 };
 
 bool parse_seconds(std::string_view text, int lowest, int& value) {
@@ -538,15 +666,19 @@ int clamd_reply_bound(const clamd_bounds& bounds, std::uint64_t bytes_unanswered
 }
 
 bool parse_clamd_bounds(std::string_view text, clamd_bounds& bounds) {
-  int values[5] = {};
-  for (int i = 0; i < 5; ++i) {
+  // connect, ping, base, per_mib, cap, and the check bound when given.
+  int values[6] = {};
+  std::size_t count = 0;
+  for (bool more = true; more; ++count) {
     const std::size_t comma = text.find(',');
-    const std::string_view field = text.substr(0, comma);
-    if (!parse_seconds(field, i == 3 ? 0 : 1, values[i])) return false;
-    if ((comma == std::string_view::npos) != (i == 4)) return false;
-    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    more = comma != std::string_view::npos;
+    if (count == std::size(values) || !parse_seconds(text.substr(0, comma), count == 3 ? 0 : 1, values[count]))
+      return false;
+    text.remove_prefix(more ? comma + 1 : text.size());
   }
-  bounds = clamd_bounds{values[0], values[1], values[2], values[3], values[4]};
+  if (count < 5) return false;
+  const int check_s = count == 6 ? values[5] : clamd_bounds{}.check_s;
+  bounds = clamd_bounds{values[0], values[1], values[2], values[3], values[4], check_s};
   return true;
 }
 

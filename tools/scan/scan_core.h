@@ -37,23 +37,30 @@ struct scan_limits {
   std::uint32_t max_files = 0;
 };
 
-/// How long SCAN.EXE waits on a clamd, in seconds. A clamd that takes
-/// longer has failed for the scan: the files it has not answered, and every
-/// file after them, are errors, never sent to it again.
+/// How long SCAN.EXE waits on a clamd, in seconds. A clamd that has hung
+/// has failed for the scan: the files it has not answered, and every file
+/// after them, are errors, never sent to it again. One that is merely busy
+/// (a big or deeply nested upload can take it minutes) is waited for.
 struct clamd_bounds {
-  int connect_s = 5;       ///< to connect
-  int ping_s = 5;          ///< for the replies to the PING and VERSION of the start
-  int reply_base_s = 10;   ///< for the next reply (or to take more of what is sent): this much,
-  int reply_per_mib_s = 1; ///< plus this much for each MiB (begun) of the files it has not answered,
-  int reply_cap_s = 300;   ///< and never more than this
+  int connect_s = 5;        ///< to connect
+  int ping_s = 5;           ///< for the replies to the PING and VERSION of the start
+  int reply_base_s = 120;   ///< for the next reply while clamd answers PING: this much,
+  int reply_per_mib_s = 1;  ///< plus this much for each MiB (begun) of the files it has not answered,
+  int reply_cap_s = 300;    ///< and never more than this
+  /// Silence after which clamd is asked, on a connection of its own
+  /// (connect_s, then ping_s), whether it is alive, and again as often
+  /// while it is; also how long it may take nothing of what is sent.
+  int check_s = 10;
 };
 
-/// The wait for clamd's next reply while the files it has not answered
-/// hold this many bytes.
+/// The longest wait for clamd's next reply, while it answers PING on a
+/// second connection, when the files it has not answered hold this many
+/// bytes.
 int clamd_reply_bound(const clamd_bounds& bounds, std::uint64_t bytes_unanswered);
 
-/// Bounds from text "connect,ping,base,per_mib,cap" (whole seconds; per_mib
-/// may be 0, the others at least 1); false, bounds untouched, otherwise.
+/// Bounds from text "connect,ping,base,per_mib,cap[,check]" (whole seconds;
+/// per_mib may be 0, the others at least 1; check 10 when not given);
+/// false, bounds untouched, otherwise.
 bool parse_clamd_bounds(std::string_view text, clamd_bounds& bounds);
 
 struct scan_settings {
