@@ -12,7 +12,7 @@ out=$("$krondell" --backlog "$board/work" "$board/bbs")
 [ "$(grep -c 'KRONDELLE' <<<"$out")" -eq 1 ] || fail "the title box must be drawn once"
 grep -q "^Backlog: 11 checked, 3 found, 0 not checked, in " <<<"$out" || { echo "$out" | tail -5; fail "no summary of 10 checks"; }
 [ "$(grep -c '^\[[0-9]*/11\] ' <<<"$out")" -eq 11 ] || { echo "$out" | grep '^\['; fail "expected a progress line after each check"; }
-log="$board/gfiles/SYSOP.LOG"
+log="$board/gfiles/sysop.log"
 [ "$(grep -c 'Krondelle Scanned' "$log")" -eq 11 ] || fail "each upload must be reported once"
 [ -z "$(ls -A "$board/work")" ] || fail "the scratch folder was left with files"
 again=$("$krondell" --backlog "$board/work" "$board/bbs")

@@ -110,8 +110,8 @@ second_checked=$(sed -n 's/^Backlog: \([0-9]*\) checked, .*/\1/p' <<<"$out")
 # At most the check under way at the kill is done again.
 [ $((first + second_checked)) -ge 200 ] && [ $((first + second_checked)) -le 201 ] ||
   fail "$first checked, then $second_checked: not on where it stopped"
-[ "$(grep -c 'Krondelle Scanned' "$board/gfiles/SYSOP.LOG")" -le 201 ] || fail "uploads were checked twice"
-[ "$(grep -c 'POSSIBLE VIRUS' "$board/gfiles/SYSOP.LOG")" -eq 5 ] || fail "the 5 infected uploads were not all found"
+[ "$(grep -c 'Krondelle Scanned' "$board/gfiles/sysop.log")" -le 201 ] || fail "uploads were checked twice"
+[ "$(grep -c 'POSSIBLE VIRUS' "$board/gfiles/sysop.log")" -eq 5 ] || fail "the 5 infected uploads were not all found"
 
 # One database load per backlog: one clamd each, every scan through it.
 [ "$(wc -l < "$tmp/clamd-starts")" -eq 2 ] || fail "clamd was started $(wc -l < "$tmp/clamd-starts") times in all"

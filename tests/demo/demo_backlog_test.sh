@@ -18,7 +18,7 @@ while :; do
 done
 [ $runs -eq 12 ] || fail "expected 11 checks and a run with nothing to do, got $runs runs"
 
-log="$board/gfiles/SYSOP.LOG"
+log="$board/gfiles/sysop.log"
 [ -f "$log" ] || fail "no sysop's log in gfiles"
 upper() { printf '%s' "$1" | tr a-z A-Z; }
 up=$(upper "$board/files/uploads")

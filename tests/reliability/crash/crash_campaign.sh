@@ -117,7 +117,7 @@ expected_uploads() {
 }
 
 check_end_of_round() {
-  local log="$board/gfiles/SYSOP.LOG" final="$tmp/checked.final" expected="$tmp/expected"
+  local log="$board/gfiles/sysop.log" final="$tmp/checked.final" expected="$tmp/expected"
   checked_lines > "$final"
   expected_uploads | sort > "$expected"
   [ -z "$(uniq -d "$final")" ] || fail "KRONDELL.001 lists a line twice"
