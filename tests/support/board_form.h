@@ -1,5 +1,6 @@
 // The two kinds of board krondell serves, as their files look on the host:
-// WWIV 5's and a DOS board's. Tests that read a board run under both.
+// WWIV 5's and a DOS board's (tests/support/board_forms.sh for the shell
+// tests). The checks that matter run under both.
 #pragma once
 
 #include <string>
