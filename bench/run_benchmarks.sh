@@ -322,9 +322,9 @@ board_rows() {
   cp "$tmp/NEWUP.ZIP" "$target/NEWUP.ZIP"
   reset_board
   "$krondell" "$board/work" "$board/bbs" > /dev/null
-  grep -q 'Scanned .*NEWUP.ZIP' "$board/gfiles/SYSOP.LOG" &&
-    grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
-    { echo "the new upload was not checked clean:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
+  grep -q 'Scanned .*NEWUP.ZIP' "$board/gfiles/sysop.log" &&
+    grep -q 'No viruses found' "$board/gfiles/sysop.log" ||
+    { echo "the new upload was not checked clean:" >&2; cat "$board/gfiles/sysop.log" >&2; exit 1; }
   # Every folder is watched: the log keeps every line, and gains the new one.
   local after
   after=$(tr -d '\r' < "$log" | grep -c .)
@@ -350,8 +350,8 @@ board_rows() {
   note "board $tag: one new ZIP, clamd"
   reset_board
   KRONDELL_CLAMD="$clamd_socket" "$krondell" "$board/work" "$board/bbs" > /dev/null
-  grep -q 'No viruses found' "$board/gfiles/SYSOP.LOG" ||
-    { echo "the clamd check failed:" >&2; cat "$board/gfiles/SYSOP.LOG" >&2; exit 1; }
+  grep -q 'No viruses found' "$board/gfiles/sysop.log" ||
+    { echo "the clamd check failed:" >&2; cat "$board/gfiles/sysop.log" >&2; exit 1; }
   local clamdscan_cmd=(clamdscan -c "$tmp/clamd/clamd.conf" --fdpass --no-summary)
   base_cmd=("${run_prefix[@]}" bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" "${clamdscan_cmd[@]}")
   compare "check 1 ZIP $tag, clamd" "same jobs, clamdscan" arrive_on_quiet_board -- \

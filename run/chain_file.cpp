@@ -57,10 +57,14 @@ step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path
   const std::string& written = values.value().base_written;
   if (const std::string base = dos_path_of(dos, written); base != written)
     values.value().base_dir = dos_upper_text(base) + "\\";
+  const std::string& name = values.value().sysop_log_name;
   std::string log_path = values.value().base_dir;
-  if (!append_fitting(dos, log_path, values.value().sysop_log_name))
-    return stop_for(stop_reason::path_too_long, values.value().base_dir + values.value().sysop_log_name);
-  values.value().sysop_log_path = dos_upper_text(log_path);
+  if (!append_fitting(dos, log_path, name))
+    return stop_for(stop_reason::path_too_long, values.value().base_dir + name);
+  // The name stays as line 19 writes it: a log made new gets that name, the
+  // one the board reads. WWIV 5 on a case-sensitive host merges
+  // gfiles/inst-001.log into its daily log and never sees INST-001.LOG.
+  values.value().sysop_log_path = dos_upper_text(log_path.substr(0, log_path.size() - name.size())) + name;
   return values;
 }
 

@@ -14,7 +14,7 @@ struct chain_values {
   std::string base_dir;        // line 17, upper-cased, ending in a separator
   std::string base_written;    // line 17 as it stands
   std::string sysop_log_name;  // line 19
-  std::string sysop_log_path;  // the name in the base folder, upper-cased (read_chain_file)
+  std::string sysop_log_path;  // the base folder upper-cased, then the name as written (read_chain_file)
 };
 
 /// The values of a chain file's text (text mode, newlines as '\n'); stops

@@ -7,13 +7,13 @@ krondell=$1
 source_dir=$2
 . "$source_dir/tests/support/demo_board.sh"
 need_programs python3
+use_demo_board wwiv5
 
 out=$("$krondell" --backlog "$board/work" "$board/bbs")
 [ "$(grep -c 'KRONDELLE' <<<"$out")" -eq 1 ] || fail "the title box must be drawn once"
 grep -q "^Backlog: 11 checked, 3 found, 0 not checked, in " <<<"$out" || { echo "$out" | tail -5; fail "no summary of 10 checks"; }
 [ "$(grep -c '^\[[0-9]*/11\] ' <<<"$out")" -eq 11 ] || { echo "$out" | grep '^\['; fail "expected a progress line after each check"; }
-log="$board/gfiles/SYSOP.LOG"
-[ "$(grep -c 'Krondelle Scanned' "$log")" -eq 11 ] || fail "each upload must be reported once"
+[ "$(grep -c 'Krondelle Scanned' "$sysop_log")" -eq 11 ] || fail "each upload must be reported once"
 [ -z "$(ls -A "$board/work")" ] || fail "the scratch folder was left with files"
 again=$("$krondell" --backlog "$board/work" "$board/bbs")
 grep -q "No Compressed files found to scan" <<<"$again" || fail "a second backlog must find nothing"

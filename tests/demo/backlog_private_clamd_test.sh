@@ -8,6 +8,7 @@ set -euo pipefail
 krondell=$1
 source_dir=$2
 . "$source_dir/tests/support/needs.sh"
+. "$source_dir/tests/support/board_forms.sh"
 need_programs tmux python3
 clamd=$(command -v clamd || true)
 [ -n "$clamd" ] || clamd=/usr/sbin/clamd
@@ -22,27 +23,23 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# A board: chain.txt (line 17 the gfiles folder, line 19 the sysop's log),
-# one upload folder.
+# A WWIV 5 board: chain.txt as WWIV 5 writes it (line 17 the gfiles folder,
+# line 19 the sysop's log), one upload folder.
 board="$tmp/board"
-mkdir -p "$board"/{bbs,gfiles,home,work,files/uploads} "$tmp/bin" "$tmp/temp"
-{
-  for line in $(seq 1 16); do echo "value $line"; done
-  echo "$board/gfiles"
-  echo "value 18"
-  echo "sysop.log"
-  for line in $(seq 20 37); do echo "value $line"; done
-} > "$board/bbs/chain.txt"
-echo "$board/files/uploads" > "$board/home/DIRS.TXT"
+mkdir -p "$board"/{bbs,gfiles,data,home,work,files/uploads} "$tmp/bin" "$tmp/temp"
+chain_file wwiv5 "$board/gfiles" "$board/data" > "$board/bbs/chain.txt"
+dirs_file wwiv5 "$board/files/uploads" > "$board/home/DIRS.TXT"
+sysop_log="$board/gfiles/$(sysop_log_name wwiv5)"
 
-# 200 uploads, every 40th holding the EICAR test file; a database folder
-# of 500,000 random MD5 signatures and the EICAR one.
+# 200 uploads named in lower case as WWIV 5 names them, every 40th holding
+# the EICAR test file; a database folder of 500,000 random MD5 signatures
+# and the EICAR one.
 python3 - "$board/files/uploads" "$tmp/db" "$source_dir/tests/fixtures/signatures/krondell-demo.ndb" <<'PY'
 import os, random, shutil, sys, zipfile
 uploads, db, eicar_db = sys.argv[1:4]
 eicar = b'X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
 for n in range(200):
-    with zipfile.ZipFile(os.path.join(uploads, "UP%03d.ZIP" % n), "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(os.path.join(uploads, "up%03d.zip" % n), "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("README.TXT", "upload %d of the backlog\n" % n * 20)
         if n % 40 == 7:
             z.writestr("EICAR.COM", eicar)
@@ -110,8 +107,8 @@ second_checked=$(sed -n 's/^Backlog: \([0-9]*\) checked, .*/\1/p' <<<"$out")
 # At most the check under way at the kill is done again.
 [ $((first + second_checked)) -ge 200 ] && [ $((first + second_checked)) -le 201 ] ||
   fail "$first checked, then $second_checked: not on where it stopped"
-[ "$(grep -c 'Krondelle Scanned' "$board/gfiles/SYSOP.LOG")" -le 201 ] || fail "uploads were checked twice"
-[ "$(grep -c 'POSSIBLE VIRUS' "$board/gfiles/SYSOP.LOG")" -eq 5 ] || fail "the 5 infected uploads were not all found"
+[ "$(grep -c 'Krondelle Scanned' "$sysop_log")" -le 201 ] || fail "uploads were checked twice"
+[ "$(grep -c 'POSSIBLE VIRUS' "$sysop_log")" -eq 5 ] || fail "the 5 infected uploads were not all found"
 
 # One database load per backlog: one clamd each, every scan through it.
 [ "$(wc -l < "$tmp/clamd-starts")" -eq 2 ] || fail "clamd was started $(wc -l < "$tmp/clamd-starts") times in all"

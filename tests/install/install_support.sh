@@ -16,6 +16,7 @@ fail() {
 }
 
 . "$source_dir/tests/support/needs.sh"
+. "$source_dir/tests/support/board_forms.sh"
 
 # Installs the build as `cmake --install --prefix /usr` into DESTDIR $1.
 install_into() {
@@ -23,10 +24,13 @@ install_into() {
     { cat "$tmp/install.log"; fail "cmake --install failed"; }
 }
 
-# The demo board in $1 (see scripts/make-demo-board).
+# The demo board in $1, in WWIV 5's form unless $2 names another (see
+# scripts/make-demo-board); sysop_log is then the log its runs write.
 make_board() {
   need_demo_board_programs
-  bash "$source_dir/scripts/make-demo-board" "$1" >/dev/null
+  local form=${2:-wwiv5}
+  bash "$source_dir/scripts/make-demo-board" "$1" "$form" >/dev/null
+  sysop_log="$1/gfiles/$(sysop_log_name "$form")"
 }
 
 # A run's environment: nothing from the caller but the sanitizer settings

@@ -21,7 +21,7 @@ prefix="$tmp/elsewhere/krondell"
 
 make_board "$tmp/board"
 board="$tmp/board"
-log="$board/gfiles/SYSOP.LOG"
+log=$sysop_log
 up=$(upper "$board/files/uploads")
 cd "$board/home"
 for _ in 1 2; do

@@ -8,36 +8,29 @@ source "$(dirname "$0")/install_support.sh"
 
 install_into "$tmp/root"
 hook="$tmp/root/usr/bin/krondell-upload"
-make_board "$tmp/bbs"
+# The demo board in WWIV 5's form: uploads named in lower case, chain.txt
+# as WWIV 5 writes it (37 lines, LF line ends but CR LF on line 20, line 17
+# the gfiles folder as a host path without a trailing slash, line 19 the
+# instance's log inst-001.log, which WWIV keeps writing to). WWIV writes it
+# into the node's temp folder anew before each program.
+make_board "$tmp/bbs" wwiv5
 root="$tmp/bbs"
 uploads="$root/files/uploads"
-# chain.txt as WWIV 5 writes it into the node's temp folder: 37 lines, LF
-# line ends but CR LF on line 20, line 17 the gfiles folder as a host path
-# without a trailing slash, line 19 the instance's log, which WWIV keeps
-# writing to.
 mkdir -p "$root/e/1/temp"
-{
-  for line in $(seq 1 16); do echo "value $line"; done
-  echo "$root/gfiles"
-  echo "$root/data"
-  echo "inst-001.log"
-  printf 'value 20\r\n'
-  for line in $(seq 21 37); do echo "value $line"; done
-} >"$root/e/1/temp/chain.txt"
-log="$root/gfiles/inst-001.log"
+mv "$root/bbs/chain.txt" "$tmp/chain.txt"
+log=$sysop_log
 echo "WWIV: the sysop logged on" >"$log"
 records="$root/gfiles/SCANNED/KRONDELL.JSONL"
 quarantine="$root/gfiles/SCANNED/QUARANT"
 up=$(upper "$uploads")
-# WWIV keeps its uploads' names in lower case.
-mv "$uploads/CLEAN.ZIP" "$uploads/clean.zip"
-mv "$uploads/EICAR.ZIP" "$uploads/eicar.zip"
+[ -f "$uploads/clean.zip" ] && [ -f "$uploads/eicar.zip" ] || fail "the WWIV 5 board's uploads are not in lower case"
 
 # Runs one UPLOAD_CMD line with %1 %2 %3 filled in, from the BBS root. The
 # output goes through a pipe, so this returns once every process that
 # holds it is done, a hook that an unquoted & sent to the background too.
 upload_cmd() {
   local line=$1 file=$2
+  cp "$tmp/chain.txt" "$root/e/1/temp/chain.txt"
   line=${line//%1/"$root/e/1/temp/chain.txt"}
   line=${line//%2/"$uploads/"}
   line=${line//%3/"$file"}
@@ -80,17 +73,17 @@ if grep -qxF "$up\\EICAR.ZIP" <<<"$recorded"; then fail "eicar.zip left the boar
 # KRONDELL_QUARANTINE an infected one goes to that folder, a clean one
 # stays; the three-argument form still checks the backlog.
 mkdir -p "$tmp/quarantine"
-cp "$quarantine/eicar.zip" "$uploads/NEWBAD.ZIP"
-cp "$uploads/clean.zip" "$uploads/NEWGOOD.ZIP"
+cp "$quarantine/eicar.zip" "$uploads/newbad.zip"
+cp "$uploads/clean.zip" "$uploads/newgood.zip"
 status=0
-upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $documented" NEWBAD.ZIP || status=$?
+upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $documented" newbad.zip || status=$?
 [ "$status" -eq 0 ] || { cat "$tmp/out"; fail "the hook exited $status"; }
-[ ! -e "$uploads/NEWBAD.ZIP" ] || fail "the infected upload is still on the board"
-[ -f "$tmp/quarantine/NEWBAD.ZIP" ] || fail "the infected upload is not in quarantine"
-grep -qF "POSSIBLE VIRUS" "$tmp/quarantine/NEWBAD.ZIP.txt" || fail "no note beside the quarantined upload"
+[ ! -e "$uploads/newbad.zip" ] || fail "the infected upload is still on the board"
+[ -f "$tmp/quarantine/newbad.zip" ] || fail "the infected upload is not in quarantine"
+grep -qF "POSSIBLE VIRUS" "$tmp/quarantine/newbad.zip.txt" || fail "no note beside the quarantined upload"
 expect_logged "$log" "$up\\NEWBAD.ZIP" "POSSIBLE VIRUS !!"
-upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $documented" NEWGOOD.ZIP
-[ -f "$uploads/NEWGOOD.ZIP" ] || fail "a clean upload was moved"
+upload_cmd "KRONDELL_QUARANTINE=$tmp/quarantine $documented" newgood.zip
+[ -f "$uploads/newgood.zip" ] || fail "a clean upload was moved"
 expect_logged "$log" "$up\\NEWGOOD.ZIP" "No viruses found"
 before=$(grep -c 'Krondelle Scanned' "$log")
 upload_cmd "$hook $root/home $root/work %1" - || fail "the three-argument form failed"
@@ -152,7 +145,7 @@ cases=(
 for item in "${cases[@]}"; do
   line=${item%%|*} message=${item#*|}
   status=0
-  upload_cmd "$line" X.ZIP || status=$?
+  upload_cmd "$line" x.zip || status=$?
   [ "$status" -eq 2 ] || { cat "$tmp/out"; fail "'$line': status $status, expected 2"; }
   grep -qF "krondell-upload: $message" "$tmp/out" || { cat "$tmp/out"; fail "'$line': expected '$message'"; }
 done
@@ -162,7 +155,7 @@ done
 if ! PATH=/usr/bin:/bin command -v krondell >/dev/null; then
   cp "$hook" "$tmp/lonely-hook"
   status=0
-  upload_cmd "$tmp/lonely-hook $root/home $root/work %1 %2 %3" X.ZIP || status=$?
+  upload_cmd "$tmp/lonely-hook $root/home $root/work %1 %2 %3" x.zip || status=$?
   if [ "$status" -ne 2 ] || ! grep -qF "krondell: not found" "$tmp/out"; then
     cat "$tmp/out"
     fail "a missing krondell is not named"

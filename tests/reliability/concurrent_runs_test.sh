@@ -6,6 +6,7 @@ set -euo pipefail
 krondell=$1
 source_dir=$2
 . "$source_dir/tests/support/demo_board.sh"
+use_demo_board wwiv5
 
 pids=()
 for run in $(seq 1 13); do
@@ -14,7 +15,7 @@ for run in $(seq 1 13); do
 done
 for pid in "${pids[@]}"; do wait "$pid" || fail "a run failed"; done
 
-log="$board/gfiles/SYSOP.LOG"
+log=$sysop_log
 for upload in CLEAN.ZIP EICAR.ZIP NESTED.ZIP FILES.ARC PACK.EXE HELLO.COM GAMES.LZH OLDGAME.ARJ TOOLS.7Z SOURCE.TGZ NOTES.TXT; do
   count=$(grep -c "Scanned .*\\\\$upload," "$log" || true)
   [ "$count" -eq 1 ] || fail "$upload reported $count times"

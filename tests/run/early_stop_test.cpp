@@ -2,6 +2,7 @@
 // sequence that prints it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fake_tool_runner.h"
 #include "probes.h"
 #include "run_sequence.h"
+#include "support/board_form.h"
 #include "unit_support.h"
 
 namespace krondell::test {
@@ -42,6 +44,36 @@ TEST(EarlyStop, ChainFileValues) {
     const auto refused = parse_chain_text(c.text, "C:\\BBS\\CHAIN.TXT");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.stop().reason, c.reason);
+  }
+}
+
+// The chain file as each board writes it gives the gfiles folder under its
+// DOS name, and the sysop's log in it under the name line 19 gives: the
+// name a log made new gets, the one the board reads.
+TEST(EarlyStop, ChainFileOfEachBoard) {
+  struct board_case {
+    const char* name;
+    std::function<std::string(const std::string& drive)> text;
+    std::string log_path;
+  };
+  const board_case cases[] = {
+      {"WWIV 5", [](const std::string& drive) { return chain_text(board_form::wwiv5, drive + "/bbs/gfiles", "d"); },
+       "C:\\BBS\\GFILES\\inst-001.log"},
+      {"DOS", [](const std::string&) { return chain_text(board_form::dos, "c:\\bbs\\gfiles\\", "d"); },
+       "C:\\BBS\\GFILES\\SYSOP.LOG"},
+      {"a log in lower case, a gfiles folder with no separator",
+       [](const std::string&) { return chain_with("C:\\BBS\\gfiles", "sysop.log"); }, "C:\\BBS\\GFILES\\sysop.log"},
+  };
+  for (const board_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit_run run;
+    make_host_folders(run.drive + "/bbs/gfiles");
+    write_host_file(run.drive + "/bbs/chain.txt", c.text(run.drive));
+    run.dos->forget_all_folders();
+    const auto values = read_chain_file(*run.dos, "C:\\BBS\\CHAIN.TXT");
+    ASSERT_TRUE(values.ok());
+    EXPECT_EQ(values.value().base_dir, "C:\\BBS\\GFILES\\");
+    EXPECT_EQ(values.value().sysop_log_path, c.log_path);
   }
 }
 

@@ -206,6 +206,7 @@ TEST(Startup, ScratchFolderLeftByAStoppedRun) {
 
 // The chain file as WWIV 5 writes it: gfiles without a trailing separator,
 // LF line ends but one CR LF, host paths on a C: that is the host's root.
+// The sysop's log, new, is the inst-001.log WWIV merges into its daily log.
 TEST(Startup, Wwiv5ChainFileOnTheHostRoot) {
   board b;
   b.add_real_tools();
@@ -215,15 +216,7 @@ TEST(Startup, Wwiv5ChainFileOnTheHostRoot) {
   make_host_folders(b.root + "/up");
   write_host_file(b.root + "/up/GAME.ZIP", "zip");
   b.archive_holds("GAME.ZIP", "README.TXT");
-  std::string chain;
-  for (int line = 1; line <= 37; ++line) {
-    std::string text = "value " + std::to_string(line);
-    if (line == 17) text = gfiles;
-    if (line == 18) text = "/home/wwiv/data";
-    if (line == 19) text = "inst-001.log";
-    chain += text + (line == 20 ? "\r\n" : "\n");
-  }
-  write_host_file(b.root + "/bbs/CHAIN.TXT", chain);
+  write_host_file(b.root + "/bbs/chain.txt", chain_text(board_form::wwiv5, gfiles, "/home/wwiv/data"));
   b.write_dirs(b.root + "/up\n");
   run_options options;
   options.arguments = {b.root + "/c/WORK", b.root + "/bbs"};
@@ -231,7 +224,8 @@ TEST(Startup, Wwiv5ChainFileOnTheHostRoot) {
   const run_result result = b.run(options);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(host_is_folder(gfiles + "/SCANNED")) << result.out;
-  EXPECT_NE(read_host_file(gfiles + "/INST-001.LOG").find("No viruses found"), std::string::npos);
+  EXPECT_NE(read_host_file(gfiles + "/inst-001.log").find("No viruses found"), std::string::npos);
+  EXPECT_FALSE(host_exists(gfiles + "/INST-001.LOG"));
   EXPECT_NE(read_host_file(gfiles + "/SCANNED/KRONDELL.001").find("/UP\\GAME.ZIP"), std::string::npos);
 }
 

@@ -329,7 +329,8 @@ namespace {
 
 // A board under deep folders: paths the DOS limits cannot hold go under
 // their DOS names (the board's own records, the scratch folder, the
-// scanner's command line), and the upload is checked.
+// scanner's command line), and the upload is checked. The sysop's log
+// keeps the name line 19 gives it.
 TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
   board b;
   b.add_real_tools();
@@ -359,7 +360,7 @@ TEST(Upload, DeepBoardFoldersGoUnderTheirDosNames) {
   EXPECT_LE(scan_line.size() - 5, 125u) << scan_line;
   EXPECT_NE(scan_line.find("SCANNED\\SCANNED.TXT"), std::string::npos) << scan_line;
   EXPECT_EQ(scan_line.find(' ', 5), scan_line.find(" /REPORT ")) << "no long name on the line: " << scan_line;
-  EXPECT_NE(read_host_file(b.host(gfiles + "\\SYSOP.LOG")).find("Krondelle Scanned C:\\UP\\GAME.ZIP,\r\n  POSSIBLE VIRUS"),
+  EXPECT_NE(read_host_file(b.host(gfiles + "\\sysop.log")).find("Krondelle Scanned C:\\UP\\GAME.ZIP,\r\n  POSSIBLE VIRUS"),
             std::string::npos);
   EXPECT_EQ(read_host_file(b.host(gfiles + "\\SCANNED\\KRONDELL.001")), "C:\\UP\\GAME.ZIP\r\n");
 }

@@ -8,7 +8,7 @@
 namespace krondell::test {
 namespace fs = std::filesystem;
 
-board::board() : root(make_temp_folder()) {
+board::board(board_form chosen) : form(chosen), root(make_temp_folder()) {
   drive = root + "/c";
   home = drive + "/HOME";
   tools = root + "/tools";
@@ -31,18 +31,50 @@ std::string board::host(std::string_view dos_path) const {
 void board::put(std::string_view dos_path, std::string_view content) const { write_host_file(host(dos_path), content); }
 void board::mkdir(std::string_view dos_path) const { make_host_folders(host(dos_path)); }
 
+namespace {
+
+constexpr std::string_view wwiv5_node_folder = "C:\\BBS\\e\\1\\temp";
+
+std::string folder_of(std::string_view dos_path) { return std::string(dos_path.substr(0, dos_path.rfind('\\'))); }
+std::string name_of(std::string_view dos_path) { return std::string(dos_path.substr(dos_path.rfind('\\') + 1)); }
+
+}  // namespace
+
 void board::write_chain(std::string_view base) const {
-  std::string text;
-  for (int line = 1; line <= 16; ++line) text += "line " + std::to_string(line) + "\n";
-  text += std::string(base) + "\nC:\\BBS\\DATA\nsysop.log\n";
-  for (int line = 20; line <= 37; ++line) text += "line " + std::to_string(line) + "\n";
-  put("C:\\BBS\\CHAIN.TXT", text);
+  if (form == board_form::wwiv5) {
+    const std::string gfiles = base.empty() ? host("C:\\BBS") : std::string(base);
+    put(std::string(wwiv5_node_folder) + "\\chain.txt", chain_text(form, gfiles, host("C:\\BBS\\data")));
+    return;
+  }
+  put("C:\\BBS\\CHAIN.TXT", chain_text(form, base.empty() ? "C:\\BBS\\" : base, "C:\\BBS\\DATA\\"));
+}
+
+std::string board::chain_folder() const {
+  return form == board_form::wwiv5 ? host(wwiv5_node_folder) : std::string("C:\\BBS");
+}
+
+std::string board::scratch_folder() const {
+  return form == board_form::wwiv5 ? host("C:\\WORK") : std::string("C:\\WORK");
+}
+
+std::string board::upload_host_path(std::string_view dos_path) const {
+  return host(folder_of(dos_path)) + "/" + upload_file_name(form, name_of(dos_path));
+}
+
+void board::put_upload(std::string_view dos_path, std::string_view content) const {
+  write_host_file(upload_host_path(dos_path), content);
+}
+
+std::string board::hook_upload(std::string_view dos_path) const {
+  return form == board_form::wwiv5 ? upload_host_path(dos_path) : std::string(dos_path);
 }
 
 void board::write_dirs(std::string_view text) const { write_host_file(home + "/DIRS.TXT", text); }
 std::string board::dirs() const { return read_host_file(home + "/DIRS.TXT"); }
 std::string board::log() const { return read_host_file(host("C:\\BBS\\SCANNED\\KRONDELL.001")); }
-std::string board::sysop_log() const { return read_host_file(host("C:\\BBS\\SYSOP.LOG")); }
+std::string board::sysop_log() const {
+  return read_host_file(host("C:\\BBS\\" + std::string(sysop_log_name(form))));
+}
 std::string board::retry_list() const { return read_host_file(host("C:\\BBS\\SCANNED\\KRONDELL.ERR")); }
 
 void board::add_real_tools(bool with_sort) const {
@@ -107,7 +139,7 @@ void board::clear_calls() const {
 }
 
 run_result board::run(run_options options) const {
-  if (options.arguments.empty()) options.arguments = {"C:\\WORK", "C:\\BBS"};
+  if (options.arguments.empty()) options.arguments = {scratch_folder(), chain_folder()};
   program_call call;
   call.program = KRONDELL_BINARY;
   call.arguments = std::move(options.arguments);

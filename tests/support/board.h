@@ -1,6 +1,8 @@
 // A temporary board for runs of the built krondell: drive C: as a host
 // folder, a home folder holding DIRS.TXT, a chain file, and a tools folder
 // with the real COMMAND.COM and SORT.EXE beside fake archivers and scanner.
+// Its form (a DOS board's unless asked) decides how the chain file looks,
+// how uploads are named on disk and how the runs name the board's folders.
 #pragma once
 
 #include <string>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/board_form.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
 
@@ -31,11 +34,12 @@ struct run_result {
 /// The board folder's text with a drive's path converted: "C:\UP" -> host.
 class board {
 public:
-  board();
+  explicit board(board_form form = board_form::dos);
   ~board();
   board(const board&) = delete;
   board& operator=(const board&) = delete;
 
+  board_form form;
   std::string root;   // the temporary folder
   std::string drive;  // host folder of C:
   std::string home;   // C:\HOME, the current folder of a run
@@ -47,14 +51,28 @@ public:
   void put(std::string_view dos_path, std::string_view content = "data") const;
   void mkdir(std::string_view dos_path) const;
 
-  /// CHAIN.TXT in C:\BBS naming C:\BBS\ (or `base`, line 17 as WWIV 5
-  /// writes it) and SYSOP.LOG.
-  void write_chain(std::string_view base = "C:\\BBS\\") const;
+  /// The chain file in the form's place and form: C:\BBS\CHAIN.TXT, or
+  /// chain.txt in WWIV 5's node folder C:\BBS\e\1\temp. Line 17 names the
+  /// gfiles folder C:\BBS as the form writes it (C:\BBS\, or the host path
+  /// without a separator), or is `base` as it stands.
+  void write_chain(std::string_view base = {}) const;
+  /// The chain folder and the scratch folder C:\WORK as the form's runs
+  /// name them: DOS paths, or host paths on WWIV 5 (its node folder).
+  std::string chain_folder() const;
+  std::string scratch_folder() const;
   void write_dirs(std::string_view text) const;
   std::string dirs() const;
   std::string log() const;        // C:\BBS\SCANNED\KRONDELL.001
-  std::string sysop_log() const;  // C:\BBS\SYSOP.LOG
+  std::string sysop_log() const;  // C:\BBS\SYSOP.LOG, or C:\BBS\inst-001.log
   std::string retry_list() const; // C:\BBS\SCANNED\KRONDELL.ERR
+
+  /// The host path of an upload at a DOS path, its name as the form keeps
+  /// it: WWIV 5's in lower case.
+  std::string upload_host_path(std::string_view dos_path) const;
+  void put_upload(std::string_view dos_path, std::string_view content = "data") const;
+  /// The upload as the form's hook names it: WWIV 5's folder and file name
+  /// joined (krondell-upload's host path), or the DOS path.
+  std::string hook_upload(std::string_view dos_path) const;
 
   /// COMMAND.COM (always) and SORT.EXE (when asked) from the build.
   void add_real_tools(bool with_sort = true) const;
@@ -75,7 +93,8 @@ public:
   std::string scanner_saw() const;
   void clear_calls() const;
 
-  /// Runs krondell C:\WORK C:\BBS unless other arguments are given.
+  /// Runs krondell C:\WORK and the chain folder (host paths on WWIV 5)
+  /// unless other arguments are given.
   run_result run(run_options options = {}) const;
   /// The standard run, with the title box and "Reading directories ..." cut off.
   run_result run_after_title(run_options options = {}) const;

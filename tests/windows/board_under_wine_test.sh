@@ -50,7 +50,7 @@ while :; do
 done
 [ $runs -eq 3 ] || fail "expected 2 checks and a run with nothing to do, got $runs runs"
 
-log="$board/gfiles/SYSOP.LOG"
+log="$board/gfiles/sysop.log"
 [ -f "$log" ] || fail "no sysop's log in gfiles"
 up=$(windows "$board/files/uploads" | tr a-z A-Z)
 expect_block() {

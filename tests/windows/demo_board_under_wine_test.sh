@@ -39,7 +39,7 @@ for run in $(seq 1 11); do
   case "$out" in *"No Compressed files found to scan"*) fail "run $run found nothing to check" ;; esac
 done
 
-log="$board/gfiles/SYSOP.LOG"
+log="$board/gfiles/inst-001.log"  # line 19 of the demo board's chain.txt
 [ -f "$log" ] || fail "no sysop's log in gfiles"
 up=$(windows "$board/files/uploads" | tr a-z A-Z)
 sw=$(windows "$board/files/shareware" | tr a-z A-Z)

@@ -46,10 +46,11 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 make_board() {
   bash "$source_dir/scripts/make-demo-board" "$board" >/dev/null
   cp "$board/home/DIRS.TXT" "$tmp/dirs.original"
-  local number kinds=(CLEAN EICAR NESTED)
+  # More uploads, named in lower case as WWIV 5 names them.
+  local number kinds=(clean eicar nested)
   for ((number = 1; number <= extra_uploads; ++number)); do
     local kind=${kinds[number % 3]}
-    cp "$board/files/uploads/$kind.ZIP" "$board/files/uploads/$(printf 'U%03d%.4s.ZIP' "$number" "$kind")"
+    cp "$board/files/uploads/$kind.zip" "$board/files/uploads/$(printf 'u%03d%.4s.zip' "$number" "$kind")"
   done
 }
 
@@ -117,7 +118,7 @@ expected_uploads() {
 }
 
 check_end_of_round() {
-  local log="$board/gfiles/SYSOP.LOG" final="$tmp/checked.final" expected="$tmp/expected"
+  local log="$board/gfiles/inst-001.log" final="$tmp/checked.final" expected="$tmp/expected"
   checked_lines > "$final"
   expected_uploads | sort > "$expected"
   [ -z "$(uniq -d "$final")" ] || fail "KRONDELL.001 lists a line twice"

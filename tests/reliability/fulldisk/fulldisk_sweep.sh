@@ -85,7 +85,7 @@ check_point() {  # STATE_DIR LIMIT RESULT_FILE
     [ "$(tail -c +$((old_jsonl_size + 1)) "$jsonl" | wc -l)" -le 1 ] || problems+=("KRONDELL.JSONL gained more than one line")
   fi
   # The sysop's log: old bytes, then nothing or one whole block.
-  local log="$board/gfiles/SYSOP.LOG" old_log="$state/before/gfiles/SYSOP.LOG"
+  local log="$board/gfiles/inst-001.log" old_log="$state/before/gfiles/inst-001.log"
   local old_size=0 block="$work/block"
   [ -e "$old_log" ] && old_size=$(stat -c %s "$old_log")
   : > "$block"
@@ -178,8 +178,9 @@ unset KRONDELL_DRIVES COMSPEC || true
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The demo board with relative paths (chain.txt's gfiles line, DIRS.TXT),
-# so a copy of it runs anywhere.
+# The demo board (WWIV 5's form: the sysop's log is gfiles/inst-001.log)
+# with relative paths (chain.txt's gfiles line, DIRS.TXT), so a copy of it
+# runs anywhere.
 seed="$tmp/seed"
 bash "$source_dir/scripts/make-demo-board" "$seed" >/dev/null
 sed -i '17s|.*|../gfiles|' "$seed/bbs/chain.txt"
@@ -201,7 +202,7 @@ make_state() {  # NAME SOURCE_BOARD
   run_unlimited "$state/after" "$state/out"
   local block
   # The last block: its first line names the upload (findings may follow).
-  block=$(tr -d '\r' < "$state/after/gfiles/SYSOP.LOG" | awk -v RS= 'END { print }')
+  block=$(tr -d '\r' < "$state/after/gfiles/inst-001.log" | awk -v RS= 'END { print }')
   sed -n 's/^ *Krondelle \(Scanned\|was unable to decompress\|could not scan\) \(.*[^,]\),\{0,1\}$/\2/p' <<< "$block" |
     sed 's/ (scanner status .*)$//' | tail -1 > "$state/checked"
   if grep -q "POSSIBLE VIRUS" <<< "$block"; then echo virus; elif grep -q "No viruses" <<< "$block"; then echo clean;
@@ -239,7 +240,7 @@ points_of() {
   for size in $(stat -c %s "$state/before/$listing_cache" "$state/after/$listing_cache" 2>/dev/null); do
     seq 0 $((size / 8 + 1)) "$size"
   done
-  for file in home/DIRS.TXT gfiles/SCANNED/KRONDELL.001 gfiles/SCANNED/KRONDELL.ERR gfiles/SYSOP.LOG \
+  for file in home/DIRS.TXT gfiles/SCANNED/KRONDELL.001 gfiles/SCANNED/KRONDELL.ERR gfiles/inst-001.log \
               gfiles/SCANNED/SCANNED.TXT gfiles/SCANNED/KRONDELL.JSONL "$listing_cache"; do
     for size in $(stat -c %s "$state/before/$file" "$state/after/$file" 2>/dev/null); do
       for offset in "${near[@]}"; do [ $((size + offset)) -ge 0 ] && echo $((size + offset)); done
