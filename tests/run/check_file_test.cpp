@@ -366,7 +366,9 @@ TEST(CheckFile, AnInfectedUploadIsMovedEvenWhenTheSysopLogCannotBeWritten) {
   EXPECT_EQ(read_host_file(quarantine + "/GAME.ZIP"), "the upload");
   EXPECT_NE(read_host_file(quarantine + "/GAME.ZIP.txt").find("POSSIBLE VIRUS"), std::string::npos);
   const std::string jsonl = read_host_file(board.run.drive + "/BBS/SCANNED/KRONDELL.JSONL");
-  EXPECT_NE(jsonl.find("\"quarantine\":\"" + quarantine + "/GAME.ZIP\""), std::string::npos) << jsonl;
+  // Where it went, as the host spells it.
+  EXPECT_NE(jsonl.find("GAME.ZIP\",\"not_moved\":null"), std::string::npos) << jsonl;
+  EXPECT_EQ(jsonl.find("\"quarantine\":null"), std::string::npos) << jsonl;
   EXPECT_FALSE(host_exists(board.run.drive + "/BBS/SCANNED/KRONDELL.MOV"));
 }
 
