@@ -287,7 +287,7 @@ folder_listing& dos_system::remember_last(const std::string& host_folder, folder
 // A listing kept from this run or an earlier one, when the folder's stamps
 // say it still holds.
 std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& host_folder) {
-  if (!cache_ || host_folder == cache_folder_) return nullptr;
+  if (!cache_ || own_folders_.count(host_folder) != 0) return nullptr;
   const auto retired = retired_.find(host_folder);
   const bool kept = cache_->holds(host_folder);
   if (retired == retired_.end() && !kept) return nullptr;
@@ -313,6 +313,7 @@ std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& ho
 
 void dos_system::use_listing_cache(const std::string& host_folder) {
   cache_folder_ = host::without_trailing_separators(host_folder);
+  own_folder(cache_folder_);
   write_file_clock();
   cache_ = std::make_unique<listing_cache>(host::join_path(cache_folder_, listing_cache_name),
                                            host::join_path(cache_folder_, listing_cache_temp_name));
@@ -328,8 +329,9 @@ bool dos_system::save_listing_cache() {
   listings.reserve(folders_.size() + retired_.size());
   bool changed = false;
   const auto add = [&](const std::string& folder, const folder_listing& listing) {
-    // The cache's own folder changes with every save: never worth keeping.
-    if (folder == cache_folder_ || !listing.stamp || !listing_settled(*listing.stamp)) return;
+    // The run's own folders (the cache's changes with every save) are
+    // never served from a kept listing: not worth keeping.
+    if (own_folders_.count(folder) != 0 || !listing.stamp || !listing_settled(*listing.stamp)) return;
     // The file's copy of a listing read as it holds it may know more.
     if (!listing.changed && cache_->holds(folder)) return;
     changed = changed || listing.changed;
@@ -414,6 +416,10 @@ void dos_system::write_file_clock() {
     if (host::close_file(*file) && written) take_file_clock(path);
   }
   forget_folder(cache_folder_);
+}
+
+void dos_system::own_folder(const std::string& host_folder) {
+  own_folders_.insert(host::without_trailing_separators(host_folder));
 }
 
 void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console.h"
@@ -227,7 +228,9 @@ public:
   /// scratch folder's mark is taken, see take_file_clock). A folder on a
   /// file system the run has written nothing on has no known time: its
   /// listing serves this run until it is let go of, and is never kept nor
-  /// trusted again (no guess at another machine's clock).
+  /// trusted again (no guess at another machine's clock). The run's own
+  /// folders (this one, and those given to own_folder) are never served
+  /// from a kept listing at all.
   ///
   /// Stamps show entries added, removed and renamed; they do not show a
   /// file's hidden bit (user.DOSATTRIB), read-only bit or contents changed
@@ -246,6 +249,10 @@ public:
   /// by which the folders read there from now on are dated. Nothing when
   /// its stamps cannot be read.
   void take_file_clock(const std::string& host_path);
+  /// A folder the run writes in every time (the scratch folder): its
+  /// listing is never taken from a kept one, whatever its stamps say, as a
+  /// change the run made within one stamp tick would go unseen.
+  void own_folder(const std::string& host_folder);
 
   /// Writes the listings read in this run (those read too soon after their
   /// folder changed left out), with the kept ones not looked at, to the
@@ -345,6 +352,7 @@ private:
   std::unordered_map<std::uint64_t, std::int64_t> file_clocks_;
   std::unique_ptr<listing_cache> cache_;
   std::string cache_folder_;
+  std::unordered_set<std::string> own_folders_;
   // Listings let go of in this run, kept for the cache (their stamps say
   // whether they still hold next time).
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> retired_;

@@ -224,6 +224,31 @@ TEST_F(listing_cache_test, nothing_is_kept_where_the_file_systems_time_is_not_kn
   expect_cache_used(run());
 }
 
+// The folders the run writes in (the scratch folder, the cache's own) are
+// read from the host whenever asked after the run let go of their listing,
+// and never kept, however settled: a change the run made within one stamp
+// tick would leave their stamps as they were, and a file it put there
+// would be left behind unseen.
+TEST_F(listing_cache_test, the_runs_own_folders_are_never_served_from_a_kept_listing) {
+  const std::string work = tree.mkdir("c/work");
+  listings_taken_after(10 * second_ns);
+  for (const char* pass : {"first run", "second run"}) {
+    SCOPED_TRACE(pass);
+    auto dos = make_system();
+    dos->use_listing_cache(scanned);
+    dos->own_folder(work);
+    const std::uint64_t before = host_reads_so_far().folder_listings;
+    for (const std::string& folder : {work, scanned}) {
+      EXPECT_TRUE(dos->listing(folder).readable);
+      dos->forget_folder(folder);
+      EXPECT_TRUE(dos->listing(folder).readable);
+    }
+    EXPECT_EQ(host_reads_so_far().folder_listings - before, 4u);
+    EXPECT_TRUE(dos->save_listing_cache());
+    EXPECT_FALSE(listing_cache(cache_file(), temp_file()).holds(work));
+  }
+}
+
 TEST_F(listing_cache_test, a_damaged_or_foreign_cache_is_ignored_and_rebuilt) {
   const auto with_checksum = [](std::string body) {
     const std::uint64_t sum = listing_cache_checksum(body);
