@@ -261,11 +261,17 @@ char dos_system::current_drive() {
 }
 
 folder_listing& dos_system::listing(const std::string& host_folder) {
+  const bool afresh = fresh_reads_ && read_fresh_.insert(host_folder).second;
+  if (afresh) {
+    folders_.erase(host_folder);
+    retired_.erase(host_folder);
+    last_listing_ = nullptr;
+  }
   // A search and a log's probes ask for the same folder many times over.
   if (last_listing_ != nullptr && last_listing_path_ == host_folder) return *last_listing_;
   auto found = folders_.find(host_folder);
   if (found != folders_.end()) return remember_last(host_folder, *found->second);
-  auto listing = cached_listing(host_folder);
+  auto listing = afresh ? nullptr : cached_listing(host_folder);
   if (!listing) {
     host::access status = host::access::ok;
     listing = read_listing(host_folder, status);
@@ -420,6 +426,18 @@ void dos_system::write_file_clock() {
 
 void dos_system::own_folder(const std::string& host_folder) {
   own_folders_.insert(host::without_trailing_separators(host_folder));
+}
+
+void dos_system::begin_fresh_reads() {
+  fresh_reads_ = true;
+  read_fresh_.clear();
+  last_listing_ = nullptr;
+  resolved_.clear();  // folder paths resolve through the listings read afresh
+}
+
+void dos_system::end_fresh_reads() {
+  fresh_reads_ = false;
+  read_fresh_.clear();
 }
 
 void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {

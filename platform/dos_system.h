@@ -253,6 +253,12 @@ public:
   /// listing is never taken from a kept one, whatever its stamps say, as a
   /// change the run made within one stamp tick would go unseen.
   void own_folder(const std::string& host_folder);
+  /// Until end_fresh_reads, each folder asked for is read from the host
+  /// the first time, whatever listing of it is kept: for a name the run was
+  /// told of, which no kept listing is to answer for. Entries found before
+  /// begin_fresh_reads are not to be used after it.
+  void begin_fresh_reads();
+  void end_fresh_reads();
 
   /// Writes the listings read in this run (those read too soon after their
   /// folder changed left out), with the kept ones not looked at, to the
@@ -353,6 +359,8 @@ private:
   std::unique_ptr<listing_cache> cache_;
   std::string cache_folder_;
   std::unordered_set<std::string> own_folders_;
+  bool fresh_reads_ = false;
+  std::unordered_set<std::string> read_fresh_;  // folders read afresh since begin_fresh_reads
   // Listings let go of in this run, kept for the cache (their stamps say
   // whether they still hold next time).
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> retired_;
@@ -377,5 +385,16 @@ private:
   void write_file_clock();
 };
 
+/// begin_fresh_reads for as long as it lives.
+class fresh_reads {
+public:
+  explicit fresh_reads(dos_system& dos) : dos_(dos) { dos_.begin_fresh_reads(); }
+  ~fresh_reads() { dos_.end_fresh_reads(); }
+  fresh_reads(const fresh_reads&) = delete;
+  fresh_reads& operator=(const fresh_reads&) = delete;
+
+private:
+  dos_system& dos_;
+};
 
 }  // namespace krondell
