@@ -1,6 +1,7 @@
 #include "dos_system.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "fixed_string.h"
 #include "host.h"
@@ -88,17 +89,16 @@ void index_entries(folder_listing& listing) {
   }
 }
 
-// `taken_ns`: the clock before the folder is read, which its stamp is
-// taken after.
-std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, std::int64_t taken_ns,
-                                             host::access& status) {
+// Its stamp's taken_ns is left to the caller, who knows the time on the
+// folder's file system once the listing says which one it is.
+std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, host::access& status) {
   auto listing = std::make_unique<folder_listing>();
   std::vector<host::entry_info> infos;
   host::folder_stamp stamp;
   status = host::list_folder(host_folder, infos, stamp);
   if (status != host::access::ok) return listing;
   listing->readable = true;
-  listing->stamp = stamp_of(stamp, taken_ns);
+  listing->stamp = stamp_of(stamp, time_unknown_ns);
   std::vector<std::string_view> names;
   names.reserve(infos.size());
   for (const auto& info : infos) names.push_back(info.name);
@@ -129,6 +129,18 @@ std::unique_ptr<folder_listing> read_listing(const std::string& host_folder, std
 void mark_for_recheck(folder_listing& listing) {
   for (folder_entry& entry : listing.entries)
     if (entry.details_known && (entry.attributes & (attr::hidden | attr::system)) != 0) entry.recheck = true;
+}
+
+std::int64_t steady_clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A file just written carries its file system's time in both its stamps:
+// the earlier one, should they differ (a file system that keeps no change
+// time, such as FAT on Windows, gives none).
+std::int64_t stamped_time(const host::folder_stamp& stamp) {
+  return stamp.changed_ns > 0 ? std::min(stamp.modified_ns, stamp.changed_ns) : stamp.modified_ns;
 }
 
 }  // namespace
@@ -181,7 +193,8 @@ dos_system::dos_system(dos_settings settings)
       comspec_(std::move(settings.comspec)),
       child_environment_(with_tools_folder(std::move(settings.environment), tools_folder_)),
       out_(settings.utf8_locale),
-      clock_ns_(settings.clock_ns ? std::move(settings.clock_ns) : std::function<std::int64_t()>(host::clock_ns)) {}
+      clock_ns_(settings.clock_ns ? std::move(settings.clock_ns) : std::function<std::int64_t()>(steady_clock_ns)),
+      file_clock_ns_(std::move(settings.file_clock_ns)) {}
 
 dos_system::~dos_system() { release_held_folder(); }
 
@@ -248,14 +261,23 @@ char dos_system::current_drive() {
 }
 
 folder_listing& dos_system::listing(const std::string& host_folder) {
+  const bool afresh = fresh_reads_ && read_fresh_.insert(host_folder).second;
+  if (afresh) {
+    folders_.erase(host_folder);
+    retired_.erase(host_folder);
+    last_listing_ = nullptr;
+  }
   // A search and a log's probes ask for the same folder many times over.
   if (last_listing_ != nullptr && last_listing_path_ == host_folder) return *last_listing_;
   auto found = folders_.find(host_folder);
   if (found != folders_.end()) return remember_last(host_folder, *found->second);
-  auto listing = cached_listing(host_folder);
+  auto listing = afresh ? nullptr : cached_listing(host_folder);
   if (!listing) {
     host::access status = host::access::ok;
-    listing = read_listing(host_folder, clock_ns_(), status);
+    listing = read_listing(host_folder, status);
+    // The last file the run wrote on that file system was stamped before
+    // the folder was read: its time is never later than the reading.
+    if (listing->stamp) listing->stamp->taken_ns = file_time(listing->stamp->device);
     if (status == host::access::not_ready) raise_critical_error(critical::general_failure);
   }
   return remember_last(host_folder, *folders_.emplace(host_folder, std::move(listing)).first->second);
@@ -271,7 +293,7 @@ folder_listing& dos_system::remember_last(const std::string& host_folder, folder
 // A listing kept from this run or an earlier one, when the folder's stamps
 // say it still holds.
 std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& host_folder) {
-  if (!cache_ || host_folder == cache_folder_) return nullptr;
+  if (!cache_ || own_folders_.count(host_folder) != 0) return nullptr;
   const auto retired = retired_.find(host_folder);
   const bool kept = cache_->holds(host_folder);
   if (retired == retired_.end() && !kept) return nullptr;
@@ -297,6 +319,8 @@ std::unique_ptr<folder_listing> dos_system::cached_listing(const std::string& ho
 
 void dos_system::use_listing_cache(const std::string& host_folder) {
   cache_folder_ = host::without_trailing_separators(host_folder);
+  own_folder(cache_folder_);
+  write_file_clock();
   cache_ = std::make_unique<listing_cache>(host::join_path(cache_folder_, listing_cache_name),
                                            host::join_path(cache_folder_, listing_cache_temp_name));
   retired_.clear();
@@ -311,8 +335,9 @@ bool dos_system::save_listing_cache() {
   listings.reserve(folders_.size() + retired_.size());
   bool changed = false;
   const auto add = [&](const std::string& folder, const folder_listing& listing) {
-    // The cache's own folder changes with every save: never worth keeping.
-    if (folder == cache_folder_ || !listing.stamp || !listing_settled(*listing.stamp)) return;
+    // The run's own folders (the cache's changes with every save) are
+    // never served from a kept listing: not worth keeping.
+    if (own_folders_.count(folder) != 0 || !listing.stamp || !listing_settled(*listing.stamp)) return;
     // The file's copy of a listing read as it holds it may know more.
     if (!listing.changed && cache_->holds(folder)) return;
     changed = changed || listing.changed;
@@ -364,13 +389,55 @@ std::vector<dos_system::consulted_folder> dos_system::consulted_folders() const 
 std::optional<listing_stamp> dos_system::folder_stamp_now(const std::string& host_folder) {
   host::folder_stamp stamp;
   if (host::read_folder_stamp(host_folder, stamp) != host::access::ok) return std::nullopt;
-  return stamp_of(stamp, clock_ns_());
+  return stamp_of(stamp, file_time(stamp.device));
 }
 
 std::optional<listing_stamp> dos_system::file_stamp_now(const std::string& host_path) {
   host::folder_stamp stamp;
   if (host::read_file_stamp(host_path, stamp) != host::access::ok) return std::nullopt;
-  return stamp_of(stamp, clock_ns_());
+  return stamp_of(stamp, file_time(stamp.device));
+}
+
+void dos_system::take_file_clock(const std::string& host_path) {
+  host::folder_stamp stamp;
+  if (host::read_file_stamp(host_path, stamp) != host::access::ok) return;
+  const std::int64_t stamped = stamped_time(stamp);
+  file_clocks_.insert_or_assign(stamp.device, file_clock_ns_ ? file_clock_ns_(stamped) : stamped);
+}
+
+std::int64_t dos_system::file_time(std::uint64_t device) const {
+  const auto found = file_clocks_.find(device);
+  return found == file_clocks_.end() ? time_unknown_ns : found->second;
+}
+
+// Made anew each time, never through a link: a file rewritten in place
+// would be written wherever a link there pointed. A file system where it
+// cannot be made keeps its time unknown.
+void dos_system::write_file_clock() {
+  const std::string path = host::join_path(cache_folder_, file_clock_name);
+  host::remove_file(path);
+  if (const auto file = host::open_file(path, host::open_kind::create_exclusive)) {
+    constexpr std::string_view text = "Its stamp tells krondell the time here\r\n";
+    const bool written = host::write_file(*file, text.data(), text.size());
+    if (host::close_file(*file) && written) take_file_clock(path);
+  }
+  forget_folder(cache_folder_);
+}
+
+void dos_system::own_folder(const std::string& host_folder) {
+  own_folders_.insert(host::without_trailing_separators(host_folder));
+}
+
+void dos_system::begin_fresh_reads() {
+  fresh_reads_ = true;
+  read_fresh_.clear();
+  last_listing_ = nullptr;
+  resolved_.clear();  // folder paths resolve through the listings read afresh
+}
+
+void dos_system::end_fresh_reads() {
+  fresh_reads_ = false;
+  read_fresh_.clear();
 }
 
 void dos_system::retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing) {
@@ -512,25 +579,24 @@ void dos_system::remember_resolved(std::string_view dos_folder, resolved_folder 
 
 namespace {
 
-// A listing taken within this long of its folder's last change may have
-// missed a second change in the same stamp tick: it is not trusted next
-// time. The coarsest stamps boards use (FAT, SMB) tick every 2 s.
-constexpr std::int64_t racy_window_ns = 2'000'000'000;
-
 bool same_stamp(const program_folder& folder, const host::folder_stamp& stamp) {
   return folder.device == stamp.device && folder.inode == stamp.inode && folder.modified_ns == stamp.modified_ns &&
          folder.changed_ns == stamp.changed_ns;
 }
 
-bool read_program_folder(const std::string& host_folder, const host::folder_stamp& stamp, program_folder& folder) {
+// The names of a program folder, kept for the next start when `trusted`:
+// read long enough after the folder's last change that a second change in
+// the same stamp tick cannot have been missed.
+bool read_program_folder(const std::string& host_folder, const host::folder_stamp& stamp, bool trusted,
+                         program_folder& folder) {
   std::vector<host::entry_info> infos;
   if (host::list_folder(host_folder, infos) != host::access::ok) return false;
-  folder = program_folder{};
   folder.device = stamp.device;
   folder.inode = stamp.inode;
   folder.modified_ns = stamp.modified_ns;
   folder.changed_ns = stamp.changed_ns;
-  folder.trusted = host::clock_now_ns() - std::max(stamp.modified_ns, stamp.changed_ns) >= racy_window_ns;
+  folder.trusted = trusted;
+  folder.by_83_name.clear();
   for (auto& info : infos) {
     // Folders count too: they claim their names as files do.
     auto name = as_83_name(info.name);
@@ -552,9 +618,20 @@ program_lookup dos_system::find_program(const std::string& host_folder, std::str
     program_folders_.erase(host_folder);
     return program_lookup::unknown;
   }
-  program_folder& folder = program_folders_[host_folder];
-  if (!folder.trusted || !same_stamp(folder, stamp)) {
-    if (!read_program_folder(host_folder, stamp, folder)) {
+  const auto [kept, first_look] = program_folders_.try_emplace(host_folder);
+  program_folder& folder = kept->second;
+  const bool unchanged = !first_look && same_stamp(folder, stamp);
+  if (!folder.trusted || !unchanged) {
+    // Settled by the time on the folder's file system, when the run knows
+    // it; else when the folder showed these very stamps 2 s before, by
+    // the machine's clock (which may be set apart from the file system's,
+    // but not run at another pace): every change in their tick came before
+    // this reading.
+    const std::int64_t now = clock_ns_();
+    if (!unchanged) folder.seen_ns = now;
+    const bool trusted = listing_settled(stamp_of(stamp, file_time(stamp.device))) ||
+                         (unchanged && now - folder.seen_ns >= listing_settle_ns);
+    if (!read_program_folder(host_folder, stamp, trusted, folder)) {
       program_folders_.erase(host_folder);
       return program_lookup::unknown;
     }

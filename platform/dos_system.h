@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console.h"
@@ -50,7 +52,8 @@ struct folder_entry {
 };
 
 /// When a listing was read: its folder's identity and stamps (nanoseconds)
-/// then, and the clock just before the folder was read.
+/// then, and the time on the folder's file system just before it was read
+/// (see dos_system::take_file_clock), or time_unknown_ns.
 struct listing_stamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -58,6 +61,10 @@ struct listing_stamp {
   std::int64_t changed_ns = 0;
   std::int64_t taken_ns = 0;
 };
+
+/// The taken_ns of a listing read on a file system whose time the run does
+/// not know: such a listing never counts as settled.
+constexpr std::int64_t time_unknown_ns = std::numeric_limits<std::int64_t>::min();
 
 /// A folder's entries, sorted by DOS name (found by binary search), with
 /// O(1) look-ups of the host names that are not their own DOS names.
@@ -83,6 +90,7 @@ struct program_folder {
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
   bool trusted = false;  // read long enough after the folder's last change
+  std::int64_t seen_ns = 0;  // the machine's clock when the folder was first read under these stamps
   /// Host names by the 8.3 name they spell; empty when several spell it.
   std::unordered_map<std::string, std::string> by_83_name;
 };
@@ -116,15 +124,24 @@ struct dos_settings {
   /// The environment handed to programs started, "NAME=value" each;
   /// KRONDELL_TOOLS is set to tools_folder on top of it.
   std::vector<std::string> environment;
-  /// The clock listings are stamped with (nanoseconds since 1970); empty:
-  /// the host's. Tests set one to place a listing in or past the racy window.
+  /// The machine's clock (nanoseconds); empty: a steady one. Only the time
+  /// between two looks at a folder is taken from it, never a time of day:
+  /// a file server's clock may lag the machine's by seconds, so a folder's
+  /// stamps are judged by its own file system's time (file_clock_ns).
   std::function<std::int64_t()> clock_ns;
+  /// The time on a file system (nanoseconds since 1970), given the stamp a
+  /// file the run has just written there got; empty: that stamp. Tests set
+  /// one to stand for a board quiet for a while: none waits for a clock.
+  std::function<std::int64_t(std::int64_t stamped_ns)> file_clock_ns;
 };
 
 /// The listing cache's file in the folder given to use_listing_cache, and
 /// the temporary it is written to first.
 constexpr std::string_view listing_cache_name = "KRONDELL.LST";
 constexpr std::string_view listing_cache_temp_name = "KRONDELL.LS$";
+/// The file each run rewrites beside the listing cache, whose stamp tells
+/// the time on that file system (see take_file_clock).
+constexpr std::string_view file_clock_name = "KRONDELL.CLK";
 
 /// How many reads of folders and entries this process has made: what a
 /// cached listing spares shows in them.
@@ -203,6 +220,18 @@ public:
   /// that cannot be read, is damaged, or was written by another version of
   /// the program is ignored, and written anew.
   ///
+  /// Those 2 s are counted on the clock of the folder's own file system,
+  /// which stamps it, never the machine's: a file server's clock may lag
+  /// the machine's by seconds, and a listing taken a moment after a change
+  /// would pass for settled. So this rewrites file_clock_name in
+  /// `host_folder` now and takes its stamp as the time there (as the
+  /// scratch folder's mark is taken, see take_file_clock). A folder on a
+  /// file system the run has written nothing on has no known time: its
+  /// listing serves this run until it is let go of, and is never kept nor
+  /// trusted again (no guess at another machine's clock). The run's own
+  /// folders (this one, and those given to own_folder) are never served
+  /// from a kept listing at all.
+  ///
   /// Stamps show entries added, removed and renamed; they do not show a
   /// file's hidden bit (user.DOSATTRIB), read-only bit or contents changed
   /// in place. Kept entries that were hidden or system are read afresh
@@ -215,6 +244,22 @@ public:
   /// host changed it: such a folder looks unchanged until the cache expires
   /// (mount with actimeo=0, or noac, where that matters).
   void use_listing_cache(const std::string& host_folder);
+  /// A file the run has just written and closed (the clock file, the
+  /// scratch folder's mark): its stamp is the time on its file system now,
+  /// by which the folders read there from now on are dated. Nothing when
+  /// its stamps cannot be read.
+  void take_file_clock(const std::string& host_path);
+  /// A folder the run writes in every time (the scratch folder): its
+  /// listing is never taken from a kept one, whatever its stamps say, as a
+  /// change the run made within one stamp tick would go unseen.
+  void own_folder(const std::string& host_folder);
+  /// Until end_fresh_reads, each folder asked for is read from the host
+  /// the first time, whatever listing of it is kept: for a name the run was
+  /// told of, which no kept listing is to answer for. Entries found before
+  /// begin_fresh_reads are not to be used after it.
+  void begin_fresh_reads();
+  void end_fresh_reads();
+
   /// Writes the listings read in this run (those read too soon after their
   /// folder changed left out), with the kept ones not looked at, to the
   /// cache: to a temporary beside it, synced, then renamed over it, so a
@@ -237,7 +282,8 @@ public:
   };
   std::vector<consulted_folder> consulted_folders() const;
   /// The stamps of a host folder, or of a regular file, as they are now
-  /// (taken_ns: the clock now); none when it is not there.
+  /// (taken_ns: the time on its file system, as take_file_clock last
+  /// learnt it); none when it is not there.
   std::optional<listing_stamp> folder_stamp_now(const std::string& host_folder);
   std::optional<listing_stamp> file_stamp_now(const std::string& host_path);
 
@@ -306,8 +352,15 @@ private:
   critical_error_handler critical_;
   console out_;
   std::function<std::int64_t()> clock_ns_;
+  std::function<std::int64_t(std::int64_t)> file_clock_ns_;
+  // The time on each file system (by device) the run has written on, as
+  // the last file it wrote there was stamped.
+  std::unordered_map<std::uint64_t, std::int64_t> file_clocks_;
   std::unique_ptr<listing_cache> cache_;
   std::string cache_folder_;
+  std::unordered_set<std::string> own_folders_;
+  bool fresh_reads_ = false;
+  std::unordered_set<std::string> read_fresh_;  // folders read afresh since begin_fresh_reads
   // Listings let go of in this run, kept for the cache (their stamps say
   // whether they still hold next time).
   std::unordered_map<std::string, std::unique_ptr<folder_listing>> retired_;
@@ -328,6 +381,20 @@ private:
   const host::native_handle* held_folder(const std::string& host_folder);
   void release_held_folder();
   void retire(const std::string& host_folder, std::unique_ptr<folder_listing> listing);
+  std::int64_t file_time(std::uint64_t device) const;
+  void write_file_clock();
+};
+
+/// begin_fresh_reads for as long as it lives.
+class fresh_reads {
+public:
+  explicit fresh_reads(dos_system& dos) : dos_(dos) { dos_.begin_fresh_reads(); }
+  ~fresh_reads() { dos_.end_fresh_reads(); }
+  fresh_reads(const fresh_reads&) = delete;
+  fresh_reads& operator=(const fresh_reads&) = delete;
+
+private:
+  dos_system& dos_;
 };
 
 }  // namespace krondell

@@ -66,10 +66,6 @@ access read_file_stamp(const std::string& path, folder_stamp& stamp);
 /// read moves the stamp past the one given.
 access list_folder(const std::string& path, std::vector<entry_info>& entries, folder_stamp& stamp);
 
-/// The host's clock, in nanoseconds since 1970.
-std::int64_t clock_ns();
-std::int64_t clock_now_ns();  // the same
-
 /// A folder held open, so the details of its entries are read relative to
 /// it rather than by full path. Closed with close_file.
 std::optional<native_handle> open_folder(const std::string& path);

@@ -307,12 +307,6 @@ access read_file_stamp(const std::string& path, folder_stamp& stamp) {
   return access::ok;
 }
 
-std::int64_t clock_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return nanoseconds_of(now);
-}
-
 std::optional<native_handle> open_folder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -340,8 +334,6 @@ call_counts calls_so_far() {
   now.attribute_reads = counters.attribute_reads.load(std::memory_order_relaxed);
   return now;
 }
-
-std::int64_t clock_now_ns() { return clock_ns(); }
 
 access read_details(const std::string& path, entry_info& info) {
   struct stat st {};

@@ -329,17 +329,6 @@ access list_folder(const std::string& path, std::vector<entry_info>& entries, fo
   return list_folder(path, entries);
 }
 
-std::int64_t clock_ns() {
-  FILETIME now{};
-  GetSystemTimePreciseAsFileTime(&now);
-  LARGE_INTEGER ticks;
-  ticks.LowPart = now.dwLowDateTime;
-  ticks.HighPart = static_cast<LONG>(now.dwHighDateTime);
-  return unix_ns(ticks);
-}
-
-std::int64_t clock_now_ns() { return clock_ns(); }
-
 std::optional<native_handle> open_folder(const std::string& path) {
   const HANDLE folder = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view magic = "KRDLST\r\n";
 // Bumped whenever what is written changes; the program's version is written
 // beside it, as DOS names may be given differently by another version.
-constexpr std::uint32_t format_version = 1;
+// Version 2: when a folder was read is by its file system's clock (version
+// 1 took the machine's, which a file server's may lag).
+constexpr std::uint32_t format_version = 2;
 constexpr std::string_view program_version = KRONDELL_VERSION_TEXT;
 // Larger files are not read: a board of a million files needs some 60 MB.
 constexpr std::size_t largest_file = 256u << 20;

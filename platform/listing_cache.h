@@ -7,7 +7,7 @@
 //   u32 folder count, the folders, u64 FNV-1a of every byte before it.
 //   A folder: u32 length of what follows, u16 length + host path, u64
 //   device, u64 inode, i64 mtime ns, i64 ctime ns, i64 when it was read
-//   (ns), u32 entry count, the entries.
+//   (ns, by its file system's clock), u32 entry count, the entries.
 //   An entry: u16 length + host name, u8 length + DOS name, u8 DOS
 //   attributes, u8 flags (1 details known, 2 type known), u64 size, i64
 //   modified (seconds).
@@ -30,7 +30,7 @@ namespace krondell {
 constexpr std::int64_t listing_settle_ns = 2'000'000'000;
 
 /// True when a listing was read at least listing_settle_ns after its
-/// folder's last change.
+/// folder's last change, both by the clock of the folder's file system.
 bool listing_settled(const listing_stamp& stamp);
 
 /// True when a listing read under `kept` still stands for its folder,

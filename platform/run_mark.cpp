@@ -5,6 +5,7 @@
 #include "fixed_string.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
+#include "dos_system.h"
 #include "host.h"
 #include "new_file.h"
 #include "regular_file.h"
@@ -47,9 +48,16 @@ std::string run_mark_path(std::string_view folder) {
 }
 
 bool write_run_mark(dos_system& dos, std::string_view folder, std::string_view text) {
-  std::unique_ptr<new_file> mark = new_file::create(dos, run_mark_path(folder));
+  const std::string path = run_mark_path(folder);
+  std::string host_path;
+  const bool placed = dos_to_host_path(dos, path, host_path);
+  std::unique_ptr<new_file> mark = new_file::create(dos, path);
   if (!mark) return false;
-  if (mark->write(text.data(), text.size()) && mark->close()) return true;
+  if (mark->write(text.data(), text.size()) && mark->close()) {
+    // Just made: its stamp is the time on the scratch folder's file system.
+    if (placed) dos.take_file_clock(host_path);
+    return true;
+  }
   mark->discard();
   return false;
 }

@@ -43,7 +43,8 @@ inline constexpr std::size_t max_run_mark_size = 1024;
 std::string run_mark_path(std::string_view folder);
 
 /// Writes the mark into a folder, where none may be yet, in one piece;
-/// false (and nothing left) when it cannot be written.
+/// false (and nothing left) when it cannot be written. Its stamp then
+/// tells the run the time on that file system (take_file_clock).
 bool write_run_mark(dos_system& dos, std::string_view folder, std::string_view text);
 
 /// The bytes of a folder's mark; nothing when there is none, or it is a

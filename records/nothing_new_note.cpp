@@ -13,7 +13,9 @@
 namespace krondell {
 namespace {
 
-constexpr std::string_view note_heading = "KRONDELL NOTHING-NEW 1 " KRONDELL_VERSION_TEXT;
+// 2: the stamps' taken times are by each file system's clock (1 took the
+// machine's, which a file server's may lag).
+constexpr std::string_view note_heading = "KRONDELL NOTHING-NEW 2 " KRONDELL_VERSION_TEXT;
 constexpr std::string_view sum_label = "SUM ";
 
 std::string hex(std::uint64_t value) {

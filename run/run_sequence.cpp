@@ -102,6 +102,11 @@ step_status validate_scratch_dir(dos_system& dos, run_config& config, const run_
   if (step_status refused = check_scratch_dir(dos, scratch.value(), locked)) return refused;
   // Members' paths in the scratch folder must fit as well.
   config.scratch_dir = with_room_for_names(dos, scratch.value());
+  // The run fills and empties it: a listing kept from before a change it
+  // made in the same stamp tick would leave a file behind unseen, and the
+  // next run would find the folder "not empty".
+  std::string scratch_host;
+  if (dos_to_host_path(dos, config.scratch_dir, scratch_host)) dos.own_folder(scratch_host);
   return {};
 }
 

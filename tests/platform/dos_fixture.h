@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,15 @@ protected:
     dos_settings settings = dos_settings_from_environment();
     settings.drives = parse_drive_map(drives.empty() ? "C=" + c_root : drives);
     settings.tools_folder = tree.mkdir("tools");
+    if (adjust_settings) adjust_settings(settings);
     env.chdir(current.empty() ? c_root : current);
     dos = std::make_unique<dos_system>(std::move(settings));
     dos->set_critical_error_vector([this](unsigned, unsigned code, const void*) { critical_codes.push_back(code); });
     return *dos;
   }
 
+  /// Changes the settings start gives the dos_system (a clock, say).
+  std::function<void(dos_settings&)> adjust_settings;
   temp_folder tree;
   scoped_environment env;
   std::string c_root;

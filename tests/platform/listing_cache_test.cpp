@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "dir_search.h"
 #include "listing_cache.h"
@@ -57,18 +60,20 @@ protected:
     env.chdir(tree.path("c"));
   }
 
-  // The clock of the runs: this far past the last change of the folders
-  // listed, so a listing counts as settled (or, under 2 s, does not).
+  // The time on the file system in the runs (as the run's clock file
+  // there shows it): this far past the last change of the folders listed,
+  // so a listing counts as settled (or, under 2 s, does not).
   void listings_taken_after(std::int64_t delay_ns) {
-    clock_ns = std::max(last_change_ns(tree.path("c")), last_change_ns(tree.path("c/up"))) + delay_ns;
+    file_time_ns = std::max(last_change_ns(tree.path("c")), last_change_ns(tree.path("c/up"))) + delay_ns;
   }
 
   std::unique_ptr<dos_system> make_system() const {
     dos_settings settings = dos_settings_from_environment();
     settings.drives = parse_drive_map("C=" + tree.path("c"));
     settings.tools_folder.clear();
-    const std::int64_t now = clock_ns;
-    settings.clock_ns = [now] { return now; };
+    const std::int64_t now = file_time_ns;
+    settings.file_clock_ns = file_clock ? file_clock : [now](std::int64_t) { return now; };
+    if (machine_ns) settings.clock_ns = [machine = *machine_ns] { return machine; };
     return std::make_unique<dos_system>(std::move(settings));
   }
 
@@ -95,7 +100,11 @@ protected:
   test::temp_folder tree;
   test::scoped_environment env;
   std::string scanned;
-  std::int64_t clock_ns = 0;
+  std::int64_t file_time_ns = 0;
+  // When set, the time on the file system from the stamp of the run's
+  // clock file, in place of file_time_ns.
+  std::function<std::int64_t(std::int64_t)> file_clock;
+  std::optional<std::int64_t> machine_ns;  // the machine's clock; none: the host's
 };
 
 const names all_three{"A.ZIP", "B.ZIP", alias_name("long name.zip", 1)};
@@ -169,6 +178,74 @@ TEST_F(listing_cache_test, a_listing_read_within_two_seconds_of_a_change_is_not_
     const run_result second = run();
     EXPECT_EQ(second.listed, all_three);
     EXPECT_EQ(second.reads.folder_listings == 0, c.trusted);
+  }
+}
+
+// A file server's clock may lag the machine's: by the machine's clock a
+// listing taken a moment after a change would pass for settled, and an
+// upload made within the same 1-second stamp would go unseen. Only the
+// time on the file system, from the clock file the run writes beside the
+// cache, dates a listing; quiet long enough by it, the board is served
+// from the kept listings again.
+TEST_F(listing_cache_test, a_listing_is_dated_by_its_file_systems_clock_not_the_machines) {
+  machine_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               3 * second_ns;
+  file_clock = [](std::int64_t stamped) { return stamped; };
+  ASSERT_EQ(run().listed, all_three);  // a moment after C:\UP was made
+  EXPECT_FALSE(listing_cache(cache_file(), temp_file()).holds(tree.path("c/up")));
+  const run_result again = run();
+  EXPECT_EQ(again.listed, all_three);
+  EXPECT_GE(again.reads.folder_listings, 2u);
+
+  file_clock = [](std::int64_t stamped) { return stamped + 10 * second_ns; };  // quiet for 10 s since
+  ASSERT_EQ(run().listed, all_three);
+  EXPECT_TRUE(listing_cache(cache_file(), temp_file()).holds(tree.path("c/up")));
+  const run_result quiet = run();
+  EXPECT_EQ(quiet.listed, all_three);
+  expect_cache_used(quiet);
+}
+
+// Where the run cannot write its clock file, the time on that file system
+// is not known: listings there serve the run that read them, and none is
+// kept, however long the board has been quiet.
+TEST_F(listing_cache_test, nothing_is_kept_where_the_file_systems_time_is_not_known) {
+  listings_taken_after(10 * second_ns);
+  const std::string clock_file = scanned + "/" + std::string(file_clock_name);
+  tree.mkdir("scanned/" + std::string(file_clock_name));  // a folder in its place
+  EXPECT_EQ(run().listed, all_three);
+  EXPECT_FALSE(listing_cache(cache_file(), temp_file()).holds(tree.path("c/up")));
+  const run_result second = run();
+  EXPECT_EQ(second.listed, all_three);
+  EXPECT_GE(second.reads.folder_listings, 2u);
+  std::filesystem::remove(clock_file);
+  EXPECT_EQ(run().listed, all_three);
+  EXPECT_TRUE(test::host_exists(clock_file));
+  expect_cache_used(run());
+}
+
+// The folders the run writes in (the scratch folder, the cache's own) are
+// read from the host whenever asked after the run let go of their listing,
+// and never kept, however settled: a change the run made within one stamp
+// tick would leave their stamps as they were, and a file it put there
+// would be left behind unseen.
+TEST_F(listing_cache_test, the_runs_own_folders_are_never_served_from_a_kept_listing) {
+  const std::string work = tree.mkdir("c/work");
+  listings_taken_after(10 * second_ns);
+  for (const char* pass : {"first run", "second run"}) {
+    SCOPED_TRACE(pass);
+    auto dos = make_system();
+    dos->use_listing_cache(scanned);
+    dos->own_folder(work);
+    const std::uint64_t before = host_reads_so_far().folder_listings;
+    for (const std::string& folder : {work, scanned}) {
+      EXPECT_TRUE(dos->listing(folder).readable);
+      dos->forget_folder(folder);
+      EXPECT_TRUE(dos->listing(folder).readable);
+    }
+    EXPECT_EQ(host_reads_so_far().folder_listings - before, 4u);
+    EXPECT_TRUE(dos->save_listing_cache());
+    EXPECT_FALSE(listing_cache(cache_file(), temp_file()).holds(work));
   }
 }
 

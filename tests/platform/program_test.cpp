@@ -244,6 +244,54 @@ TEST_F(program_test, search_folder_changes_are_seen_at_the_next_start) {
   EXPECT_EQ(taken_calls(), "first|/dev/null\nsecond|/dev/null\n");
 }
 
+// The names of a search list folder are kept for later starts only once no
+// change within the tick of its stamps can have been missed: when the time
+// on its file system says it has been quiet 2 s (known where the run wrote
+// its clock file), else once the folder showed the same stamps 2 s apart
+// by the machine's clock, whatever time of day that clock says (a file
+// server's may lag it).
+TEST_F(program_test, search_folder_names_are_kept_once_settled) {
+  constexpr std::int64_t second_ns = 1'000'000'000;
+  std::int64_t machine_ns = 5000 * second_ns;
+  adjust_settings = [&machine_ns](dos_settings& settings) {
+    settings.clock_ns = [&machine_ns] { return machine_ns; };
+    settings.file_clock_ns = [](std::int64_t stamped) { return stamped + 10 * second_ns; };
+  };
+  start("C=" + tree.path("c"), tree.path("c/here"));
+  fake(c("bin/TOOL.COM"), "tool");
+  const auto look = [this](const char* name) {
+    const std::uint64_t before = host_reads_so_far().folder_listings;
+    std::string host_path;
+    EXPECT_EQ(dos->find_program(c("bin"), name, host_path), program_lookup::found);
+    return host_reads_so_far().folder_listings != before;
+  };
+  const struct {
+    const char* what;
+    std::int64_t machine_ns;
+    bool read;  // the folder read for the look
+  } looks[] = {
+      {"first look", 5000 * second_ns, true},
+      {"a second later: a change in the same tick may still come", 5001 * second_ns, true},
+      {"just under 2 s after the first look", 5002 * second_ns - 1, true},
+      {"2 s after it, the same stamps", 5002 * second_ns, true},
+      {"kept from then on", 5002 * second_ns, false},
+      {"and later", 9000 * second_ns, false},
+  };
+  for (const auto& step : looks) {
+    SCOPED_TRACE(step.what);
+    machine_ns = step.machine_ns;
+    EXPECT_EQ(look("TOOL.COM"), step.read);
+  }
+  fake(c("bin/OTHER.COM"), "other");  // the stamps move
+  EXPECT_TRUE(look("OTHER.COM"));
+  EXPECT_TRUE(look("OTHER.COM"));
+
+  // The time on the file system known, and the folder quiet by it.
+  dos->use_listing_cache(tree.mkdir("scanned"));
+  EXPECT_TRUE(look("OTHER.COM"));
+  EXPECT_FALSE(look("TOOL.COM"));
+}
+
 // The interpreter's path is resolved once, and anew when its file is gone.
 TEST_F(program_test, interpreter_found_again_after_it_moves) {
   tree.mkdir("c/shells");

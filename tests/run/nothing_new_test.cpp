@@ -8,7 +8,6 @@
 #include <sys/xattr.h>
 #endif
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,7 +46,7 @@ TEST(NothingNewNote, TextRoundTripsAndAnythingElseIsRefused) {
       {"a byte changed", [](std::string& t) { t[t.find("up load")] = 'U'; }},
       {"cut short", [](std::string& t) { t.resize(t.size() / 2); }},
       {"empty", [](std::string& t) { t.clear(); }},
-      {"another version", [](std::string& t) { t.replace(0, 21, "KRONDELL NOTHING-NEW 2"); }},
+      {"another version", [](std::string& t) { t.replace(0, 22, "KRONDELL NOTHING-NEW 1"); }},
       {"a line added before the sum", [](std::string& t) { t.insert(t.rfind("SUM "), "LOG 1 2 3 4 5\n"); }},
   };
   for (const auto& c : cases) {
@@ -74,7 +73,8 @@ TEST(NothingNewNote, KeyTellsTheBoardsApart) {
 }
 
 // A board on C: with C:\UP watched; each run is a new dos_system, as each
-// run of the program is, its clock `settle` past the real one.
+// run of the program is, the time on the file system `settle` past what the
+// run's clock file there shows (a board quiet for that long).
 class nothing_new_run : public ::testing::Test {
 public:
   void SetUp() override {
@@ -105,11 +105,7 @@ public:
     settings.tools_folder = drive;
     const std::string here = unit_run::current_host_folder();
     if (chdir(drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << drive;
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() +
-        settle;
-    settings.clock_ns = [now] { return now; };
+    settings.file_clock_ns = [settle](std::int64_t stamped) { return stamped + settle; };
     dos_system dos(std::move(settings));
     fake_tool_runner tools(dos, drive + "/WORK");
     const host_read_counts before = host_reads_so_far();
