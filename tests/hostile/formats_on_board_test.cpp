@@ -15,6 +15,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/arc_builder.h"
+#include "support/arj_decoys.h"
 #include "support/fixtures.h"
 #include "support/zip_builder.h"
 #include "zoo_test_support.h"
@@ -159,6 +160,22 @@ TEST(FormatsOnBoard, OtherSelfExtractors) {
       EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
     }
   }
+}
+
+// A program holding ARJ's two id bytes before a plausible size, as one in a
+// few hundred does, is scanned as itself and reads clean; behind the same
+// program a real ARJ archive is still unpacked.
+TEST(FormatsOnBoard, ArjIdBytesInAProgramMakeNoSelfExtractor) {
+  for (const std::uint32_t seed : {1U, 2U, 3U}) {
+    SCOPED_TRACE("program " + std::to_string(seed));
+    EXPECT_EQ(check_upload("TOOL.EXE", program_with_arj_decoys(seed, 200000)), verdict::clean);
+  }
+  if (on_path("arj").empty()) return;
+  const temp_folder work("arjsfx");
+  write_host_file(work.path("MEMBER.COM"), eicar());
+  ASSERT_TRUE(shell(work.root(), "arj a -y GAME.ARJ MEMBER.COM"));
+  EXPECT_EQ(check_upload("SETUP.EXE", program_with_arj_decoys(1, 200000) + read_host_file(work.path("GAME.ARJ"))),
+            verdict::possible_virus);
 }
 
 TEST(FormatsOnBoard, FilesOfNoArchiveKind) {
