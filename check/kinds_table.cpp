@@ -104,13 +104,6 @@ bool valid_extension(std::string_view extension) {
   });
 }
 
-FileKind kind_of_command(std::string_view command) {
-  const std::string program = dos_upper_text(command_program(command));
-  if (program == "PKUNZIP" || program == "PKUNZIP.EXE") return FileKind::zip;
-  if (program == "PKXARC" || program == "PKXARC.EXE") return FileKind::arc;
-  return FileKind::archive;
-}
-
 // One kind from its three fields; an empty text when it is good, else why not.
 std::string parse_rule(std::string_view extensions, std::string_view signatures, std::string_view command,
                        kind_rule& rule) {
@@ -301,5 +294,12 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 }
 
 std::string_view command_program(std::string_view command) { return first_word(command).first; }
+
+FileKind kind_of_command(std::string_view command) {
+  const std::string program = dos_upper_text(command_program(command));
+  if (program == "PKUNZIP" || program == "PKUNZIP.EXE") return FileKind::zip;
+  if (program == "PKXARC" || program == "PKXARC.EXE") return FileKind::arc;
+  return FileKind::archive;
+}
 
 }  // namespace krondell

@@ -89,6 +89,10 @@ std::string_view extension_of(std::string_view path);
 /// The command line for a rule: %1 and %2 filled in.
 std::string unpack_command(const kind_rule& rule, std::string_view archive, std::string_view destination);
 
+/// The kind of unpacker a command starts: zip for PKUNZIP, arc for PKXARC,
+/// archive for any other program.
+FileKind kind_of_command(std::string_view command);
+
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);
 

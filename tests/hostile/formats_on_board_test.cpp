@@ -178,6 +178,23 @@ TEST(FormatsOnBoard, ArjIdBytesInAProgramMakeNoSelfExtractor) {
             verdict::possible_virus);
 }
 
+// A sound ZIP listing no file (an end record alone, or folders only) can
+// hide nothing: scanned as itself, it reads clean and is recorded. Damaged,
+// or with a member only its local records hold, it never reads clean.
+TEST(FormatsOnBoard, ZipsListingNoFileReadCleanUnlessDamaged) {
+  const std::string end_record_alone = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const std::string folders = make_zip({{"GAMES/", "", false, false, false}, {"GAMES/DOS/", "", false, false, false}});
+  std::string other_local_name = folders;
+  other_local_name[layout_of(folders).local[0] + 30] = 'X';
+  const std::string hidden = make_zip({{"README.TXT", "a clean text", false, false, false}});
+  const std::string local_only = hidden.substr(0, layout_of(hidden).central_offset) + end_record_alone;
+  EXPECT_EQ(check_upload("EMPTY.ZIP", end_record_alone), verdict::clean);
+  EXPECT_EQ(check_upload("FOLDERS.ZIP", folders), verdict::clean);
+  EXPECT_NE(check_upload("FOLDERS.ZIP", other_local_name), verdict::clean);
+  EXPECT_NE(check_upload("FOLDERS.ZIP", folders.substr(0, folders.size() - 30)), verdict::clean);
+  EXPECT_NE(check_upload("HIDDEN.ZIP", local_only), verdict::clean) << "a member only its local record holds";
+}
+
 TEST(FormatsOnBoard, FilesOfNoArchiveKind) {
   EXPECT_EQ(check_upload("README.TXT", "just text\r\n"), verdict::clean);
   EXPECT_EQ(check_upload("NOTES.TXT", eicar()), verdict::possible_virus);

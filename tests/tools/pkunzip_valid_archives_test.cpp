@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,87 @@ TEST(PkunzipValidArchives, DamagedLibarchiveEntryIsStillRefused) {
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.left.clean, std::vector<std::string>{sha256_hex("first")});
   ASSERT_EQ(result.left.evidence.size(), 1u);
+}
+
+// The folder names bsdtar lists in an archive, or nothing when it is not
+// installed or refuses the archive.
+std::optional<std::vector<std::string>> listed_by_bsdtar(const fs::path& archive) {
+  if (!fs::exists("/usr/bin/bsdtar")) return std::nullopt;
+  program_call list;
+  list.program = "/usr/bin/bsdtar";
+  list.arguments = {"-tf", archive.string()};
+  list.out = output_to::capture();
+  list.err = output_to::discard();
+  const program_result listed = run_program(list);
+  if (listed.exit_code != 0) return std::nullopt;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1)
+    names.push_back(listed.out.substr(start, end - start));
+  return names;
+}
+
+// A sound ZIP whose directory lists no file (none at all, or folders only)
+// ends with its own status, 4, so the checker can tell it from a failure
+// that left nothing; a damaged one, or one with a member not unpacked,
+// still ends as before.
+TEST(PkunzipValidArchives, AZipListingNoFileSaysSoApartFromFailures) {
+  using zip_craft::entry;
+  const std::vector<entry> folders = {{.name = "GAMES/", .content = ""}, {.name = "GAMES/DOS/", .content = ""}};
+  const std::string whole = zip_craft::build(folders).bytes;
+  std::string other_local_name = whole;
+  other_local_name[30] = 'X';  // the first local header's name
+  // A file's local record that no central entry names, which a streaming
+  // reader unpacks: before the archive (a stub, by the stated offsets, so
+  // 0 with nothing unpacked as before), inside it, or after a folder's.
+  const std::string hidden = zip_craft::local_record(zip_craft::compress({.name = "E.COM", .content = "x"}));
+  const std::string before_the_archive = hidden + zip_craft::end_record(0, 0, 0);
+  const std::string inside_the_archive = hidden + zip_craft::end_record(0, 0, hidden.size());
+  const zip_craft::packed_entry folder = zip_craft::compress(folders[0]);
+  const std::string folder_local = zip_craft::local_record(folder);
+  const std::string folder_central = zip_craft::central_record(folder, 0);
+  const std::string after_the_folders = folder_local + hidden + folder_central +
+                                        zip_craft::end_record(1, folder_central.size(), folder_local.size() + hidden.size());
+  struct row {
+    const char* label;
+    std::string zip;
+    int code;
+    std::size_t files = 0;
+  };
+  const row rows[] = {
+      {"an end record alone", zip_craft::end_record(0, 0, 0), 4},
+      {"an end record with a comment", zip_craft::end_record(0, 0, 0, "nothing here"), 4},
+      {"folders only", whole, 4},
+      {"deflated folders", zip_craft::build(std::vector<entry>{{.name = "A/", .content = "", .method = 8}}).bytes, 4},
+      {"folders and a file", zip_craft::build(std::vector<entry>{folders[0], {.name = "GAMES/F.TXT", .content = "f"}}).bytes,
+       0, 1},
+      {"folders and an encrypted file",
+       zip_craft::build(std::vector<entry>{folders[0], {.name = "GAMES/F.TXT", .content = "f", .flags = 1}}).bytes, 1},
+      {"a folder whose local header names another", other_local_name, 1},
+      {"an end record counting an entry that is not there", zip_craft::end_record(1, 0, 0), 2},
+      {"folders with the directory cut short", whole.substr(0, whole.size() - 30), 2},
+      {"an unlisted local record before the archive", before_the_archive, 0},
+      {"an unlisted local record inside the archive", inside_the_archive, 1},
+      {"an unlisted local record after a folder's", after_the_folders, 1},
+  };
+  temp_folder temp;
+  int index = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const fs::path work = temp.path() / std::to_string(index++);
+    fs::create_directories(work);
+    write_host_file(work / "IN.ZIP", r.zip);
+    const unpack_result result = unpack(KRONDELL_PKUNZIP_EXE, work / "IN.ZIP", work / "OUT");
+    EXPECT_EQ(result.code, r.code) << read_host_file(work / "tool.log");
+    EXPECT_EQ(result.left.clean.size(), r.files);
+    if (r.code != 4) continue;
+    // A second reader takes the archive as sound and finds folders only.
+    if (const auto listed = listed_by_bsdtar(work / "IN.ZIP")) {
+      for (const std::string& name : *listed) EXPECT_EQ(name.back(), '/') << name;
+    } else if (fs::exists("/usr/bin/bsdtar")) {
+      ADD_FAILURE() << "bsdtar refuses it";
+    }
+  }
 }
 
 }  // namespace

@@ -272,4 +272,20 @@ std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vect
   return findings;
 }
 
+bool only_listed_local_records(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                               const zip_directory_shape& shape) {
+  if (shape.shift != 0) return false;
+  const std::uint64_t end = std::min(shape.directory_start, archive.size());
+  constexpr std::size_t block = 64 * 1024;
+  std::vector<std::uint8_t> bytes(block);
+  // Blocks overlap by three bytes, so a signature across two is seen whole.
+  for (std::uint64_t at = 0; at + 4 <= end; at += block - 3) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block, end - at));
+    if (!archive.read_at(at, bytes.data(), size)) return false;
+    for (std::size_t i = 0; i + 4 <= size; ++i)
+      if (le32(bytes.data() + i) == local_signature && entry_at(entries, at + i) == nullptr) return false;
+  }
+  return true;
+}
+
 }  // namespace krondell
