@@ -195,6 +195,25 @@ TEST(FormatsOnBoard, ZipsListingNoFileReadCleanUnlessDamaged) {
   EXPECT_NE(check_upload("HIDDEN.ZIP", local_only), verdict::clean) << "a member only its local record holds";
 }
 
+// A GNU sparse member whose data ends where a hole starts, on a 64 KiB
+// boundary: its hole reads as zeros and the upload reads clean; with the
+// test virus in its data, it is found.
+TEST(FormatsOnBoard, SparseTarMemberEndingInAHole) {
+  if (on_path("tar").empty()) GTEST_SKIP() << "no GNU tar";
+  for (const bool infected : {false, true}) {
+    SCOPED_TRACE(infected ? "holding the test virus" : "clean");
+    const temp_folder work("sparse");
+    std::string data = infected ? eicar() : std::string("a clean program\n");
+    data.resize(65536, ' ');
+    write_host_file(work.path("DISK.IMG"), data);
+    std::filesystem::resize_file(work.path("DISK.IMG"), 265536);  // a hole where the file system keeps one
+    ASSERT_TRUE(shell(work.root(), "tar --format=gnu -cSf DISK.TAR DISK.IMG"));
+    const std::string tar = read_host_file(work.path("DISK.TAR"));
+    if (tar.size() < 512 || tar[156] != 'S') GTEST_SKIP() << "this file system keeps no holes";
+    EXPECT_EQ(check_upload("DISK.TAR", tar), infected ? verdict::possible_virus : verdict::clean);
+  }
+}
+
 TEST(FormatsOnBoard, FilesOfNoArchiveKind) {
   EXPECT_EQ(check_upload("README.TXT", "just text\r\n"), verdict::clean);
   EXPECT_EQ(check_upload("NOTES.TXT", eicar()), verdict::possible_virus);
