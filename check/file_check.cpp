@@ -23,6 +23,7 @@
 #include "sysop_log.h"
 #include "text_file.h"
 #include "tool_runner.h"
+#include "unpack_exit.h"
 #include "upload_copy.h"
 
 namespace krondell {
@@ -61,6 +62,7 @@ struct check_context {
   std::string copy;  // the upload's copy in the scratch folder: what is unpacked and scanned
   std::vector<unfinished> incomplete;
   bool evidence_lost = false;  // something not unpacked could not be put on record
+  bool upload_lists_no_file = false;  // PKUNZIP read the upload as a sound ZIP listing no file
 };
 
 // The origin record the unpackers keep in the scratch folder (its format is
@@ -162,10 +164,16 @@ std::string how_it_ended(int status) {
 // status than 0 did not finish, whatever it left: noted for the evidence.
 // (An archive inside that is not what its name says fails the same way,
 // and is scanned as a file, so only the upload's own status counts.)
+// PKUNZIP alone says that a ZIP is sound and lists no file: nothing failed.
 void run_extraction(check_context& check, const extraction& step, std::string_view archive, bool upload) {
   if (step.could_not_start) return;
   const int status = check.tools.run_program_line(step.command_line);
-  if (upload && status != 0) check.incomplete.push_back({std::string(archive), "the unpacker " + how_it_ended(status)});
+  if (!upload || status == 0) return;
+  if (status == unpack_no_files && kind_of_command(step.command_line) == FileKind::zip) {
+    check.upload_lists_no_file = true;
+  } else {
+    check.incomplete.push_back({std::string(archive), "the unpacker " + how_it_ended(status)});
+  }
 }
 
 // "<scratch>\*.*", said on the console when it does not fit.
@@ -423,8 +431,9 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   if (!outcome.unpacked) return scratch_ok;
   if (scratch_ok) note_unfinished(check, outcome.upload);
   // Nothing came out: the upload is still scanned as itself, and only a
-  // finding makes it a checked file.
-  if (!scratch_ok && !(outcome.self_extractor && !step.could_not_start)) outcome.nothing_unpacked = true;
+  // finding makes it a checked file; unless there was nothing to come out.
+  if (!scratch_ok && !(outcome.self_extractor && !step.could_not_start) && !check.upload_lists_no_file)
+    outcome.nothing_unpacked = true;
   return true;
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <span>
 
+#include "arj_reader.h"
 #include "dos_probes.h"
 
 namespace krondell {
@@ -10,6 +13,9 @@ namespace {
 
 constexpr std::size_t longest_signature = 32;
 constexpr std::size_t farthest_offset = 65536;
+// Where a self-extractor's archive may start, as UNPACK looks for it.
+constexpr std::size_t self_extractor_window = 512 * 1024;
+static_assert(self_extractor_reach >= arj_main_header_reach, "a program's head holds every ARJ main header");
 
 struct default_kind {
   const char* extensions;
@@ -96,13 +102,6 @@ bool valid_extension(std::string_view extension) {
   return std::all_of(extension.begin(), extension.end(), [](char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
   });
-}
-
-FileKind kind_of_command(std::string_view command) {
-  const std::string program = dos_upper_text(command_program(command));
-  if (program == "PKUNZIP" || program == "PKUNZIP.EXE") return FileKind::zip;
-  if (program == "PKXARC" || program == "PKXARC.EXE") return FileKind::arc;
-  return FileKind::archive;
 }
 
 // One kind from its three fields; an empty text when it is good, else why not.
@@ -197,6 +196,17 @@ FileKind usable_kind(const kind_rule& rule, tool_set tools) {
   return FileKind::archive;
 }
 
+// Whether an ARJ archive's main header stands in a program, found as the
+// ARJ reader finds it: the two id bytes alone are in one program of a few
+// hundred. A search that gives up on a stub packed with near misses counts
+// as one, so the reader's refusal is what the check reports.
+bool holds_arj_main_header(std::string_view head) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+  std::uint64_t offset = 0;
+  const arj_header_status found = find_arj_main_header(bytes, offset);
+  return found == arj_header_status::entry || found == arj_header_status::corrupt;
+}
+
 }  // namespace
 
 kinds_table default_kinds() {
@@ -239,20 +249,16 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
 
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head) {
   if (head.substr(0, 2) != "MZ") return nullptr;
-  head = head.substr(0, self_extractor_reach);
+  const std::string_view window = head.substr(0, self_extractor_window);
   for (const kind_rule& rule : table.rules) {
     if (rule.kind != FileKind::archive) continue;
     for (const kind_signature& signature : rule.signatures) {
-      const bool arj = rule.name == "ARJ" && signature.bytes == "\x60\xea";
-      if (signature.offset > 20 || (signature.bytes.size() < 3 && !arj)) continue;
-      for (std::size_t at = head.find(signature.bytes, signature.offset + 1); at != std::string_view::npos;
-           at = head.find(signature.bytes, at + 1)) {
-        if (!arj) return &rule;
-        if (at + 4 <= head.size()) {
-          const unsigned size = static_cast<unsigned char>(head[at + 2]) | (static_cast<unsigned char>(head[at + 3]) << 8U);
-          if (size > 0 && size <= 2600) return &rule;
-        }
+      if (rule.name == "ARJ" && signature.bytes == "\x60\xea") {
+        if (holds_arj_main_header(head)) return &rule;
+        continue;
       }
+      if (signature.offset > 20 || signature.bytes.size() < 3) continue;
+      if (window.find(signature.bytes, signature.offset + 1) != std::string_view::npos) return &rule;
     }
   }
   return nullptr;
@@ -288,5 +294,12 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 }
 
 std::string_view command_program(std::string_view command) { return first_word(command).first; }
+
+FileKind kind_of_command(std::string_view command) {
+  const std::string program = dos_upper_text(command_program(command));
+  if (program == "PKUNZIP" || program == "PKUNZIP.EXE") return FileKind::zip;
+  if (program == "PKXARC" || program == "PKXARC.EXE") return FileKind::arc;
+  return FileKind::archive;
+}
 
 }  // namespace krondell

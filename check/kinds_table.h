@@ -70,14 +70,17 @@ struct classified_file {
 /// plain file (scanned) or none (skipped), as the table says.
 classified_file classify_file(const kinds_table& table, std::string_view path, std::string_view head, tool_set tools);
 
-/// How far into a program another archive kind's self-extractor may put its
-/// archive.
-constexpr std::size_t self_extractor_reach = 512 * 1024;
+/// How many first bytes of a program kind_behind_stub looks at. Another
+/// archive kind's self-extractor puts its archive within its first 512 KiB;
+/// the rest is room for a whole ARJ main header (id, size, at most 2600
+/// bytes, CRC-32) that starts at the very end of those.
+constexpr std::size_t self_extractor_reach = 512 * 1024 + 2 + 2 + 2600 + 4;
 
 /// The rule of an archive kind whose signature stands inside a program
 /// (a self-extractor's stub first, then the archive), or nullptr. Only
 /// signatures of three bytes or more near an archive's start count, and
-/// ARJ's two-byte mark only before a plausible header size.
+/// ARJ's two-byte mark only where the ARJ reader finds a main header (its
+/// CRC-32 matching) behind it.
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head);
 
 /// The extension of a path's last name, after its last dot.
@@ -85,6 +88,10 @@ std::string_view extension_of(std::string_view path);
 
 /// The command line for a rule: %1 and %2 filled in.
 std::string unpack_command(const kind_rule& rule, std::string_view archive, std::string_view destination);
+
+/// The kind of unpacker a command starts: zip for PKUNZIP, arc for PKXARC,
+/// archive for any other program.
+FileKind kind_of_command(std::string_view command);
 
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arj_test_support.h"
+#include "support/arj_decoys.h"
 #include "support/memory_streams.h"
 
 namespace krondell::test {
@@ -335,6 +336,70 @@ TEST(ArjStub, AStubPackedWithNearMissHeadersExhaustsTheSearchBudget) {
   data.insert(data.end(), archive.begin(), archive.end());
   ASSERT_LE(data.size(), arj_max_stub_bytes);
   EXPECT_EQ(read_arj(data).final_status, arj_header_status::corrupt);
+}
+
+bytes program_with_decoys(std::uint32_t seed, std::size_t size) {
+  const std::string program = program_with_arj_decoys(seed, size);
+  return bytes(program.begin(), program.end());
+}
+
+bytes joined(bytes first, const bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The search over a file's first bytes says what the reader says on the
+// whole file: the checker goes by it to tell an ARJ self-extractor.
+TEST(ArjStub, TheSearchOverFirstBytesAgreesWithTheReader) {
+  const bytes archive = arj_builder().stored("A.TXT", "a").end().build();
+  const bytes decoy_stub = program_with_decoys(7, 40000);
+  bytes cut_inside_header = joined(decoy_stub, archive);
+  cut_inside_header.resize(decoy_stub.size() + 20);
+  bytes near_misses;
+  for (std::size_t i = 0; i < 2 * arj_max_search_crc_bytes / arj_max_header; ++i)
+    near_misses.insert(near_misses.end(), {0x60, 0xEA, 0x28, 0x0A});
+  struct Case {
+    const char* name;
+    bytes file;
+    arj_header_status want;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"a program with decoys only", program_with_decoys(1, 300000), arj_header_status::not_arj, 0},
+      {"an archive behind decoys", joined(decoy_stub, archive), arj_header_status::entry, decoy_stub.size()},
+      {"an archive alone", archive, arj_header_status::entry, 0},
+      {"at the search's last offset", joined(bytes(arj_max_stub_bytes, 0x60), archive), arj_header_status::entry,
+       arj_max_stub_bytes},
+      {"one byte past it", joined(bytes(arj_max_stub_bytes + 1, 0x60), archive), arj_header_status::not_arj, 0},
+      {"the file ends inside the header", cut_inside_header, arj_header_status::truncated, 0},
+      {"a stub of near misses", joined(near_misses, archive), arj_header_status::corrupt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t offset = 0;
+    EXPECT_EQ(find_arj_main_header(c.file, offset), c.want) << to_string(find_arj_main_header(c.file, offset));
+    const arj_result read = read_arj(c.file, 4099);
+    if (c.want == arj_header_status::entry) {
+      EXPECT_EQ(offset, c.offset);
+      EXPECT_EQ(read.stub_bytes, c.offset);
+      EXPECT_EQ(read.final_status, arj_header_status::end) << to_string(read.final_status);
+    } else {
+      EXPECT_EQ(read.final_status, c.want) << to_string(read.final_status);
+    }
+  }
+}
+
+// Random programs of every size up to the search's reach: none of their
+// decoys is taken for a main header, by the search or by the reader.
+TEST(ArjStub, ProgramsHoldingTheIdBytesAreNoArchives) {
+  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+    const bytes program = program_with_decoys(seed, 1000 + seed * (arj_main_header_reach / 40));
+    SCOPED_TRACE("program " + std::to_string(seed) + " of " + std::to_string(program.size()) + " bytes");
+    std::uint64_t offset = 0;
+    const arj_header_status found = find_arj_main_header(program, offset);
+    EXPECT_TRUE(found == arj_header_status::not_arj || found == arj_header_status::truncated) << to_string(found);
+    EXPECT_EQ(read_arj(program).final_status, found);
+  }
 }
 
 TEST(ArjStub, DataWithNoMainHeaderIsNotArj) {

@@ -15,6 +15,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/arc_builder.h"
+#include "support/arj_decoys.h"
 #include "support/fixtures.h"
 #include "support/zip_builder.h"
 #include "zoo_test_support.h"
@@ -158,6 +159,58 @@ TEST(FormatsOnBoard, OtherSelfExtractors) {
       const verdict got = check_upload("SETUP.EXE", stub + read_host_file(work.path(c.upload)));
       EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
     }
+  }
+}
+
+// A program holding ARJ's two id bytes before a plausible size, as one in a
+// few hundred does, is scanned as itself and reads clean; behind the same
+// program a real ARJ archive is still unpacked.
+TEST(FormatsOnBoard, ArjIdBytesInAProgramMakeNoSelfExtractor) {
+  for (const std::uint32_t seed : {1U, 2U, 3U}) {
+    SCOPED_TRACE("program " + std::to_string(seed));
+    EXPECT_EQ(check_upload("TOOL.EXE", program_with_arj_decoys(seed, 200000)), verdict::clean);
+  }
+  if (on_path("arj").empty()) return;
+  const temp_folder work("arjsfx");
+  write_host_file(work.path("MEMBER.COM"), eicar());
+  ASSERT_TRUE(shell(work.root(), "arj a -y GAME.ARJ MEMBER.COM"));
+  EXPECT_EQ(check_upload("SETUP.EXE", program_with_arj_decoys(1, 200000) + read_host_file(work.path("GAME.ARJ"))),
+            verdict::possible_virus);
+}
+
+// A sound ZIP listing no file (an end record alone, or folders only) can
+// hide nothing: scanned as itself, it reads clean and is recorded. Damaged,
+// or with a member only its local records hold, it never reads clean.
+TEST(FormatsOnBoard, ZipsListingNoFileReadCleanUnlessDamaged) {
+  const std::string end_record_alone = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const std::string folders = make_zip({{"GAMES/", "", false, false, false}, {"GAMES/DOS/", "", false, false, false}});
+  std::string other_local_name = folders;
+  other_local_name[layout_of(folders).local[0] + 30] = 'X';
+  const std::string hidden = make_zip({{"README.TXT", "a clean text", false, false, false}});
+  const std::string local_only = hidden.substr(0, layout_of(hidden).central_offset) + end_record_alone;
+  EXPECT_EQ(check_upload("EMPTY.ZIP", end_record_alone), verdict::clean);
+  EXPECT_EQ(check_upload("FOLDERS.ZIP", folders), verdict::clean);
+  EXPECT_NE(check_upload("FOLDERS.ZIP", other_local_name), verdict::clean);
+  EXPECT_NE(check_upload("FOLDERS.ZIP", folders.substr(0, folders.size() - 30)), verdict::clean);
+  EXPECT_NE(check_upload("HIDDEN.ZIP", local_only), verdict::clean) << "a member only its local record holds";
+}
+
+// A GNU sparse member whose data ends where a hole starts, on a 64 KiB
+// boundary: its hole reads as zeros and the upload reads clean; with the
+// test virus in its data, it is found.
+TEST(FormatsOnBoard, SparseTarMemberEndingInAHole) {
+  if (on_path("tar").empty()) GTEST_SKIP() << "no GNU tar";
+  for (const bool infected : {false, true}) {
+    SCOPED_TRACE(infected ? "holding the test virus" : "clean");
+    const temp_folder work("sparse");
+    std::string data = infected ? eicar() : std::string("a clean program\n");
+    data.resize(65536, ' ');
+    write_host_file(work.path("DISK.IMG"), data);
+    std::filesystem::resize_file(work.path("DISK.IMG"), 265536);  // a hole where the file system keeps one
+    ASSERT_TRUE(shell(work.root(), "tar --format=gnu -cSf DISK.TAR DISK.IMG"));
+    const std::string tar = read_host_file(work.path("DISK.TAR"));
+    if (tar.size() < 512 || tar[156] != 'S') GTEST_SKIP() << "this file system keeps no holes";
+    EXPECT_EQ(check_upload("DISK.TAR", tar), infected ? verdict::possible_virus : verdict::clean);
   }
 }
 

@@ -243,6 +243,45 @@ TEST(CheckFile, KindsOfTheTable) {
   }
 }
 
+// PKUNZIP's status 4 says the ZIP is sound and lists no file (none, or
+// folders only): with nothing to come out, the upload scanned as itself is
+// a complete check. The same status from another unpacker is a failure.
+TEST(CheckFile, AZipListingNoFileIsACompleteCheck) {
+  struct no_file_case {
+    const char* name;
+    const char* upload;
+    FileKind kind;
+    std::string unpack_line;
+    int scan_status;
+    check_verdict verdict;
+    bool checked;  // in the checked-files log, else on the retry list
+  };
+  const std::string unzip_line = "PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK";
+  const no_file_case cases[] = {
+      {"clean", "EMPTY.ZIP", FileKind::zip, unzip_line, 0, check_verdict::clean, true},
+      {"a finding in the upload itself", "EMPTY.ZIP", FileKind::zip, unzip_line, 1, check_verdict::possible_virus,
+       true},
+      {"the same status from UNPACK", "OLD.LZH", FileKind::archive, "UNPACK C:\\WORK\\_UPL000.LZH C:\\WORK", 0,
+       check_verdict::unable_to_decompress, false},
+  };
+  for (const no_file_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_board board;
+    board.upload(c.upload);
+    board.tools.ends_with(c.unpack_line, 4);
+    board.tools.scanner([&c](const std::vector<std::string>& names) {
+      return names.size() == 2 && names[0] == "_ORIGIN.TXT" ? c.scan_status : -1;
+    });
+    auto outcome = board.check(c.upload, c.kind);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(board.tools.commands, std::vector<std::string>{c.unpack_line});
+    EXPECT_EQ(outcome.value().verdict(), c.verdict);
+    const std::string listed = "C:\\UP\\" + std::string(c.upload) + "\r\n";
+    EXPECT_EQ(board.checked_log(), c.checked ? listed : "");
+    EXPECT_EQ(board.retry_list(), c.checked ? "" : listed);
+  }
+}
+
 // An infected upload is taken off the board: moved into the quarantine
 // folder (never over a file there), a note with its block and report beside
 // it, the block says where it went, and no record keeps its name.

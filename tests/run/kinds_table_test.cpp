@@ -2,9 +2,13 @@
 // file's kind from its content first, then its name.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kinds_table.h"
+#include "support/arj_decoys.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
 
 namespace krondell::test {
 namespace {
@@ -85,6 +89,41 @@ TEST(KindsTable, SysopLines) {
   };
   EXPECT_EQ(table.errors, errors);
   EXPECT_NE(kind_by_extension(table, "ARJ"), nullptr) << "the defaults stand for what the file does not say";
+}
+
+// The ARJ kind alone, so no other kind's chance match in random bytes counts.
+kinds_table arj_kind_only() {
+  kinds_table table = default_kinds();
+  std::erase_if(table.rules, [](const kind_rule& rule) { return rule.name != "ARJ"; });
+  return table;
+}
+
+// A program holding ARJ's two id bytes before a plausible size is a
+// self-extractor only when a real main header (its CRC-32 matching) is
+// there: one program in a few hundred holds the bytes by chance.
+TEST(KindsTable, AnArjSelfExtractorNeedsARealMainHeader) {
+  const kinds_table table = arj_kind_only();
+  for (std::uint32_t seed = 0; seed < 30; ++seed) {
+    SCOPED_TRACE("program " + std::to_string(seed));
+    const std::string program = program_with_arj_decoys(seed, self_extractor_reach);
+    EXPECT_EQ(kind_behind_stub(table, program), nullptr);
+  }
+  const std::string archive = read_host_file(fixture_path("arj/ur_stored.arj").string());
+  ASSERT_FALSE(archive.empty());
+  struct stub_case {
+    std::size_t stub;
+    bool arj;
+  };
+  const stub_case stubs[] = {{2048, true}, {300000, true}, {512 * 1024, true}, {512 * 1024 + 1, false}};
+  for (const stub_case& c : stubs) {
+    SCOPED_TRACE("an archive behind a stub of " + std::to_string(c.stub));
+    const std::string self_extractor = (program_with_arj_decoys(99, c.stub) + archive).substr(0, self_extractor_reach);
+    const kind_rule* found = kind_behind_stub(table, self_extractor);
+    EXPECT_EQ(found != nullptr, c.arj);
+    if (found != nullptr) {
+      EXPECT_EQ(found->name, "ARJ");
+    }
+  }
 }
 
 }  // namespace

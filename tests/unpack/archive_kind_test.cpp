@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "archive_kind.h"
+#include "support/arj_decoys.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
 #include "stream_name.h"
 
 namespace krondell {
@@ -90,6 +93,24 @@ TEST(ArchiveKind, SelfExtractorSearch) {
     EXPECT_EQ(found.offset, r.at);
     bytes[0] = 'X';  // no program, no search
     EXPECT_EQ(find_self_extractor_archive(bytes).kind, archive_kind::unknown);
+  }
+}
+
+// ARJ's two id bytes before a plausible size are in one program of a few
+// hundred: only a main header whose CRC-32 matches makes a self-extractor.
+TEST(ArchiveKind, ArjBehindAProgramNeedsARealMainHeader) {
+  const std::string archive = test::read_host_file(test::fixture_path("arj/ur_stored.arj").string());
+  ASSERT_FALSE(archive.empty());
+  for (const std::uint32_t seed : {1U, 2U, 3U}) {
+    SCOPED_TRACE("program " + std::to_string(seed));
+    const std::string program = test::program_with_arj_decoys(seed, 300000);
+    const std::vector<std::uint8_t> alone(program.begin(), program.end());
+    EXPECT_EQ(find_self_extractor_archive(alone).kind, archive_kind::unknown);
+    const std::string self_extractor = program + archive;
+    const std::vector<std::uint8_t> with_archive(self_extractor.begin(), self_extractor.end());
+    const found_archive found = find_self_extractor_archive(with_archive);
+    EXPECT_EQ(found.kind, archive_kind::arj);
+    EXPECT_EQ(found.offset, program.size());
   }
 }
 

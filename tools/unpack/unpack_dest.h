@@ -17,16 +17,9 @@
 #include "incomplete_unpack.h"
 #include "new_file.h"
 #include "origin_record.h"
+#include "unpack_exit.h"
 
 namespace krondell {
-
-/// Exit codes of the unpacking tools.
-enum unpack_exit : int {
-  unpack_all = 0,        // everything unpacked
-  unpack_partial = 1,    // some entries not unpacked
-  unpack_unreadable = 2, // not an archive, or unreadable
-  unpack_limit = 3,      // a limit was hit
-};
 
 /// Limits, from KRONDELL_UNPACK_MAX_BYTES, KRONDELL_UNPACK_MAX_ENTRIES and
 /// KRONDELL_UNPACK_MAX_ENTRY_BYTES.

@@ -1,7 +1,10 @@
 #include "archive_kind.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "arj_reader.h"
 
 namespace krondell {
 namespace {
@@ -13,6 +16,8 @@ struct signature {
 };
 
 using namespace std::string_view_literals;
+
+static_assert(self_extractor_head >= arj_main_header_reach, "a program's head holds every ARJ main header");
 
 // Longer and more specific marks first: RAR 5's starts with RAR 4's less
 // its last byte, and a tar's "ustar" at 257 outranks a chance match at 0.
@@ -112,22 +117,22 @@ archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std:
 
 found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes) {
   if (!has_at(first_bytes, 0, "MZ")) return {};
-  if (first_bytes.size() > self_extractor_window) first_bytes = first_bytes.first(self_extractor_window);
-  for (std::size_t at = 2; at < first_bytes.size(); ++at) {
-    const auto rest = first_bytes.subspan(at);
+  const auto window = first_bytes.first(std::min(first_bytes.size(), self_extractor_window));
+  for (std::size_t at = 2; at < window.size(); ++at) {
+    const auto rest = window.subspan(at);
     if (has_at(rest, 0, "Rar!\x1a\x07\x01\x00")) return {archive_kind::rar5, at};
     if (has_at(rest, 0, "Rar!\x1a\x07\x00")) return {archive_kind::rar4, at};
     if (has_at(rest, 0, "7z\xbc\xaf\x27\x1c")) return {archive_kind::seven_zip, at};
     // A cabinet's header: MSCF, four reserved zero bytes.
     if (has_at(rest, 0, std::string_view("MSCF\0\0\0\0", 8))) return {archive_kind::cab, at};
     // An LZH header: its size byte, a checksum, then the method.
-    if (at >= 4 && lzh_method_at(first_bytes, at) && first_bytes[at - 2] >= 21)
+    if (at >= 4 && lzh_method_at(window, at) && window[at - 2] >= 21)
       return {archive_kind::lzh, at - 2};
   }
   // ARJ's two-byte mark is weak: taken only when nothing stronger is there,
-  // and the ARJ reader itself then checks the header's CRC.
-  for (std::size_t at = 2; at + 4 <= first_bytes.size(); ++at)
-    if (has_at(first_bytes.subspan(at), 0, "\x60\xea") && arj_header(first_bytes.subspan(at))) return {archive_kind::arj, at};
+  // and only where the ARJ reader finds a main header whose CRC-32 matches.
+  std::uint64_t offset = 0;
+  if (find_arj_main_header(first_bytes, offset) == arj_header_status::entry) return {archive_kind::arj, offset};
   return {};
 }
 

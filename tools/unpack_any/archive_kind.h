@@ -50,9 +50,15 @@ struct found_archive {
 /// How far past an MZ program's start an appended archive is looked for.
 inline constexpr std::size_t self_extractor_window = 512 * 1024;
 
+/// How many first bytes of a program find_self_extractor_archive looks at:
+/// the window, and a whole ARJ main header that starts at its very end.
+inline constexpr std::size_t self_extractor_head = self_extractor_window + 2 + 2 + 2600 + 4;
+
 /// For an MZ program: the first LZH, RAR, 7Z or CAB archive in the bytes
-/// after its first two (the bytes given are the file's first ones, at most
-/// self_extractor_window of them). Unknown when there is none, or no MZ.
+/// after its first two and within self_extractor_window, else an ARJ main
+/// header as the ARJ reader finds it (the bytes given are the file's first
+/// ones, self_extractor_head of them or all). Unknown when there is none,
+/// or no MZ.
 found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes);
 
 /// The kind's name as the tool prints it ("LZH", "RAR 5").

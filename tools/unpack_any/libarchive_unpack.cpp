@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -105,20 +106,55 @@ std::string entry_name(archive_entry* entry, std::size_t index) {
   return "(entry " + std::to_string(index + 1) + ")";
 }
 
-// Streams an entry's data (holes of a sparse member as zeros) to the writer.
-bool copy_data(archive* a, byte_output& out, std::string& failure) {
-  std::vector<std::uint8_t> buffer(chunk_size);
+// Writes zeros from `at` up to `to`: a sparse member's hole.
+bool write_hole(byte_output& out, std::uint64_t& at, std::uint64_t to) {
+  static const std::vector<std::uint8_t> zeros(chunk_size, 0);
+  while (at < to) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, zeros.size()));
+    if (!out.write(zeros.data(), size)) return false;
+    at += size;
+  }
+  return true;
+}
+
+enum class holes { as_zeros, left_out };
+
+// Streams an entry's data to the writer block by block, the holes of a
+// sparse member as zeros, one that ends it too (as GNU tar fills them), or
+// left out. archive_read_data() would end early there: when a read ends
+// exactly where the last data block does, the next one gives 0 bytes, the
+// same as the member's end, and the hole after it is lost.
+bool copy_data(archive* a, byte_output& out, std::string& failure, holes fill = holes::as_zeros) {
+  std::uint64_t at = 0;
   for (;;) {
-    const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-    if (got == 0) return true;
-    if (got < 0) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(a, &block, &size, &offset);
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN && status != ARCHIVE_EOF) {
       failure = error_text(a, "damaged data");
       return false;
     }
-    if (!out.write(buffer.data(), static_cast<std::size_t>(got))) {
+    // The end's offset is the member's end where a format says it (a tar's
+    // sparse member), else no further than the data.
+    const bool end = status == ARCHIVE_EOF;
+    if (!end && (offset < 0 || static_cast<std::uint64_t>(offset) < at)) {
+      failure = "damaged data: blocks out of order";
+      return false;
+    }
+    const std::uint64_t start = offset < 0 ? at : std::max(at, static_cast<std::uint64_t>(offset));
+    if (fill == holes::left_out) {
+      at = start;
+    } else if (!write_hole(out, at, start)) {
       failure = "write refused";
       return false;
     }
+    if (end) return true;
+    if (size > 0 && !out.write(static_cast<const std::uint8_t*>(block), size)) {
+      failure = "write refused";
+      return false;
+    }
+    at += size;
   }
 }
 
@@ -128,15 +164,49 @@ std::string format_of(archive* a) {
   return name != nullptr ? name : "";
 }
 
-void unpack_data(unpack_dest& dest, archive* a, const std::string& name, std::uint64_t size) {
+// True when the member was unpacked and kept.
+bool unpack_data(unpack_dest& dest, archive* a, const std::string& name, std::uint64_t size, holes fill) {
   auto writer = dest.begin(name, size, format_of(a));
-  if (!writer) return;
+  if (!writer) return false;
   std::string failure;
-  const bool copied = copy_data(a, *writer, failure);
+  const bool copied = copy_data(a, *writer, failure, fill);
   const bool limit = writer->limit_hit();
-  if (dest.finish(std::move(writer), copied)) return;
+  if (dest.finish(std::move(writer), copied)) return true;
   if (limit) dest.limit_reached(name, "larger than the unpack limit");
   else dest.not_unpacked(name, copied ? "shorter than its recorded size" : failure);
+  return false;
+}
+
+// The bytes a sparse member's data blocks hold, or its size when it has
+// none listed.
+std::uint64_t stored_bytes(archive_entry* entry) {
+  if (archive_entry_sparse_reset(entry) == 0) return static_cast<std::uint64_t>(archive_entry_size(entry));
+  std::uint64_t total = 0;
+  la_int64_t offset = 0;
+  la_int64_t length = 0;
+  while (archive_entry_sparse_next(entry, &offset, &length) == ARCHIVE_OK) {
+    if (length < 0 || static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint64_t>::max() - total)
+      return std::numeric_limits<std::uint64_t>::max();
+    total += static_cast<std::uint64_t>(length);
+  }
+  return total;
+}
+
+// A member is unpacked whole, its holes as zeros. A sparse one whose holes
+// alone take it past a limit (a few stored bytes may stand for terabytes)
+// has its stored bytes unpacked instead, holes left out, for the scanner,
+// and the evidence says so: its check ends on that, where a refusal of
+// the whole would leave nothing and be tried again for ever.
+void unpack_member_data(unpack_dest& dest, archive* a, archive_entry* entry, const std::string& name) {
+  const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  const std::uint64_t stored = stored_bytes(entry);
+  const unpack_limits limits = limits_from_environment();
+  const bool too_large = size > limits.max_entry_bytes || size > limits.max_total_bytes;
+  if (stored >= size || !too_large) {
+    unpack_data(dest, a, name, size, holes::as_zeros);
+  } else if (unpack_data(dest, a, name, stored, holes::left_out)) {
+    dest.not_unpacked(name, "sparse, its holes past the unpack limit: only its stored data unpacked");
+  }
 }
 
 const char* special_kind(mode_t type) {
@@ -171,7 +241,7 @@ void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std
   // A type of 0 (some RAR writers) is data like a plain file.
   if (special_file(type) && hardlink == nullptr) return dest.not_unpacked(name, special_kind(type));
   if (!archive_entry_size_is_set(entry)) return dest.not_unpacked(name, "size not recorded");
-  unpack_data(dest, a, name, static_cast<std::uint64_t>(archive_entry_size(entry)));
+  unpack_member_data(dest, a, entry, name);
 }
 
 void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, const rar_scan_result& scan,

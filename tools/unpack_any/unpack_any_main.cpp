@@ -18,7 +18,7 @@ namespace krondell {
 namespace {
 
 std::vector<std::uint8_t> first_bytes(std::FILE* file) {
-  std::vector<std::uint8_t> bytes(std::max(detect_window, self_extractor_window));
+  std::vector<std::uint8_t> bytes(std::max(detect_window, self_extractor_head));
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
   return bytes;
 }

@@ -104,8 +104,15 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     unpack_entry(input, entries[i], dest);
     if (dest.over_limit()) break;
   }
+  // A sound ZIP that lists no file and holds no local record beside its
+  // folders' can hide nothing: said apart from a failure that left nothing.
+  const bool no_file = std::all_of(entries.begin(), entries.end(), is_folder_entry) &&
+                       only_listed_local_records(input, entries, shape);
   std::fclose(file);
-  return dest.conclude();
+  const int code = dest.conclude();
+  if (code != unpack_all || !no_file) return code;
+  dos.out().printf("%s lists no file to unpack\n", archive.c_str());
+  return unpack_no_files;
 }
 
 }  // namespace

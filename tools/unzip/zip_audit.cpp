@@ -50,34 +50,75 @@ bool sizes_agree(const local_header& local, const zip_entry_info& entry) {
          field_agrees(local.sizes.uncompressed, entry.uncompressed_size, local.descriptor());
 }
 
-// Empty when the local header agrees, else why not.
-// With the data-descriptor flag the descriptor after the data states the
-// CRC and sizes (4-byte sizes, 8 with a ZIP64 extra; its signature
-// optional): empty when it agrees with the central entry, else why not. A
-// descriptor that cannot be read is left to the unpacking, which reports a
-// short entry.
-std::string descriptor_disagreement(random_access_input& archive, const zip_entry_info& entry,
-                                    const local_header& local) {
+// The data descriptor after an entry's data (4-byte sizes, or 8; its
+// signature optional), as a reader taking that width reads it.
+struct data_descriptor {
+  bool read = false;  // false: not all of it is in the file
+  bool signed_ = false;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t uncompressed = 0;
+};
+
+data_descriptor read_descriptor(random_access_input& archive, const zip_entry_info& entry, std::size_t wide) {
+  data_descriptor out;
   std::uint64_t data = 0;
-  if (locate_zip_entry_data(archive, entry, data) != zip_status::ok) return {};
+  if (locate_zip_entry_data(archive, entry, data) != zip_status::ok) return out;
   std::uint64_t at = data + entry.compressed_size;
-  if (at < data) return {};
+  if (at < data) return out;
   std::array<std::uint8_t, 4> first{};
-  if (!archive.read_at(at, first.data(), first.size())) return {};
+  if (!archive.read_at(at, first.data(), first.size())) return out;
   // A CRC may equal the signature; then the fields after it decide.
-  const bool signed_descriptor = le32(first.data()) == descriptor_signature;
-  const std::size_t wide = local.zip64 ? 8 : 4;
-  std::array<std::uint8_t, 4 + 4 + 16> fields{};
-  const std::size_t needed = 4 + 2 * wide;
-  if (signed_descriptor) at += 4;
-  if (!archive.read_at(at, fields.data(), needed)) return {};
+  out.signed_ = le32(first.data()) == descriptor_signature;
+  std::array<std::uint8_t, 4 + 2 * 8> fields{};
+  if (out.signed_) at += 4;
+  if (!archive.read_at(at, fields.data(), 4 + 2 * wide)) return out;
   const auto value = [&fields, wide](std::size_t offset) {
     return wide == 8 ? le64(fields.data() + offset) : std::uint64_t{le32(fields.data() + offset)};
   };
-  if (le32(fields.data()) != entry.crc32) return "data descriptor states another CRC";
-  if (value(4) != entry.compressed_size || value(4 + wide) != entry.uncompressed_size)
+  out = {true, out.signed_, le32(fields.data()), value(4), value(4 + wide)};
+  return out;
+}
+
+// The widths a descriptor's sizes may have: 8 bytes after a local ZIP64
+// extra. With one only in the central header writers differ (8 bytes when
+// the sizes need them, which a streaming writer could not tell the local
+// header; 4 when the extra is there for the offset alone), so either is
+// read, 8 first: Info-ZIP unzip and 7-Zip unpack both by the central sizes.
+std::vector<std::size_t> descriptor_widths(const zip_entry_info& entry, const local_header& local) {
+  if (local.zip64) return {8};
+  if (entry.zip64_extra) return {8, 4};
+  return {4};
+}
+
+// Empty when a descriptor read with this width agrees with the central
+// entry, else why not.
+std::string descriptor_mismatch(const data_descriptor& descriptor, const zip_entry_info& entry) {
+  if (descriptor.crc != entry.crc32) return "data descriptor states another CRC";
+  if (descriptor.compressed != entry.compressed_size || descriptor.uncompressed != entry.uncompressed_size)
     return "data descriptor states other sizes";
   return {};
+}
+
+// The width of the entry's descriptor: the first that agrees with the
+// central entry, else the first it may have.
+std::size_t descriptor_width(random_access_input& archive, const zip_entry_info& entry, const local_header& local) {
+  const std::vector<std::size_t> widths = descriptor_widths(entry, local);
+  for (const std::size_t wide : widths) {
+    const data_descriptor descriptor = read_descriptor(archive, entry, wide);
+    if (descriptor.read && descriptor_mismatch(descriptor, entry).empty()) return wide;
+  }
+  return widths.front();
+}
+
+// With the data-descriptor flag the descriptor after the data states the
+// CRC and sizes: empty when it agrees with the central entry, else why not.
+// A descriptor that cannot be read is left to the unpacking, which reports
+// a short entry.
+std::string descriptor_disagreement(random_access_input& archive, const zip_entry_info& entry,
+                                    const local_header& local) {
+  const data_descriptor descriptor = read_descriptor(archive, entry, descriptor_width(archive, entry, local));
+  return descriptor.read ? descriptor_mismatch(descriptor, entry) : std::string{};
 }
 
 std::string local_disagreement(random_access_input& archive, const zip_entry_info& entry) {
@@ -213,13 +254,14 @@ std::uint64_t next_local(random_access_input& archive, std::uint64_t at, const l
                          const zip_entry_info* known) {
   const bool descriptor = local.descriptor();
   if (known == nullptr && !local.sizes_known) return at;
+  const std::size_t wide = known != nullptr ? descriptor_width(archive, *known, local) : local.zip64 ? 8 : 4;
   const std::uint64_t packed = known != nullptr ? known->compressed_size : local.sizes.compressed;
   if (known == nullptr && descriptor && packed == 0) return at;
   const std::uint64_t header = at + local_size + local.name_size() + local.extra_size();
   if (header > archive.size() || packed > archive.size() - header) return at;
   std::uint64_t next = header + packed;
-  // CRC and two sizes, 8 bytes each after a ZIP64 extra.
-  const std::uint64_t descriptor_size = 4 + (local.zip64 ? 16 : 8);
+  // CRC and two sizes.
+  const std::uint64_t descriptor_size = 4 + 2 * wide;
   if (descriptor) next += descriptor_size + (signature_at(archive, next, descriptor_signature) ? 4 : 0);
   return next;
 }
@@ -270,6 +312,22 @@ std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vect
     if (std::string why = local_disagreement(archive, entry); !why.empty()) findings.push_back({i, std::move(why), {}});
   }
   return findings;
+}
+
+bool only_listed_local_records(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                               const zip_directory_shape& shape) {
+  if (shape.shift != 0) return false;
+  const std::uint64_t end = std::min(shape.directory_start, archive.size());
+  constexpr std::size_t block = 64 * 1024;
+  std::vector<std::uint8_t> bytes(block);
+  // Blocks overlap by three bytes, so a signature across two is seen whole.
+  for (std::uint64_t at = 0; at + 4 <= end; at += block - 3) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block, end - at));
+    if (!archive.read_at(at, bytes.data(), size)) return false;
+    for (std::size_t i = 0; i + 4 <= size; ++i)
+      if (le32(bytes.data() + i) == local_signature && entry_at(entries, at + i) == nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace krondell

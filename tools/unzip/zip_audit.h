@@ -25,4 +25,11 @@ struct zip_finding {
 std::vector<zip_finding> audit_zip(random_access_input& archive, const std::vector<zip_entry_info>& entries,
                                    const zip_directory_shape& shape);
 
+/// Whether nothing before the directory is a member only some readers
+/// see: no bytes stand before the archive (its offsets need no shift) and
+/// every local record signature there starts the local header of one of
+/// the entries (sorted by local header offset).
+bool only_listed_local_records(random_access_input& archive, const std::vector<zip_entry_info>& entries,
+                               const zip_directory_shape& shape);
+
 }  // namespace krondell

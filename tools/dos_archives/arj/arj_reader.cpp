@@ -141,6 +141,65 @@ bool passed_over(int file_type) {
   return file_type == arj_type_directory || file_type == arj_type_volume_label || file_type == arj_type_chapter_label;
 }
 
+// As ARJ does: the first 0x60 0xEA followed by a plausible size, a whole
+// header and a matching CRC-32 is the main header; anything before it is a
+// self-extractor's stub. A near miss moves on by one byte. On entry the
+// header is read into `info` and consumed; its extended headers follow.
+arj_header_status find_main_header(arj_input& input, arj_archive_info& info) {
+  bool cut_short = false;
+  std::uint64_t checked_bytes = 0;
+  while (input.offset() <= arj_max_stub_bytes) {
+    if (input.fill(id_and_size) < id_and_size) break;
+    const std::uint8_t* p = input.data();
+    if (p[0] != id_low) {
+      const void* mark = std::memchr(p, id_low, input.visible());
+      const std::size_t jump =
+          mark == nullptr ? input.visible() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - p);
+      const std::uint64_t room = arj_max_stub_bytes + 1 - input.offset();
+      input.consume(jump < room ? jump : static_cast<std::size_t>(room));
+      continue;
+    }
+    const std::size_t size = get16(p + 2);
+    if (p[1] == id_high && plausible_size(size)) {
+      checked_bytes += size;
+      if (checked_bytes > arj_max_search_crc_bytes) return arj_header_status::corrupt;
+      const header_check check = check_header(input, size);
+      if (check == header_check::valid) {
+        basic_header header{};
+        if (!parse_basic(input.data() + id_and_size, size, header)) return arj_header_status::corrupt;
+        copy_name(header, info.name, info.name_length);
+        info.flags = header.flags;
+        info.host_os = header.host_os;
+        info.stub_bytes = input.offset();
+        input.consume(id_and_size + size + crc_size);
+        return arj_header_status::entry;
+      }
+      cut_short = cut_short || check == header_check::cut_short;
+    }
+    input.consume(1);
+  }
+  return cut_short ? arj_header_status::truncated : arj_header_status::not_arj;
+}
+
+// Bytes already in memory, as the reader's input.
+class span_input final : public byte_input {
+public:
+  explicit span_input(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t left = bytes_.size() - at_;
+    const std::size_t n = size < left ? size : left;
+    if (n == 0) return 0;
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 arj_reader::arj_reader(byte_input& in)
@@ -156,7 +215,8 @@ arj_header_status arj_reader::next(arj_entry& entry) {
   arj_header_status status = arj_header_status::entry;
   if (!started_) {
     started_ = true;
-    status = find_main_header();
+    status = find_main_header(*input_, *archive_);
+    if (status == arj_header_status::entry) status = skip_extended_headers(*input_);
   } else if (has_entry_) {
     has_entry_ = false;
     if (!drain()) status = arj_header_status::truncated;
@@ -169,44 +229,14 @@ arj_header_status arj_reader::next(arj_entry& entry) {
   return status;
 }
 
-// As ARJ does: the first 0x60 0xEA followed by a plausible size, a whole
-// header and a matching CRC-32 is the main header; anything before it is a
-// self-extractor's stub. A near miss moves on by one byte.
-arj_header_status arj_reader::find_main_header() {
-  bool cut_short = false;
-  std::uint64_t checked_bytes = 0;
-  while (input_->offset() <= arj_max_stub_bytes) {
-    if (input_->fill(id_and_size) < id_and_size) break;
-    const std::uint8_t* p = input_->data();
-    if (p[0] != id_low) {
-      const void* mark = std::memchr(p, id_low, input_->visible());
-      const std::size_t jump =
-          mark == nullptr ? input_->visible() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - p);
-      const std::uint64_t room = arj_max_stub_bytes + 1 - input_->offset();
-      input_->consume(jump < room ? jump : static_cast<std::size_t>(room));
-      continue;
-    }
-    const std::size_t size = get16(p + 2);
-    if (p[1] == id_high && plausible_size(size)) {
-      checked_bytes += size;
-      if (checked_bytes > arj_max_search_crc_bytes) return arj_header_status::corrupt;
-      const header_check check = check_header(*input_, size);
-      if (check == header_check::valid) {
-        basic_header header{};
-        if (!parse_basic(input_->data() + id_and_size, size, header)) return arj_header_status::corrupt;
-        arj_archive_info& info = *archive_;
-        copy_name(header, info.name, info.name_length);
-        info.flags = header.flags;
-        info.host_os = header.host_os;
-        info.stub_bytes = input_->offset();
-        input_->consume(id_and_size + size + crc_size);
-        return skip_extended_headers(*input_);
-      }
-      cut_short = cut_short || check == header_check::cut_short;
-    }
-    input_->consume(1);
-  }
-  return cut_short ? arj_header_status::truncated : arj_header_status::not_arj;
+arj_header_status find_arj_main_header(std::span<const std::uint8_t> first_bytes, std::uint64_t& offset) {
+  if (first_bytes.size() > arj_main_header_reach) first_bytes = first_bytes.first(arj_main_header_reach);
+  span_input bytes(first_bytes);
+  arj_input input(bytes);
+  const auto info = std::make_unique<arj_archive_info>();
+  const arj_header_status status = find_main_header(input, *info);
+  if (status == arj_header_status::entry) offset = info->stub_bytes;
+  return status;
 }
 
 arj_header_status arj_reader::read_local_header(arj_entry& entry) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "byte_stream.h"
@@ -134,7 +135,6 @@ public:
   std::uint64_t skipped_entries() const { return skipped_entries_; }
 
 private:
-  arj_header_status find_main_header();
   arj_header_status read_local_header(arj_entry& entry);
   decode_status decode(const arj_entry& entry, byte_output& out);
   bool drain();
@@ -150,6 +150,18 @@ private:
   bool done_ = false;
   arj_header_status final_status_ = arj_header_status::end;
 };
+
+/// How many first bytes of a file hold every main header next() can find:
+/// one may start at arj_max_stub_bytes.
+inline constexpr std::size_t arj_main_header_reach = arj_max_stub_bytes + 2 + 2 + arj_max_header + 4;
+
+/// Where next() would find the main header, looking only at a file's first
+/// bytes (all of them up to arj_main_header_reach, or the whole file): entry
+/// with `offset` set when the header is there (its extended headers are
+/// not looked at); else not_arj, truncated (the bytes end inside what may be
+/// one) or corrupt, as next() says. For telling a self-extractor from any
+/// program that happens to hold the two id bytes.
+arj_header_status find_arj_main_header(std::span<const std::uint8_t> first_bytes, std::uint64_t& offset);
 
 /// CRC-32 as ARJ uses it (polynomial 0xEDB88320 reflected); start with
 /// 0xFFFFFFFF and invert the result, as for ZIP.

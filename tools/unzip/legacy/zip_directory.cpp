@@ -23,6 +23,12 @@ struct end_record {
   std::uint64_t directory_offset = 0;
   bool offset_known = true;  // false: 0xFFFFFFFF with no ZIP64 record to say where
 
+  // A field marked (all ones) for the ZIP64 end record to give.
+  bool defers_to_zip64() const {
+    return disk == zip64_mark16 || directory_disk == zip64_mark16 || entries_here == zip64_mark16 ||
+           entries == zip64_mark16 || directory_size == zip64_mark32 || directory_offset == zip64_mark32;
+  }
+
   bool same_fields(const end_record& other) const {
     return disk == other.disk && directory_disk == other.directory_disk && entries_here == other.entries_here &&
            entries == other.entries && directory_size == other.directory_size &&
@@ -78,16 +84,10 @@ zip_status find_zip64_end(random_access_input& archive, std::uint64_t locator, s
   return zip_status::ok;
 }
 
-// Reads the ZIP64 end record through its locator just before the end
-// record; found stays false when there is none.
-zip_status read_zip64_end(random_access_input& archive, const end_record& end, end_record& zip64, bool& found) {
-  found = false;
-  if (end.position < zip64_locator_size) return zip_status::ok;
-  const std::uint64_t locator = end.position - zip64_locator_size;
-  std::array<std::uint8_t, zip64_locator_size> l{};
-  if (!archive.read_at(locator, l.data(), l.size()) || le32(l.data()) != zip64_locator_signature)
-    return zip_status::ok;
-  found = true;
+// The ZIP64 end record that the locator at `locator` (its bytes in l)
+// leads to.
+zip_status zip64_end_by_locator(random_access_input& archive, const end_record& end, std::uint64_t locator,
+                                const std::array<std::uint8_t, zip64_locator_size>& l, end_record& zip64) {
   if (le32(&l[4]) != 0 || le32(&l[16]) > 1) return zip_status::unsupported;
   std::uint64_t at = 0;
   if (const zip_status st = find_zip64_end(archive, locator, le64(&l[8]), at); st != zip_status::ok) return st;
@@ -105,6 +105,23 @@ zip_status read_zip64_end(random_access_input& archive, const end_record& end, e
   zip64.directory_size = le64(&r[40]);
   zip64.directory_offset = le64(&r[48]);
   return zip_status::ok;
+}
+
+// Reads the ZIP64 end record through its locator just before the end
+// record; found stays false when there is none. The locator's signature
+// may also be the last bytes of a member's name or comment: when it leads
+// to no ZIP64 end record and the end record defers nothing to one, the end
+// record stands alone, as Info-ZIP unzip, 7-Zip and libarchive read it.
+zip_status read_zip64_end(random_access_input& archive, const end_record& end, end_record& zip64, bool& found) {
+  found = false;
+  if (end.position < zip64_locator_size) return zip_status::ok;
+  const std::uint64_t locator = end.position - zip64_locator_size;
+  std::array<std::uint8_t, zip64_locator_size> l{};
+  if (!archive.read_at(locator, l.data(), l.size()) || le32(l.data()) != zip64_locator_signature)
+    return zip_status::ok;
+  const zip_status st = zip64_end_by_locator(archive, end, locator, l, zip64);
+  found = st == zip_status::ok;
+  return found || (st != zip_status::read_error && !end.defers_to_zip64()) ? zip_status::ok : st;
 }
 
 // The end record as a reader that takes the ZIP64 record's value only for
@@ -166,15 +183,18 @@ bool record_fits(directory_walk& walk) {
 }
 
 // The central header's sizes and local header offset, with its ZIP64
-// extra read for the fields that defer to one.
+// extra read for the fields that defer to one; zip64_extra tells whether
+// it has one (a data descriptor's sizes may then be 8 bytes wide).
 zip_status central_fields(directory_walk& walk, const std::array<std::uint8_t, central_size>& h,
-                          zip64_fields& fields) {
+                          zip64_fields& fields, bool& zip64_extra) {
   fields = {le32(&h[24]), le32(&h[20]), le32(&h[42])};
-  if (!fields.any_marked()) return zip_status::ok;
+  const bool marked = fields.any_marked();
   std::vector<std::uint8_t> extra(le16(&h[30]));
   if (!walk.archive.read_at(walk.position + central_size + le16(&h[28]), extra.data(), extra.size()))
     return zip_status::read_error;
-  return apply_zip64_extra(extra, fields) == zip64_extra_status::applied ? zip_status::ok : zip_status::corrupt;
+  const zip64_extra_status status = apply_zip64_extra(extra, fields);
+  zip64_extra = status == zip64_extra_status::applied;
+  return !marked || zip64_extra ? zip_status::ok : zip_status::corrupt;
 }
 
 zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
@@ -191,7 +211,7 @@ zip_status read_entry(directory_walk& walk, zip_entry_info& entry) {
   entry.method = le16(&h[10]);
   entry.crc32 = le32(&h[16]);
   zip64_fields fields;
-  if (const zip_status st = central_fields(walk, h, fields); st != zip_status::ok) return st;
+  if (const zip_status st = central_fields(walk, h, fields, entry.zip64_extra); st != zip_status::ok) return st;
   entry.compressed_size = fields.compressed;
   entry.uncompressed_size = fields.uncompressed;
   // The local header and its data come before the directory.

@@ -82,6 +82,7 @@ struct zip_entry_info {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;
   std::size_t index = 0;  ///< position in the central directory
+  bool zip64_extra = false;  ///< the central header holds a ZIP64 extra
 
   bool encrypted() const { return (flags & 0x0001U) != 0; }
 };
