@@ -13,7 +13,9 @@
 #include "dos_probes.h"
 #include "dos_system.h"
 #include "host_paths.h"
+#include "incomplete_unpack.h"
 #include "new_file.h"
+#include "origin_record.h"
 #include "program.h"
 #include "quarantine_moves.h"
 #include "retry_list.h"
@@ -65,17 +67,15 @@ struct check_context {
   bool upload_lists_no_file = false;  // PKUNZIP read the upload as a sound ZIP listing no file
 };
 
-// The origin record the unpackers keep in the scratch folder (its format is
-// the unpackers' own, in tools/scan/origin_record.h): what came from where.
-// It is no upload content: the nested passes never take it for an archive.
-constexpr std::string_view origin_record = "_ORIGIN.TXT";
-
+// The origin record the unpackers keep in the scratch folder (its format
+// is origin_record.h's): what came from where. It is no upload content:
+// the nested passes never take it for an archive.
 std::string_view name_of(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-bool is_origin_record(std::string_view path) { return dos_upper_text(name_of(path)) == origin_record; }
+bool is_origin_record(std::string_view path) { return is_origin_record_name(name_of(path)); }
 
 // The run's own files in the scratch folder, which no pass unpacks and no
 // unpacker made: the origin record and the upload's copy.
@@ -83,39 +83,10 @@ bool is_own_file(const check_context& check, std::string_view path) {
   return is_origin_record(path) || is_run_mark_name(name_of(path)) || dos_upper_text(path) == dos_upper_text(check.copy);
 }
 
-// A field as the record stores it: '\' doubled, control bytes, DEL and
-// bytes above 127 as \xHH.
-std::string origin_field(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (ch == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-// Adds the run's own line to the record (made, with its first line, when no
-// unpacker made it), so the scanner names what the run put there.
-void note_origin(dos_system& dos, const std::string& scratch_dir, const std::string& line) {
-  std::string path = scratch_dir;
-  if (!append_limited(path, "\\") || !append_limited(path, origin_record)) return;
-  if (!file_exists(dos, path)) {
-    if (auto record = new_file::create(dos, path)) {
-      const std::string text = "KRONDELL-ORIGIN\r\n" + line + "\r\n";
-      if (!record->write(text.data(), text.size()) || !record->close()) record->discard();
-      return;
-    }
-  }
-  append_whole(dos, path, line + "\r\n", append_sync::unsynced);  // the scratch folder's: gone at the run's end
+// Adds the run's own line to the record (made, with its first line, when
+// no unpacker made it), so the scanner names what the run put there.
+void note_origin(dos_system& dos, const std::string& scratch_dir, std::string_view line) {
+  append_origin_line(dos, scratch_dir, line);
 }
 
 // An unpacking command line. A path with a space would split on the command
@@ -257,14 +228,6 @@ std::string first_still_packed(check_context& check, const std::set<std::string>
   return {};
 }
 
-// The evidence file's text, as the unpackers write theirs.
-std::string evidence_text(std::string_view outer, std::string_view member, std::string_view reason) {
-  std::string text = "KRONDELL-INCOMPLETE-UNPACK\r\n";
-  text += "archive: " + std::string(outer) + "\r\n";
-  text += "member: " + std::string(member) + "\r\n";
-  text += "reason: " + std::string(reason) + "\r\n";
-  return text;
-}
 
 // Evidence the scanner reports, so the upload never reads as clean: a new
 // file, never one a tool left there nor through a link, under `name` or,
@@ -274,7 +237,7 @@ std::string evidence_text(std::string_view outer, std::string_view member, std::
 // evidence is about (empty for the upload itself), for the origin record.
 bool leave_evidence(check_context& check, std::string_view name, std::string_view outer, std::string_view member,
                     std::string_view reason, std::string_view parent = {}) {
-  const std::string text = evidence_text(outer, member, reason);
+  const std::string text = format_incomplete_unpack(outer, member, reason);
   for (int number = -1; number < 100; ++number) {
     char fresh[16];
     std::snprintf(fresh, sizeof fresh, "_INCMPL.X%02d", number);
@@ -288,8 +251,7 @@ bool leave_evidence(check_context& check, std::string_view name, std::string_vie
       return false;
     }
     note_origin(check.dos, check.setting.scratch_dir,
-                "E\t" + std::string(taken) + "\t" + origin_field(parent.empty() ? outer : member) + "\t" +
-                    origin_field(parent) + "\t\t" + origin_field(reason));
+                origin_evidence_line(taken, parent.empty() ? outer : member, parent, {}, reason));
     return true;
   }
   return false;
@@ -349,8 +311,7 @@ void name_as_self_extractor(check_context& check) {
 // Names the copy in the origin record, so the scanner names what is in it
 // by the upload.
 void note_copy_origin(check_context& check, const check_outcome& outcome) {
-  note_origin(check.dos, check.setting.scratch_dir,
-              "U\t" + std::string(name_of(check.copy)) + "\t" + origin_field(outcome.upload));
+  note_origin(check.dos, check.setting.scratch_dir, origin_copy_line(name_of(check.copy), outcome.upload));
 }
 
 // The kind of archive a program carries behind its stub, when its unpacker
@@ -466,7 +427,7 @@ std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
   if (!folder_dos_names(dos, scratch_dir, names)) return 0;
   return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
     return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0 &&
-           name != origin_record;
+           !is_origin_record_name(name);
   }));
 }
 

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The layers hold for every form of include, not only for the bare ones the
-# build's include folders allow: platform/ sees only itself, records/ also
-# platform/, check/ also records/, run/ also check/; the companion programs
-# in tools/ see platform/ and tools/, never the run's layers. No include
+# build's include folders allow: platform/ sees only itself; records/shared/
+# (the records the run and its companion programs share) also platform/;
+# records/ also records/shared/, check/ also records/, run/ also check/; the
+# companion programs in tools/ see platform/, records/shared/ and tools/,
+# never the run's layers. No include
 # climbs out of its folder with "../". A header name is taken as the layer
 # that holds it.
 #   layers_test.sh SOURCE_FOLDER
 set -euo pipefail
 cd "$1"
-declare -A layer_of rank=([platform]=0 [records]=1 [check]=2 [run]=3)
-for layer in platform records check run; do
+declare -A layer_of rank=([platform]=0 [records/shared]=1 [records]=2 [check]=3 [run]=4)
+for layer in platform records/shared records check run; do
   for header in "$layer"/*.h; do layer_of[$(basename "$header")]=$layer; done
 done
 problems=0
 while IFS= read -r source; do
   own=${source%%/*}
+  [[ $source == records/shared/* ]] && own=records/shared
   while IFS=: read -r line include; do
     name=${include#*\"}
     name=${name%\"*}
@@ -26,7 +29,7 @@ while IFS= read -r source; do
     holder=${layer_of[$(basename "$name")]:-}
     [ -n "$holder" ] || continue
     if [ "$own" = tools ]; then
-      allowed=$([ "$holder" = platform ] && echo yes || echo no)
+      allowed=$([ "${rank[$holder]}" -le "${rank[records/shared]}" ] && echo yes || echo no)
     else
       allowed=$([ "${rank[$holder]}" -le "${rank[$own]}" ] && echo yes || echo no)
     fi
