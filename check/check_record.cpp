@@ -1,4 +1,8 @@
 #include "check_record.h"
+#include <optional>
+#include <cstdlib>
+#include <variant>
+#include <map>
 
 #include <set>
 
@@ -208,6 +212,210 @@ std::string format_check_record(const check_record& record) {
   line += ",\"not_moved\":" + text_or_null(record.not_moved);
   line += ",\"seconds\":" + json_number(record.seconds);
   return line + "}\n";
+}
+
+namespace {
+
+// What a record line holds, read back: JSON values as the record writes
+// them (one object a line, no deeper than a few levels).
+struct json_value {
+  using object = std::map<std::string, json_value>;
+  using array = std::vector<json_value>;
+  std::variant<std::nullptr_t, bool, double, std::string, array, object> value;
+
+  const json_value* member(const std::string& name) const {
+    const auto* members = std::get_if<object>(&value);
+    if (members == nullptr) return nullptr;
+    const auto found = members->find(name);
+    return found == members->end() ? nullptr : &found->second;
+  }
+  std::string text() const {  // a string's text, a number's digits, else empty
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* number = std::get_if<double>(&value)) {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.17g", *number);
+      return digits;
+    }
+    return {};
+  }
+};
+
+constexpr std::size_t max_depth = 16;
+
+class json_reader {
+public:
+  explicit json_reader(std::string_view text) : text_(text) {}
+
+  std::optional<json_value> document() {
+    auto value = parse(0);
+    skip_space();
+    if (!value || at_ != text_.size()) return std::nullopt;
+    return value;
+  }
+
+private:
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n'))
+      ++at_;
+  }
+  bool take(char ch) {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == ch) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool take_word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  std::optional<json_value> parse(std::size_t depth) {
+    if (depth > max_depth) return std::nullopt;
+    skip_space();
+    if (at_ >= text_.size()) return std::nullopt;
+    const char ch = text_[at_];
+    if (ch == '{') return parse_object(depth);
+    if (ch == '[') return parse_array(depth);
+    if (ch == '"') {
+      auto text = parse_string();
+      if (!text) return std::nullopt;
+      return json_value{std::move(*text)};
+    }
+    if (take_word("true")) return json_value{true};
+    if (take_word("false")) return json_value{false};
+    if (take_word("null")) return json_value{nullptr};
+    return parse_number();
+  }
+
+  std::optional<json_value> parse_number() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && std::string_view("+-.0123456789eE").find(text_[at_]) != std::string_view::npos) ++at_;
+    if (at_ == start) return std::nullopt;
+    const std::string digits(text_.substr(start, at_ - start));
+    char* end = nullptr;
+    const double number = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size()) return std::nullopt;
+    return json_value{number};
+  }
+
+  std::optional<std::string> parse_string() {
+    ++at_;  // the opening quote
+    std::string out;
+    while (at_ < text_.size()) {
+      const char ch = text_[at_++];
+      if (ch == '"') return out;
+      if (ch != '\\') {
+        out += ch;
+        continue;
+      }
+      if (at_ >= text_.size()) return std::nullopt;
+      const char escape = text_[at_++];
+      switch (escape) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          if (at_ + 4 > text_.size()) return std::nullopt;
+          const unsigned code = static_cast<unsigned>(std::strtoul(std::string(text_.substr(at_, 4)).c_str(), nullptr, 16));
+          at_ += 4;
+          // The record escapes control characters only: one byte each.
+          out += code < 0x80 ? static_cast<char>(code) : '?';
+          break;
+        }
+        default: out += escape; break;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<json_value> parse_array(std::size_t depth) {
+    ++at_;
+    json_value::array items;
+    if (take(']')) return json_value{std::move(items)};
+    do {
+      auto item = parse(depth + 1);
+      if (!item) return std::nullopt;
+      items.push_back(std::move(*item));
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+    return json_value{std::move(items)};
+  }
+
+  std::optional<json_value> parse_object(std::size_t depth) {
+    ++at_;
+    json_value::object members;
+    if (take('}')) return json_value{std::move(members)};
+    do {
+      skip_space();
+      if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+      auto name = parse_string();
+      if (!name || !take(':')) return std::nullopt;
+      auto item = parse(depth + 1);
+      if (!item) return std::nullopt;
+      members[*name] = std::move(*item);
+    } while (take(','));
+    if (!take('}')) return std::nullopt;
+    return json_value{std::move(members)};
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+std::string field(const json_value& record, const std::string& name) {
+  const json_value* value = record.member(name);
+  return value == nullptr ? std::string() : value->text();
+}
+
+std::optional<std::uint64_t> whole_number(const json_value* value) {
+  const auto* number = value != nullptr ? std::get_if<double>(&value->value) : nullptr;
+  if (number == nullptr || *number < 0 || *number > 9.0e15 || *number != static_cast<double>(static_cast<std::uint64_t>(*number)))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(*number);
+}
+
+// A record's findings, as the check found them.
+std::vector<finding> findings_of(const json_value& record) {
+  std::vector<finding> found;
+  const json_value* list = record.member("findings");
+  const auto* items = list != nullptr ? std::get_if<json_value::array>(&list->value) : nullptr;
+  if (items == nullptr) return found;
+  for (const json_value& item : *items) {
+    const json_value* evidence = item.member("evidence");
+    const bool* flag = evidence != nullptr ? std::get_if<bool>(&evidence->value) : nullptr;
+    found.push_back({field(item, "chain"), field(item, "name"), flag != nullptr && *flag});
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<check_record> parse_check_record(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const std::optional<json_value> json = json_reader(line).document();
+  if (!json || std::get_if<json_value::object>(&json->value) == nullptr) return std::nullopt;
+  check_record record;
+  record.time = field(*json, "time");
+  record.upload = field(*json, "upload");
+  record.host_path = field(*json, "host_path");
+  record.size = whole_number(json->member("size")).value_or(0);
+  record.sha256 = field(*json, "sha256");
+  record.verdict = field(*json, "verdict");
+  if (const json_value* engine = json->member("engine"); engine != nullptr && std::get_if<std::string>(&engine->value))
+    record.engine.engine = engine->text();
+  record.engine.signatures = whole_number(json->member("signatures"));
+  record.findings = findings_of(*json);
+  record.unpacked = static_cast<std::size_t>(whole_number(json->member("unpacked")).value_or(0));
+  record.quarantine = field(*json, "quarantine");
+  record.not_moved = field(*json, "not_moved");
+  if (const json_value* seconds = json->member("seconds"))
+    if (const auto* number = std::get_if<double>(&seconds->value)) record.seconds = *number;
+  return record;
 }
 
 std::string record_time_now() {

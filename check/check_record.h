@@ -79,6 +79,9 @@ std::string json_string(std::string_view text);
 
 /// One line of KRONDELL.JSONL, ending in a newline.
 std::string format_check_record(const check_record& record);
+/// A line of the record read back (texts as the record holds them, in
+/// UTF-8); nothing when it is no record line.
+std::optional<check_record> parse_check_record(std::string_view line);
 
 /// The current time as the record writes it.
 std::string record_time_now();

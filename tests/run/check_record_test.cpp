@@ -25,16 +25,25 @@ TEST(CheckRecord, LineReadsBackWithItsFields) {
   const std::string line = format_check_record(record);
   ASSERT_EQ(line.back(), '\n');
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
-  const auto parsed = parse_json(line.substr(0, line.size() - 1));
+  const std::optional<check_record> parsed = parse_check_record(line);
   ASSERT_TRUE(parsed.has_value()) << line;
-  EXPECT_EQ(parsed->member("upload")->text(), "C:\\UP\\GAME\xC3\xA9.ZIP");
-  EXPECT_EQ(parsed->member("host_path")->text(), "/srv/bbs/up/ga\"me\n.zip");
-  EXPECT_EQ(parsed->member("size")->text(), "1234");
-  EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(parsed->member("quarantine")->value));
-  const auto& findings = std::get<json_value::array>(parsed->member("findings")->value);
-  ASSERT_EQ(findings.size(), 2u);
-  EXPECT_EQ(findings[0].member("chain")->text(), "GAME.ZIP > INNER.ARC > DEEP\x1B.COM");
-  EXPECT_EQ(std::get<bool>(findings[1].member("evidence")->value), true);
+  // Read back as written, the DOS path's code page 437 in UTF-8.
+  check_record expected = record;
+  expected.upload = "C:\\UP\\GAME\xC3\xA9.ZIP";
+  EXPECT_EQ(parsed->upload, expected.upload);
+  EXPECT_EQ(parsed->host_path, record.host_path);
+  EXPECT_EQ(parsed->size, record.size);
+  EXPECT_EQ(parsed->sha256, record.sha256);
+  EXPECT_EQ(parsed->verdict, record.verdict);
+  EXPECT_FALSE(parsed->engine.engine.has_value());
+  EXPECT_EQ(parsed->quarantine, "");
+  ASSERT_EQ(parsed->findings.size(), 2u);
+  EXPECT_EQ(parsed->findings[0].chain, "GAME.ZIP > INNER.ARC > DEEP\x1B.COM");
+  EXPECT_TRUE(parsed->findings[1].evidence);
+  EXPECT_EQ(parsed->unpacked, 3u);
+  EXPECT_DOUBLE_EQ(parsed->seconds, 0.25);
+  for (const char* damaged : {"", "{", "[1,2]", "{\"upload\":}", "not json"})
+    EXPECT_FALSE(parse_check_record(damaged).has_value()) << damaged;
   EXPECT_EQ(line.find('\x1B'), std::string::npos) << "control bytes are escaped";
 }
 
