@@ -29,34 +29,34 @@ retry_order order_of(const std::vector<std::string>& retry_paths) {
   return order;
 }
 
-std::optional<upload_candidate> new_upload(std::size_t dir_index, const std::string& path, const kind_of_file& kind_of,
-                                          const logged_files& logged, const retry_order& retries,
-                                          std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
-  if (logged.logged(dir_index, path)) return std::nullopt;
-  upload_candidate file{path, kind_of(path)};
-  if (file.kind.kind == FileKind::none) return std::nullopt;
-  const auto listed = retries.find(file.path);
-  if (listed == retries.end()) return file;
-  if (!earliest_retry || listed->second < earliest_retry->first) earliest_retry = {listed->second, std::move(file)};
-  return std::nullopt;
+bool upload_chooser::offer(std::size_t dir_index, const std::string& path) {
+  if (fresh_) return true;
+  if (logged_.logged(dir_index, path)) return false;
+  upload_candidate file{path, kind_of_(path)};
+  if (file.kind.kind == FileKind::none) return false;
+  const auto listed = retries_.find(file.path);
+  if (listed == retries_.end()) {
+    fresh_ = std::move(file);
+    return true;
+  }
+  if (!earliest_retry_ || listed->second < earliest_retry_->first) earliest_retry_ = {listed->second, std::move(file)};
+  return false;
 }
 
-std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
-                                                 const retry_order& retries, const kind_of_file& kind_of,
-                                                 std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry) {
-  for (const std::string& path : folder.paths)
-    if (auto file = new_upload(folder.dir_index, path, kind_of, logged, retries, earliest_retry)) return file;
+std::optional<upload_candidate> upload_chooser::choice() const {
+  if (fresh_) return fresh_;
+  if (earliest_retry_) return earliest_retry_->second;
   return std::nullopt;
 }
 
 std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
                                                    const logged_files& logged, const retry_order& retries,
                                                    const kind_of_file& kind_of) {
-  std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
+  upload_chooser chooser(logged, retries, kind_of);
   for (const folder_files& folder : folders)
-    if (auto fresh = first_new_upload(folder, logged, retries, kind_of, earliest_retry)) return fresh;
-  if (earliest_retry) return earliest_retry->second;
-  return std::nullopt;
+    for (const std::string& path : folder.paths)
+      if (chooser.offer(folder.dir_index, path)) return chooser.choice();
+  return chooser.choice();
 }
 
 void walk_watched_dir(dos_system& dos, std::string_view dir, const std::function<bool(const std::string&)>& fresh,
@@ -82,19 +82,19 @@ step_result<std::optional<check_outcome>> find_next_file(dos_system& dos, tool_r
   const retry_order retries = order_of(retry_list(setting.scanned_dir).load(dos));
   // Directory by directory, so a new upload in the first one is checked
   // without listing the rest.
-  std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry;
   const kind_of_file kind_of = [&](const std::string& path) { return classify_upload(dos, setting, path); };
-  std::optional<upload_candidate> fresh;
-  for (std::size_t index = 0; index < log.watched() && !fresh; ++index) {
+  upload_chooser chooser(logged, retries, kind_of);
+  bool chosen = false;
+  for (std::size_t index = 0; index < log.watched() && !chosen; ++index) {
     if (index < unchanged.size() && unchanged[index]) continue;
     const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
     walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
-      fresh = new_upload(index, path, kind_of, logged, retries, earliest_retry);
-      return !fresh;
+      chosen = chooser.offer(index, path);
+      return !chosen;
     });
   }
-  if (fresh) return check_candidate(dos, tools, setting, log, *fresh);
-  if (earliest_retry) return check_candidate(dos, tools, setting, log, earliest_retry->second);
+  if (const std::optional<upload_candidate> choice = chooser.choice())
+    return check_candidate(dos, tools, setting, log, *choice);
   say_nothing_to_check(dos.out());
   return std::optional<check_outcome>();
 }

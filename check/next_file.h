@@ -42,24 +42,28 @@ using kind_of_file = std::function<classified_file(const std::string& path)>;
 using retry_order = std::unordered_map<std::string, std::size_t>;
 retry_order order_of(const std::vector<std::string>& retry_paths);
 
-/// Whether one file of directory `dir_index` is the next upload: true when
-/// it is worth checking and neither the log nor the retry list holds it. A
-/// retried upload replaces `earliest_retry` when it comes earlier in the
-/// retry list.
-std::optional<upload_candidate> new_upload(std::size_t dir_index, const std::string& path, const kind_of_file& kind_of,
-                                          const logged_files& logged, const retry_order& retries,
-                                          std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
+/// The choice of the next upload, offered the watched directories' files
+/// in directory and search order: the first one worth checking that
+/// neither the log nor the retry list holds, else the retried one earliest
+/// in the retry list. The run's search and the table test share it.
+class upload_chooser {
+public:
+  upload_chooser(const logged_files& logged, const retry_order& retries, const kind_of_file& kind_of)
+      : logged_(logged), retries_(retries), kind_of_(kind_of) {}
+  /// Takes one file of directory `dir_index`; true once the choice is made
+  /// (a new upload), so the walk can stop there.
+  bool offer(std::size_t dir_index, const std::string& path);
+  std::optional<upload_candidate> choice() const;
 
-/// Looks through one directory's files: the first one worth checking that
-/// the log does not list and the retry list does not hold, if any. Retried
-/// uploads met on the way replace `earliest_retry` when they come earlier
-/// in the retry list.
-std::optional<upload_candidate> first_new_upload(const folder_files& folder, const logged_files& logged,
-                                                 const retry_order& retries, const kind_of_file& kind_of,
-                                                 std::optional<std::pair<std::size_t, upload_candidate>>& earliest_retry);
+private:
+  const logged_files& logged_;
+  const retry_order& retries_;
+  const kind_of_file& kind_of_;
+  std::optional<upload_candidate> fresh_;
+  std::optional<std::pair<std::size_t, upload_candidate>> earliest_retry_;
+};
 
-/// The next upload over every watched directory: the first new one in
-/// directory order, else the retried one earliest in the retry list.
+/// The choice over directories already listed.
 std::optional<upload_candidate> choose_next_upload(const std::vector<folder_files>& folders,
                                                    const logged_files& logged, const retry_order& retries,
                                                    const kind_of_file& kind_of);
