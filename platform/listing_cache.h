@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos_system.h"
+#include "folder_listing.h"
 
 namespace krondell {
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "dir_search.h"
+#include "dos_system.h"
 #include "listing_cache.h"
 #include "support/host_files.h"
 #include "support/scoped_environment.h"
