@@ -15,6 +15,8 @@ for layer in platform records/shared records check run; do
   for header in "$layer"/*.h; do layer_of[$(basename "$header")]=$layer; done
 done
 problems=0
+tmp_loops=$(mktemp)
+trap 'rm -f "$tmp_loops"' EXIT
 while IFS= read -r source; do
   own=${source%%/*}
   [[ $source == records/shared/* ]] && own=records/shared
@@ -41,5 +43,22 @@ while IFS= read -r source; do
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source" | sed 's/^\([0-9]*\):.*\(".*"\).*/\1:\2/')
 done < <(find platform records check run tools -name '*.cpp' -o -name '*.h' | sort)
+# Within each layer, its modules (a header and its source as one) include
+# each other without a loop.
+for layer in platform records/shared records check run; do
+  edges=$(for source in "$layer"/*.cpp "$layer"/*.h; do
+    [ -e "$source" ] || continue
+    module=$(basename "${source%.*}")
+    { grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$source" || true; } | sed 's/.*"\(.*\)"/\1/' |
+      while IFS= read -r name; do
+        target=$(basename "${name%.*}")
+        if [ "$target" != "$module" ] && [ -e "$layer/$target.h" ]; then echo "$module $target"; fi
+      done
+  done) || true
+  if [ -n "$edges" ] && ! tsort <<<"$edges" > /dev/null 2> "$tmp_loops"; then
+    echo "FAIL: the modules of $layer include each other in a loop: $(tr '\n' ' ' < "$tmp_loops")"
+    problems=$((problems + 1))
+  fi
+done
 [ "$problems" -eq 0 ] || exit 1
-echo "every include stays within its layer and the ones below"
+echo "every include stays within its layer and the ones below, with no loop within a layer"
