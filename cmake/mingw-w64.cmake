@@ -1,27 +1,12 @@
-# Cross-builds krondell for 64-bit Windows with mingw-w64 (the POSIX thread
-# model, for std::thread and std::mutex), every program linked statically so
-# it imports only system DLLs. The tests run under Wine: CTest and test
-# discovery start each .exe through CMAKE_CROSSCOMPILING_EMULATOR.
+# Cross-builds krondell for 64-bit Windows with mingw-w64 (the compilers in
+# mingw-w64-compilers.cmake), every program linked statically so it imports
+# only system DLLs. The tests run under Wine: CTest and test discovery
+# start each .exe through CMAKE_CROSSCOMPILING_EMULATOR.
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # WINEPREFIX, when set, names the Wine prefix; otherwise one is made inside
 # the build folder on the first configure.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(krondell_mingw x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compilers.cmake)
 
-set(CMAKE_C_COMPILER ${krondell_mingw}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${krondell_mingw}-g++-posix)
-set(CMAKE_RC_COMPILER ${krondell_mingw}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${krondell_mingw})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only: zlib's import library would make the programs
-# depend on zlib1.dll.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Wide (W) calls throughout: UNICODE picks them for the unsuffixed names.
 # The C99 printf of mingw-w64 (%zu, %lld); GCC still checks format(printf)
 # against the Microsoft runtime's, so its format warnings are off here (the

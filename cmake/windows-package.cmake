@@ -6,6 +6,8 @@
 #                 finds them as dos\ beside krondell.exe
 #   krondell.txt, krondell-upload.txt   the manual pages as text
 #   README.md, DIRS.TXT.example, KINDS.TXT.example, copyright
+#   LIBRARIES.txt the versions and licences of the libraries linked in
+#                 (cmake/windows-libraries.cmake)
 set(krondell_manual_pages krondell krondell-upload)
 
 install(TARGETS krondell krondell_upload_exe RUNTIME DESTINATION .)
@@ -38,6 +40,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
               ${PROJECT_SOURCE_DIR}/docs/KINDS.TXT.example
               ${PROJECT_SOURCE_DIR}/docs/copyright
+              ${KRONDELL_WINDOWS_LIBRARIES}/LIBRARIES.txt
         DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

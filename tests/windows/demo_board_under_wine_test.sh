@@ -3,9 +3,8 @@
 # on Windows would run it: chain.txt and DIRS.TXT with Windows paths and
 # CR LF lines, each run started through krondell-upload.exe, the real
 # Windows tools, SCAN.EXE scanning through a Linux clamd with the demo
-# signature. Every upload is checked once, the EICAR ones found (one in an
-# ARC inside a ZIP); what this build cannot unpack (LZH and TGZ: no
-# liblhasa, no libarchive) is reported so, never clean.
+# signature. Every upload is checked once and unpacked as on Linux (the
+# LZH and the TGZ too), the EICAR ones found (one in an ARC inside a ZIP).
 #   demo_board_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX
 set -euo pipefail
 build=$1
@@ -31,8 +30,7 @@ run() {
     on_wine "$build/krondell-upload.exe" "$(windows "$board/home")" "$(windows "$board/work")" \
             "$(windows "$board/bbs/chain.txt")"
 }
-# Eleven runs check each upload once: the new ones first, then those that
-# did not unpack, which stay on the retry list and are never logged.
+# Eleven runs check each of the eleven uploads once.
 for run in $(seq 1 11); do
   out=$(run)
   [ -z "$(ls -A "$board/work")" ] || fail "run $run left files in the scratch folder"
@@ -60,9 +58,9 @@ expect_block "$up\\OLDGAME.ARJ" "$scanned" "No viruses found"
 expect_block "$sw\\NOTES.TXT" "$scanned" "No viruses found"
 # ClamAV reads 7Z itself and finds the test file there.
 expect_block "$up\\TOOLS.7Z" "$scanned" "POSSIBLE VIRUS !!"
-expect_block "$up\\GAMES.LZH" " Krondelle was unable to decompress"
-expect_block "$sw\\SOURCE.TGZ" " Krondelle was unable to decompress"
+expect_block "$up\\GAMES.LZH" "$scanned" "No viruses found"
+expect_block "$sw\\SOURCE.TGZ" "$scanned" "No viruses found"
 report="$board/gfiles/SCANNED/SCANNED.TXT"
 grep -q "DEEP.COM: Krondell.Test.EICAR" "$report" || fail "the ARC inside NESTED.ZIP was not unpacked and scanned"
-[ "$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep -c .)" -eq 9 ] || fail "the checked-files log must hold the 9 uploads checked"
+[ "$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001" | grep -c .)" -eq 11 ] || fail "the checked-files log must hold the 11 uploads"
 echo "PASS"
