@@ -500,7 +500,7 @@ void remember_failed_move(dos_system& dos, const move_journal& journal, const ch
   if (outcome.sha256.empty() || !dos_to_host_path(dos, outcome.upload, from) || !host_file_exists(from)) return;
   const std::string to = host::join_path(setting.quarantine_folder, host::last_component(from));
   journal.put(dos, quarantine_move{outcome.upload, planned_move{from, to + ".moving", to}, outcome.size,
-                                   outcome.sha256, true});
+                                   outcome.sha256, move_state::failed});
 }
 
 // The move of an infected upload, begun: on record, and its bytes staged
@@ -516,7 +516,7 @@ std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_set
     remember_failed_move(dos, journal, setting, outcome);
     return std::nullopt;
   }
-  quarantine_move move{outcome.upload, *planned, outcome.size, outcome.sha256, false};
+  quarantine_move move{outcome.upload, *planned, outcome.size, outcome.sha256, move_state::moving};
   if (move.sha256.empty()) {
     // Never copied (an unchecked upload rejected as such): its bytes now.
     const auto digest = host_file_digest(planned->from);
@@ -531,7 +531,7 @@ std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_set
     return std::nullopt;
   }
   if (!stage_quarantine_move(move, outcome.not_moved)) {
-    move.failed = true;
+    move.state = move_state::failed;
     journal.put(dos, move);
     return std::nullopt;
   }
@@ -541,18 +541,24 @@ std::optional<quarantine_move> begin_quarantine(dos_system& dos, const check_set
 
 // The move's last step, once the block and the record say where the
 // upload goes. One that fails is said in a note under the block and in a
-// second record, and stays on record for the later runs.
+// second record, and stays on record for the later runs; one the sysop's
+// log could not say stays on record for a later run to say.
 void end_quarantine(dos_system& dos, const check_setting& setting, check_outcome& outcome, quarantine_move& move,
-                    double seconds) {
+                    double seconds, bool block_said) {
   const move_journal journal(setting.scanned_dir);
   if (finish_quarantine_move(dos, move, outcome.not_moved)) {
     leave_quarantine_note(dos, outcome);
-    journal.drop(dos, move.upload);
+    if (block_said) {
+      journal.drop(dos, move.upload);
+    } else {
+      move.state = move_state::unsaid;
+      journal.put(dos, move);
+    }
     return;
   }
   outcome.quarantined_to.clear();
   say_not_moved(dos, setting, outcome);
-  move.failed = true;
+  move.state = move_state::failed;
   journal.put(dos, move);
   write_sysop_note(dos, setting.sysop_log_path,
                    {"Krondelle could not move " + outcome.upload + " to " + move.where.to,
@@ -694,7 +700,7 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   step_status record_failed;
   if (!outcome.changed_while_checked) record_failed = append_check_record(dos, setting, record_of(dos, outcome, took.count()));
   if (record_failed && !move) return *record_failed;
-  if (move) end_quarantine(dos, setting, outcome, *move, took.count());
+  if (move) end_quarantine(dos, setting, outcome, *move, took.count(), !block_failed);
   if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
   if (block_failed) return *block_failed;
   if (record_failed) return *record_failed;

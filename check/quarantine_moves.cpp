@@ -15,6 +15,23 @@ namespace {
 constexpr std::string_view journal_header = "KRONDELL MOVES 1";
 constexpr std::string_view moving_state = "moving";
 constexpr std::string_view failed_state = "not-moved";
+constexpr std::string_view unsaid_state = "unsaid";
+
+std::string_view state_text(move_state state) {
+  switch (state) {
+    case move_state::moving: return moving_state;
+    case move_state::failed: return failed_state;
+    case move_state::unsaid: return unsaid_state;
+  }
+  return moving_state;
+}
+
+std::optional<move_state> state_of(std::string_view text) {
+  if (text == moving_state) return move_state::moving;
+  if (text == failed_state) return move_state::failed;
+  if (text == unsaid_state) return move_state::unsaid;
+  return std::nullopt;
+}
 
 // Paths may hold any byte but NUL: the ones that would break a line, a
 // field or a DOS text file are written as %XX.
@@ -75,9 +92,10 @@ bool is_sha256_hex(std::string_view text) {
 
 std::optional<quarantine_move> parse_move(std::string_view line) {
   const std::vector<std::string_view> fields = fields_of(line);
-  if (fields.size() != 7 || (fields[0] != moving_state && fields[0] != failed_state)) return std::nullopt;
+  const std::optional<move_state> state = fields.size() == 7 ? state_of(fields[0]) : std::nullopt;
+  if (!state) return std::nullopt;
   quarantine_move move;
-  move.failed = fields[0] == failed_state;
+  move.state = *state;
   std::string* texts[] = {&move.upload, &move.where.from, &move.where.staged, &move.where.to};
   for (std::size_t i = 0; i < 4; ++i) {
     std::optional<std::string> text = unescaped(fields[i + 1]);
@@ -103,7 +121,7 @@ std::string format_move_journal(const std::vector<quarantine_move>& moves) {
   std::string text(journal_header);
   text += '\n';
   for (const quarantine_move& move : moves) {
-    text += move.failed ? failed_state : moving_state;
+    text += state_text(move.state);
     for (const std::string* field : {&move.upload, &move.where.from, &move.where.staged, &move.where.to}) {
       text += '\t';
       text += escaped(*field);
@@ -217,11 +235,12 @@ std::string move_again(dos_system& dos, quarantine_move& move, bool& done) {
   done = take_fresh_names(dos, move, why) && (move.where.staged_copy || stage_quarantine_move(move, why)) &&
          finish_quarantine_move(dos, move, why);
   if (!done) {
-    move.failed = true;
-    return move.upload + " is still NOT moved: " + why;
+    const bool failed_before = move.state == move_state::failed;
+    move.state = move_state::failed;
+    return move.upload + (failed_before ? " is still NOT moved: " : " is NOT moved: ") + why;
   }
   leave_note_beside(move.where.to, later_note(move));
-  return move.failed ? "Moved " + move.upload + " to " + move.where.to + ", which an earlier run could not move"
+  return move.state == move_state::failed ? "Moved " + move.upload + " to " + move.where.to + ", which an earlier run could not move"
                      : "Moved " + move.upload + " to " + move.where.to +
                            ": a stopped run had found it infected and begun the move";
 }
@@ -236,9 +255,14 @@ bool settle_one(dos_system& dos, quarantine_move& move, std::vector<std::string>
     discard_host_file(move.where.staged);
     move.where.staged_copy = true;  // the copy has its name: the original is to go
     if (at_board && holds_the_bytes(move.where.from, move) && !finish_quarantine_move(dos, move, why)) {
-      move.failed = true;
+      move.state = move_state::failed;
       line = move.upload + " is still NOT moved: " + why;
       return false;
+    }
+    if (move.state == move_state::unsaid) {
+      line = "Moved " + move.upload + " to " + move.where.to +
+             ": found infected by a run that could not write this log";
+      return true;
     }
     if (!host_file_exists(move.where.to + ".txt")) leave_note_beside(move.where.to, later_note(move));
     line = "Finished moving " + move.upload + " to " + move.where.to + ": a stopped run had begun it";
@@ -262,25 +286,35 @@ bool settle_one(dos_system& dos, quarantine_move& move, std::vector<std::string>
 
 }  // namespace
 
-std::vector<std::string> settle_quarantine_moves(dos_system& dos, const move_journal& journal,
-                                                 std::vector<std::string>& recheck) {
+void settle_quarantine_moves(dos_system& dos, const move_journal& journal,
+                             const std::function<bool(const std::vector<std::string>&)>& tell,
+                             std::vector<std::string>& recheck) {
   std::vector<std::string> lines;
   std::size_t unreadable = 0;
   std::vector<quarantine_move> moves = journal.load(dos, &unreadable);
   if (unreadable > 0)
     lines.push_back(journal.path() + " has " + std::to_string(unreadable) +
                     " line(s) that do not read as moves: they are left out");
-  if (moves.empty() && unreadable == 0) return lines;
+  if (moves.empty() && unreadable == 0) return;
   std::vector<quarantine_move> kept;
+  std::vector<quarantine_move> done;
   for (quarantine_move& move : moves) {
     std::string line;
-    if (!settle_one(dos, move, recheck, line)) kept.push_back(move);
+    (settle_one(dos, move, recheck, line) ? done : kept).push_back(move);
     lines.push_back(std::move(line));
+  }
+  // Not said: each move that reached quarantine stays on record, for a
+  // later run to say.
+  if (!tell(lines)) {
+    for (quarantine_move& move : done) {
+      if (!host_file_exists(move.where.to) || !holds_the_bytes(move.where.to, move)) continue;
+      move.state = move_state::unsaid;
+      kept.push_back(move);
+    }
   }
   // A record that cannot be rewritten is settled again, to the same end,
   // by the next run.
-  if (journal.rewrite(dos, kept)) lines.push_back("Could not rewrite " + journal.path());
-  return lines;
+  journal.rewrite(dos, kept);
 }
 
 }  // namespace krondell

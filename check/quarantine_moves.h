@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,19 @@ namespace krondell {
 
 class dos_system;
 
+/// Where a move on record stands.
+enum class move_state {
+  moving,  // begun: a stopped run left it
+  failed,  // a step failed: each later run tries it again
+  unsaid,  // done, but the sysop's log could not be written: a later run says it
+};
+
 struct quarantine_move {
   std::string upload;      // its DOS path, as the sysop's block names it
   planned_move where;      // host paths: the board's file, the staged copy, where it goes
   std::uint64_t size = 0;  // the bytes found infected
   std::string sha256;
-  bool failed = false;     // a step failed: each later run tries it again
+  move_state state = move_state::moving;
   bool operator==(const quarantine_move&) const = default;
 };
 
@@ -60,10 +68,13 @@ bool finish_quarantine_move(dos_system& dos, const quarantine_move& move, std::s
 void leave_note_beside(const std::string& host_path, const std::string& text);
 
 /// Finishes the moves earlier runs left on record: a move a stopped run
-/// had begun, and one that failed. What it did, a line each, for the
-/// sysop; uploads that are to be checked again (they changed since they
-/// were found infected) in `recheck`.
-std::vector<std::string> settle_quarantine_moves(dos_system& dos, const move_journal& journal,
-                                                 std::vector<std::string>& recheck);
+/// had begun, one that failed, and one the sysop's log has not said. What
+/// it did goes to `tell`, a line each, which says whether the sysop's log
+/// took it: a move leaves the record only once the log has said it.
+/// Uploads that are to be checked again (they changed since they were
+/// found infected) go in `recheck`.
+void settle_quarantine_moves(dos_system& dos, const move_journal& journal,
+                             const std::function<bool(const std::vector<std::string>&)>& tell,
+                             std::vector<std::string>& recheck);
 
 }  // namespace krondell

@@ -236,10 +236,11 @@ step_status check_quarantine_place(dos_system& dos, const run_config& config) {
 // on the console and in the sysop's log.
 void settle_moves_left(dos_system& dos, const run_config& config) {
   std::vector<std::string> recheck;
-  const std::vector<std::string> lines = settle_quarantine_moves(dos, move_journal(config.scanned_dir), recheck);
-  if (lines.empty()) return;
-  for (const std::string& line : lines) dos.out().printf("%s\n", line.c_str());
-  write_sysop_note(dos, config.sysop_log_path, lines);
+  const auto tell = [&dos, &config](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) dos.out().printf("%s\n", line.c_str());
+    return !write_sysop_note(dos, config.sysop_log_path, lines);
+  };
+  settle_quarantine_moves(dos, move_journal(config.scanned_dir), tell, recheck);
   const retry_list retries(config.scanned_dir);
   for (const std::string& upload : recheck) retries.remember(dos, upload);
 }

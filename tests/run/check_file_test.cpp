@@ -11,6 +11,7 @@
 
 #include "fake_tool_runner.h"
 #include "file_check.h"
+#include "quarantine_moves.h"
 #include "scanned_log.h"
 #include "sysop_log.h"
 #include "unit_support.h"
@@ -388,7 +389,7 @@ TEST(CheckFile, SysopLogThatCannotBeWrittenStopsTheRun) {
 
 // An infected upload still leaves the board when the sysop's log cannot be
 // written: the run stops and says so, and the note beside the upload in
-// quarantine says what was found.
+// quarantine says what was found, and a later run says it in the log.
 TEST(CheckFile, AnInfectedUploadIsMovedEvenWhenTheSysopLogCannotBeWritten) {
   check_board board;
   const std::string quarantine = board.run.drive + "/QUARANTINE";
@@ -408,7 +409,10 @@ TEST(CheckFile, AnInfectedUploadIsMovedEvenWhenTheSysopLogCannotBeWritten) {
   // Where it went, as the host spells it.
   EXPECT_NE(jsonl.find("GAME.ZIP\",\"not_moved\":null"), std::string::npos) << jsonl;
   EXPECT_EQ(jsonl.find("\"quarantine\":null"), std::string::npos) << jsonl;
-  EXPECT_FALSE(host_exists(board.run.drive + "/BBS/SCANNED/KRONDELL.MOV"));
+  // On record, for a later run to say in the sysop's log.
+  const std::vector<quarantine_move> left = move_journal("C:\\BBS\\SCANNED").load(*board.run.dos);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].state, move_state::unsaid);
 }
 
 // An upload still being written, rewritten, replaced or removed while it is

@@ -23,9 +23,10 @@ namespace {
 TEST(MoveJournal, AnyPathReadsBackAndDamagedLinesAreLeftOut) {
   const std::string sha(64, 'a');
   const std::vector<quarantine_move> moves = {
-      {"C:\\UP\\V.ZIP", {"/b/up/V.ZIP", "/q/V.ZIP.moving", "/q/V.ZIP"}, 10, sha, false},
+      {"C:\\UP\\V.ZIP", {"/b/up/V.ZIP", "/q/V.ZIP.moving", "/q/V.ZIP"}, 10, sha, move_state::moving},
       // Bytes a line, a field or a DOS text file would break on.
-      {"C:\\UP\\ODD.ZIP", {"/b/up/a\tb\nc\rd%e\x1a" "f", "/q/x y.moving", "/q/x y"}, 0, sha, true},
+      {"C:\\UP\\ODD.ZIP", {"/b/up/a\tb\nc\rd%e\x1a" "f", "/q/x y.moving", "/q/x y"}, 0, sha, move_state::failed},
+      {"C:\\UP\\SAID.ZIP", {"/b/up/SAID.ZIP", "/q/SAID.ZIP.moving", "/q/SAID.ZIP"}, 3, sha, move_state::unsaid},
   };
   const std::string text = format_move_journal(moves);
   EXPECT_EQ(text.find('\x1a'), std::string::npos);
@@ -70,11 +71,17 @@ struct move_board {
     std::string why;
     const auto where = plan_move_into_folder(*run.dos, "C:\\UP\\V.ZIP", quarantine, why);
     EXPECT_TRUE(where) << why;
-    return quarantine_move{"C:\\UP\\V.ZIP", where.value_or(planned_move{}), bytes.size(), sha256_hex(bytes), false};
+    return quarantine_move{"C:\\UP\\V.ZIP", where.value_or(planned_move{}), bytes.size(), sha256_hex(bytes), move_state::moving};
   }
-  std::vector<std::string> settle(std::vector<std::string>& recheck) {
+  // The lines the settling says; `log_takes` whether the sysop's log took them.
+  std::vector<std::string> settle(std::vector<std::string>& recheck, bool log_takes = true) {
     run.dos->forget_all_folders();
-    return settle_quarantine_moves(*run.dos, journal, recheck);
+    std::vector<std::string> said;
+    settle_quarantine_moves(*run.dos, journal, [&](const std::vector<std::string>& lines) {
+      said = lines;
+      return log_takes;
+    }, recheck);
+    return said;
   }
   bool journal_left() const { return host_exists(run.drive + "/BBS/SCANNED/KRONDELL.MOV"); }
 
@@ -137,13 +144,22 @@ TEST_P(SettledMoves, EachStateALeftMoveCanBeInEndsWithTheUploadAtOnePlace) {
        ends::in_quarantine, "Finished moving C:\\UP\\V.ZIP to @: a stopped run had begun it"},
       {"failed before, the folder takes it now",
        [](move_board& b, quarantine_move& m) {
-         m.failed = true;
+         m.state = move_state::failed;
          b.journal.put(*b.run.dos, m);
        },
        ends::in_quarantine, "Moved C:\\UP\\V.ZIP to @, which an earlier run could not move"},
+      {"moved, the sysop's log not written then",
+       [](move_board& b, quarantine_move& m) {
+         m.state = move_state::unsaid;
+         b.journal.put(*b.run.dos, m);
+         write_host_file(m.where.to, b.bytes);
+         write_host_file(m.where.to + ".txt", "the note");
+         std::remove(m.where.from.c_str());
+       },
+       ends::in_quarantine, "Moved C:\\UP\\V.ZIP to @: found infected by a run that could not write this log"},
       {"failed before, the folder still missing",
        [](move_board& b, quarantine_move& m) {
-         m.failed = true;
+         m.state = move_state::failed;
          remove_host_tree(b.quarantine);
          b.journal.put(*b.run.dos, m);
        },
@@ -197,6 +213,27 @@ TEST_P(SettledMoves, EachStateALeftMoveCanBeInEndsWithTheUploadAtOnePlace) {
       EXPECT_TRUE(b.settle(again).empty());
     }
   }
+}
+
+// A move the sysop's log could not say stays on record, as unsaid, until
+// a run's lines get into the log.
+TEST_P(SettledMoves, AMoveLeavesTheRecordOnlyOnceTheLogHasSaidIt) {
+  if (GetParam() == place::other && !other_file_system_there())
+    GTEST_SKIP() << "SKIPPED: /dev/shm is no other file system here: moves across file systems are not tried";
+  move_board b(GetParam());
+  quarantine_move move = b.planned();
+  b.journal.put(*b.run.dos, move);
+  std::vector<std::string> recheck;
+  ASSERT_EQ(b.settle(recheck, false).size(), 1u);
+  EXPECT_FALSE(host_exists(b.upload_host()));
+  const std::vector<quarantine_move> left = b.journal.load(*b.run.dos);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].state, move_state::unsaid);
+  EXPECT_EQ(b.settle(recheck, false).size(), 1u) << "said again while the log takes nothing";
+  const std::vector<std::string> said = b.settle(recheck, true);
+  EXPECT_EQ(said, std::vector<std::string>{"Moved C:\\UP\\V.ZIP to " + b.quarantine +
+                                           "/V.ZIP: found infected by a run that could not write this log"});
+  EXPECT_FALSE(b.journal_left());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, SettledMoves, testing::Values(place::same, place::other),
