@@ -8,7 +8,7 @@
 namespace krondell {
 
 void unpack_with_libarchive(unpack_dest& dest, std::FILE*, std::uint64_t, archive_kind kind,
-                            const std::string& stream_name) {
+                            const std::string& stream_name, libarchive_listing*) {
   const std::string member = is_single_stream(kind) ? stream_name : std::string("(archive)");
   dest.not_unpacked(member, std::string(archive_kind_name(kind)) + " is not unpacked by this build (no libarchive)");
 }
