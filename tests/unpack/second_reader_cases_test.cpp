@@ -57,7 +57,8 @@ const Case cases[] = {
     {"rar/la_rar3_lowdist_reset.rar", &unar_tool(), "RAR 3 that libarchive misdecodes"},
     {"readers/RAR5_COPY.RAR", nullptr, "a RAR 5 file copy, resolved to the member it copies"},
     {"readers/CAB_RESV.CAB", nullptr, "a cabinet with reserved areas"},
-    {"cab/la_cab_lzx_16bit.cab", &cabextract_tool(), "LZX with a 2 MiB window, 16-bit lengths"},
+    {"cab/la_cab_lzx_16bit.cab", &cabextract_tool(),
+     "an LZX stream libarchive 3.6.2 misreads (its own test's 16-bit sample)"},
     {"7z/7Z_DEF64.7z", &seven_zip_tool(), "7Z Deflate64"},
     {"7z/cc_bla.deflate64.7z", &seven_zip_tool(), "7Z Deflate64"},
     {"7z/7Z_ARM64.7z", &seven_zip_tool(), "7Z ARM64 filter"},
@@ -222,6 +223,18 @@ TEST(SecondReaderFakes, AReaderWhoseFilesMatchTheDirectoryAndLibarchiveIsTaken) 
   EXPECT_EQ(result.code, 0) << evidence_text(result);
   EXPECT_TRUE(result.left.evidence.empty());
   EXPECT_EQ(result.left.clean.size(), 3u);
+}
+
+TEST(SecondReaderFolder, OneAStoppedRunLeftIsRemovedAndNeverScannedAsMembers) {
+  if (installed(unar_tool()).empty()) GTEST_SKIP() << "unar is not installed";
+  temp_folder temp("second-reader-leftover");
+  const fs::path out = temp.path() / "OUT";
+  fs::create_directories(out / "_READERS" / "unar" / "OUT");
+  write_host_file((out / "_READERS" / "unar" / "OUT" / "STALE.TXT").string(), "from a run that was stopped\n");
+  const unpack_result result = unpack(KRONDELL_UNPACK_EXE, fixture_path("rar/sc_Rar.solid.rar"), out);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.left.folders, 0u);
+  EXPECT_EQ(clean_of(result), wanted("rar/sc_Rar.solid.rar"));
 }
 
 TEST(SecondReaderLimits, AReaderIsNotStartedWhenItsMembersWouldPassALimit) {

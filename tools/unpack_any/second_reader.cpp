@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t chunk_size = 64 * 1024;
+// The readers' folder in the destination, removed when they are done.
+constexpr std::string_view reader_folder_name = "_READERS";
 
 // The archive as libarchive saw it, from `offset` on, seekable by offset.
 class window_source : public random_source {
@@ -127,17 +129,18 @@ std::string found_program(reader_program reader) {
   return {};
 }
 
-// The files a reader left in its folder, links not followed, at most
-// `limit` of them; what is neither a file, a link nor a folder goes to
-// not_taken. False when the folder holds more than the limit.
+// The files a reader left in its folder, links not followed; what is
+// neither a file, a link nor a folder goes to not_taken. False when the
+// folder holds more than `limit` entries, folders counted.
 bool collect_output(const fs::path& root, std::size_t limit, std::vector<reader_file>& files,
                     std::vector<std::string>& not_taken) {
   std::error_code error;
   fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
   if (error) return false;
+  std::size_t seen = 0;  // folders too: a reader may make many
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
     if (error) return false;
-    if (files.size() + not_taken.size() > limit) return false;
+    if (++seen > limit) return false;
     const fs::file_status status = walk->symlink_status(error);
     if (error) return false;
     const std::string relative = walk->path().lexically_relative(root).generic_string();
@@ -180,7 +183,8 @@ bool passes_limits(const std::vector<listed_member>& directory) {
   if (directory.size() > limits.max_entries) return false;
   std::uint64_t total = 0;
   for (const auto& member : directory) {
-    if (!member.size_known) continue;
+    // A size the directory does not give could be anything.
+    if (!member.size_known) return false;
     if (member.size > limits.max_entry_bytes || member.size > limits.max_total_bytes - total) return false;
     total += member.size;
   }
@@ -235,14 +239,17 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
   }
   if (!passes_limits(*directory)) {
     run.judgement.problems.push_back(
-        {"(archive)", std::string(label) + " not started: the members it would write pass the unpack limit"});
+        {"(archive)",
+         std::string(label) +
+             " not started: the members it would write pass the unpack limit, or their sizes are not listed"});
     return run;
   }
   // What it prints goes to a log of its own, not into UNPACK's output.
   const int exit_code = run_host_program(
       program, extract_arguments(reader, program, archive, run.output.string(), kind), (work / "LOG.TXT").string());
   std::vector<std::string> not_taken;
-  if (!collect_output(run.output, directory->size() + 16, run.files, not_taken)) {
+  const unpack_limits limits = limits_from_environment();
+  if (!collect_output(run.output, limits.max_entries + directory->size() + 64, run.files, not_taken)) {
     run.judgement.problems.push_back({"(archive)", std::string(label) + "'s output could not be read whole"});
     run.files.clear();
     return run;
@@ -425,10 +432,14 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
                             reader_commands(second_readers(kind).front()).back().c_str());
     return note_all(dest, unread);
   }
-  const std::string folder_name = dest.reserve_name("_READERS");
+  // Members are written flat, so a folder of this name in the destination
+  // is one an UNPACK that was stopped part way left: it goes first.
+  std::error_code error;
+  const fs::path leftover = fs::path(dest.host_folder()) / reader_folder_name;
+  if (fs::is_directory(fs::symlink_status(leftover, error))) fs::remove_all(leftover, error);
+  const std::string folder_name = dest.reserve_name(reader_folder_name);
   if (folder_name.empty()) return note_all(dest, unread);
   const fs::path root = fs::path(dest.host_folder()) / folder_name;
-  std::error_code error;
   if (!fs::create_directory(root, error) || error) return note_all(dest, unread);
   window_source source(file, offset);
   const std::string archive = (root / archive_extension(kind)).string();
