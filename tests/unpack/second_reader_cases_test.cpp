@@ -65,6 +65,7 @@ const Case cases[] = {
     {"7z/la_7zip_lzma2_riscv.7z", &seven_zip_tool(), "7Z RISC-V filter"},
     {"7z/cc_bla.noendheaderoffset.7z", &seven_zip_tool(), "7Z whose start header gives no offset"},
     {"readers/7Z_BCJCP.7z", nullptr, "7Z BCJ over Copy"},
+    {"readers/7Z_CLIMB.7z", &seven_zip_tool(), "a Deflate64 7Z with a member named ../CLIMB.TXT"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -97,6 +98,10 @@ TEST_P(SecondReaderCases, EveryMemberComesOutWhenItsReaderIsThere) {
   EXPECT_TRUE(result.left.evidence.empty());
   EXPECT_EQ(clean_of(result), want);
   EXPECT_EQ(result.left.folders, 0u) << "the reader's folder is left behind";
+  // Nothing lands beside the destination, whatever the members are named.
+  std::vector<std::string> beside;
+  for (const auto& item : fs::directory_iterator(temp.path())) beside.push_back(item.path().filename().string());
+  EXPECT_EQ(sorted(beside), (std::vector<std::string>{"OUT", "tool.log"}));
   if (c.reader != nullptr) {
     EXPECT_NE(result.left.origin.find(std::string("\t") + c.reader->label + "\t"), std::string::npos)
         << result.left.origin;
@@ -223,6 +228,17 @@ TEST(SecondReaderFakes, AReaderWhoseFilesMatchTheDirectoryAndLibarchiveIsTaken) 
   EXPECT_EQ(result.code, 0) << evidence_text(result);
   EXPECT_TRUE(result.left.evidence.empty());
   EXPECT_EQ(result.left.clean.size(), 3u);
+}
+
+TEST(SecondReaderNames, AMemberLibarchiveCouldNotWriteKeepsItsOwnDosName) {
+  // libarchive began TEXT.TXT and BIG.TXT and removed them: 7-Zip's copies
+  // take the names, not aliases.
+  if (installed(seven_zip_tool()).empty()) GTEST_SKIP() << "7-Zip is not installed";
+  temp_folder temp("second-reader-names");
+  const unpack_result result = unpack(KRONDELL_UNPACK_EXE, fixture_path("7z/7Z_DEF64.7z"), temp.path() / "OUT");
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(fs::is_regular_file(temp.path() / "OUT" / "TEXT.TXT"));
+  EXPECT_TRUE(fs::is_regular_file(temp.path() / "OUT" / "BIG.TXT"));
 }
 
 TEST(SecondReaderFolder, OneAStoppedRunLeftIsRemovedAndNeverScannedAsMembers) {

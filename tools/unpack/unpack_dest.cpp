@@ -237,7 +237,10 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
     record(origin_file_line(entry->name_, archive_, parent_, entry->stored_, entry->method_, entry->written_));
     return true;
   }
+  // Gone again, so its name is free: another reader's copy of the member
+  // takes it.
   entry->file_->discard();
+  used_names_.erase(entry->name_);
   return false;
 }
 
