@@ -57,6 +57,7 @@ const Case cases[] = {
     {"rar/la_rar3_lowdist_reset.rar", &unar_tool(), "RAR 3 that libarchive misdecodes"},
     {"readers/RAR5_COPY.RAR", nullptr, "a RAR 5 file copy, resolved to the member it copies"},
     {"readers/CAB_RESV.CAB", nullptr, "a cabinet with reserved areas"},
+    {"readers/CAB_QTM.CAB", &cabextract_tool(), "a Quantum cabinet"},
     {"cab/la_cab_lzx_16bit.cab", &cabextract_tool(),
      "an LZX stream libarchive 3.6.2 misreads (its own test's 16-bit sample)"},
     {"7z/7Z_DEF64.7z", &seven_zip_tool(), "7Z Deflate64"},

@@ -165,6 +165,7 @@ TEST(CabDirectory, ListsEveryMemberOfTheCollectionsCabinetsAndOneWithReservedAre
   };
   const Case cases[] = {
       {"readers/CAB_RESV.CAB", 3, {1}},
+      {"readers/CAB_QTM.CAB", 2, {2}},
       {"collection/cab/CAB_NONE.CAB", 4, {0}},
       {"collection/cab/CAB_TREE.CAB", 3, {1}},
       {"collection/cab/la_cab_lzx_16bit.cab", 1, {3}},
