@@ -231,6 +231,41 @@ TEST(SecondReaderFakes, AReaderWhoseFilesMatchTheDirectoryAndLibarchiveIsTaken) 
   EXPECT_EQ(result.left.clean.size(), 3u);
 }
 
+// Other projects' RAR samples (../shared/fixtures/outside/rarfile, ISC):
+// two solid RAR 3 archives with comments that unar reads whole, and a RAR
+// 1.5 archive with a comment that libarchive stops on ("Header CRC error")
+// and unar cannot read either: nothing comes out, so the upload is one
+// unable to be decompressed, and the tool's output names both.
+TEST(SecondReaderCasesFromShared, RarCommentsAndSolidArchivesOfOtherProjects) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  if (installed(unar_tool()).empty()) GTEST_SKIP() << "unar is not installed";
+  struct Sample {
+    const char* file;
+    bool whole;
+  };
+  const Sample samples[] = {{"rar3-comment-plain.rar", true}, {"unicode.rar", true}, {"rar15-comment.rar", false}};
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.file);
+    const fs::path file = shared_fixtures() / "outside" / "rarfile" / sample.file;
+    temp_folder temp("second-reader-outside");
+    const unpack_result result = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "OUT");
+    const reader_output theirs = run_reader(unar_tool(), file, temp.path() / "UNAR");
+    if (sample.whole) {
+      EXPECT_EQ(result.code, 0);
+      EXPECT_TRUE(result.left.evidence.empty());
+      EXPECT_EQ(clean_of(result), theirs.files);
+    } else {
+      EXPECT_NE(result.code, 0);
+      EXPECT_TRUE(result.left.clean.empty());
+      const std::string log = read_host_file((temp.path() / "tool.log").string());
+      EXPECT_NE(log.find("Header CRC error"), std::string::npos) << log;
+      EXPECT_NE(log.find("unar could not unpack it either"), std::string::npos) << log;
+    }
+    const unpack_result alone = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "ALONE", {{"PATH", ""}});
+    EXPECT_NE(alone.code, 0);
+  }
+}
+
 TEST(SecondReaderNames, AMemberLibarchiveCouldNotWriteKeepsItsOwnDosName) {
   // libarchive began TEXT.TXT and BIG.TXT and removed them: 7-Zip's copies
   // take the names, not aliases.
