@@ -112,7 +112,8 @@ std::optional<std::vector<listed_member>> own_directory(std::FILE* file, std::ui
   return std::nullopt;
 }
 
-const char* archive_extension(archive_kind kind) {
+// The name of the archive's copy the readers are given.
+const char* archive_copy_name(archive_kind kind) {
   switch (kind) {
     case archive_kind::rar4:
     case archive_kind::rar5: return "ARCHIVE.RAR";
@@ -442,7 +443,7 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
   const fs::path root = fs::path(dest.host_folder()) / folder_name;
   if (!fs::create_directory(root, error) || error) return note_all(dest, unread);
   window_source source(file, offset);
-  const std::string archive = (root / archive_extension(kind)).string();
+  const std::string archive = (root / archive_copy_name(kind)).string();
   std::optional<std::vector<listed_member>> own = own_directory(file, offset, kind);
   // libarchive's walk, where it went to the end, is a directory too: the
   // two must agree.
