@@ -434,7 +434,7 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
     return note_all(dest, unread);
   }
   // Members are written flat, so a folder of this name in the destination
-  // is one an UNPACK that was stopped part way left: it goes first.
+  // is one an UNPACK that was stopped before its end left: it goes first.
   std::error_code error;
   const fs::path leftover = fs::path(dest.host_folder()) / reader_folder_name;
   if (fs::is_directory(fs::symlink_status(leftover, error))) fs::remove_all(leftover, error);
