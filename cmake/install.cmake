@@ -63,6 +63,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libclamav12, libc6, libstdc++6, libgcc-s1 on Debian 12.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, clamav-freshclam")
+# UNPACK.EXE's second readers, for what libarchive does not read (7Z
+# filters and codecs, RAR 1.5 to 4 and solid RAR, some cabinets): without
+# them those uploads stay "unable to decompress" or carry evidence.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "7zip | p7zip-full, unar, cabextract")
 # Debian wants manual pages and the changelog compressed with gzip -9n.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-docs.cmake)
 

@@ -1,10 +1,11 @@
-// Content detection and the RAR header walk: any bytes, as a whole file
-// and behind a self-extractor's program.
+// Content detection, the RAR header walk and the cabinet directory walk:
+// any bytes, as a whole file and behind a self-extractor's program.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "archive_kind.h"
+#include "cab_scan.h"
 #include "fuzz_io.h"
 #include "rar_scan.h"
 
@@ -19,7 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   memory_source source(data, size);
   const rar_scan_result scan = scan_rar_headers(source, inside.kind == archive_kind::unknown ? 0 : inside.offset);
   fuzz::require(scan.members.size() <= rar_members_max);
-  for (const auto& member : scan.members) fuzz::require(member.name.size() <= rar_name_max);
+  for (const auto& member : scan.members)
+    fuzz::require(member.name.size() <= rar_name_max && member.copy_of.size() <= rar_name_max);
   fuzz::require(scan.rar || (scan.members.empty() && !scan.damaged && !scan.headers_encrypted));
+
+  const cab_scan_result cab = scan_cab_directory(source, inside.kind == archive_kind::unknown ? 0 : inside.offset);
+  // Each file entry takes at least 17 bytes of the file.
+  fuzz::require(cab.members.size() <= size / 17);
+  for (const auto& member : cab.members) fuzz::require(member.name.size() <= cab_name_max);
+  fuzz::require(cab.cab || (cab.members.empty() && !cab.damaged));
   return 0;
 }

@@ -38,8 +38,15 @@ std::string find_on_host_path(std::string_view name) {
 }
 
 int run_host_program(const std::string& path, const std::vector<std::string>& arguments) {
+  return run_host_program(path, arguments, std::string());
+}
+
+int run_host_program(const std::string& path, const std::vector<std::string>& arguments,
+                     const std::string& output_path) {
   int exit_code = 0;
-  switch (host::spawn_and_wait(path, arguments, host::environment_block(), {}, exit_code)) {
+  host::spawn_io io;
+  io.output = output_path;
+  switch (host::spawn_and_wait(path, arguments, host::environment_block(), io, exit_code)) {
     case host::spawn_outcome::exited: return exit_code;
     case host::spawn_outcome::signalled: return 256;
     default: return -1;

@@ -37,5 +37,9 @@ std::string find_on_host_path(std::string_view name);
 /// the exit code, 256 when it was ended by a signal or an exception, -1
 /// when nothing could be started.
 int run_host_program(const std::string& path, const std::vector<std::string>& arguments);
+/// The same with standard output going to the file at `output_path` (made
+/// or emptied), for a program whose answer is what it prints.
+int run_host_program(const std::string& path, const std::vector<std::string>& arguments,
+                     const std::string& output_path);
 
 }  // namespace krondell

@@ -5,11 +5,12 @@
 # packs the demo board's uploads with.
 demo_packages=(build-essential cmake pkg-config zlib1g-dev libarchive-dev liblzma-dev libclamav-dev liblhasa-dev
                clamav-daemon zip arc p7zip-full arj)
-# What the tests add: GoogleTest, the readers they compare with, the tools
+# What the tests add: GoogleTest, the readers they compare with (7-Zip,
+# unar and cabextract are also UNPACK.EXE's second readers), the tools
 # their boards and fake programs use, clang for the fuzz targets.
 test_packages=(libgtest-dev libbz2-dev clamav clamav-testfiles clamdscan attr tmux unzip nomarch lintian man-db
                time bc clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 lzop gcab lzip zstd ncompress
-               cpio libarchive-tools sharutils jlha-utils unar python3 groff-base)
+               cpio libarchive-tools sharutils jlha-utils unar cabextract python3 groff-base)
 # What the Windows build and its tests under Wine add: the cross compiler,
 # Wine and the mingw zlib; dpkg-dev (dpkg-source unpacks the Debian sources
 # scripts/windows-libraries builds libarchive, liblhasa and the compression

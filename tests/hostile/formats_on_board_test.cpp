@@ -75,9 +75,10 @@ const format_case formats[] = {
     {"7Z with AES and encrypted names", "7z", "LOCKED.7Z", "7z a -bd -pFIXTURE -mhe=on LOCKED.7Z MEMBER.COM"},
 };
 
-verdict check_upload(const std::string& upload, const std::string& bytes, const std::string& kinds = {}) {
+verdict check_upload(const std::string& upload, const std::string& bytes, const std::string& kinds = {},
+                     const std::vector<std::string>& tool_environment = {}) {
   board b;
-  add_wrapped_real_tools(b);
+  add_wrapped_real_tools(b, tool_environment);
   b.write_chain();
   b.write_dirs("C:\\UP\r\n");
   b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
@@ -109,6 +110,29 @@ TEST(FormatsOnBoard, EachFormatFoundCleanOrNeverClean) {
       } else {
         EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
       }
+    }
+  }
+}
+
+// A 7Z that libarchive 3.6.2 cannot decode (Deflate64) is read by 7-Zip,
+// UNPACK.EXE's second reader: found or clean as any other; without 7-Zip
+// on the tools' PATH it is, as before, an upload unable to be decompressed
+// (and retried later), never clean. (The board's run has an empty PATH:
+// the tools get the system's here.)
+TEST(FormatsOnBoard, WhatOnlyASecondReaderReads) {
+  if (on_path("7z").empty() && on_path("7zz").empty()) GTEST_SKIP() << "no 7-Zip to make the sample and read it";
+  const std::string seven_zip = on_path("7zz").empty() ? "7z" : "7zz";
+  for (const bool infected : {true, false}) {
+    SCOPED_TRACE(infected ? "holding the test virus" : "clean");
+    const temp_folder work("second-reader");
+    write_host_file(work.path("MEMBER.COM"), infected ? eicar() : std::string("a clean program\n"));
+    ASSERT_TRUE(shell(work.root(), seven_zip + " a -bd -m0=Deflate64 GAME.7Z MEMBER.COM"));
+    const std::string bytes = read_host_file(work.path("GAME.7Z"));
+    const verdict got = check_upload("GAME.7Z", bytes, {}, {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(got, infected ? verdict::possible_virus : verdict::clean) << verdict_name(got);
+    if (!infected) {
+      const verdict alone = check_upload("GAME.7Z", bytes, {}, {"PATH="});
+      EXPECT_EQ(alone, verdict::unable) << verdict_name(alone);
     }
   }
 }

@@ -39,6 +39,8 @@ for library in libarchive13 libclamav12 libc6; do
   case ", $depends" in *", $library "* | *", $library,"* | *", $library") ;; *) fail "Depends lacks $library: $depends" ;; esac
 done
 [ "$(field Suggests)" = "clamav-daemon, clamav-freshclam" ] || fail "Suggests: $(field Suggests)"
+# UNPACK.EXE's second readers, each a Debian 12 package.
+[ "$(field Recommends)" = "7zip | p7zip-full, unar, cabextract" ] || fail "Recommends: $(field Recommends)"
 
 dpkg-deb -x "$deb" "$tmp/unpacked"
 zcat "$tmp/unpacked/usr/share/man/man1/krondell.1.gz" | grep -q '^\.TH KRONDELL 1' || fail "krondell.1.gz is not the manual page"

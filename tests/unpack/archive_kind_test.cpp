@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "archive_kind.h"
+#include "stream_name.h"
 #include "support/arj_decoys.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
-#include "stream_name.h"
 
 namespace krondell {
 namespace {
@@ -28,21 +28,36 @@ TEST(ArchiveKind, SignatureTable) {
     archive_kind want;
   };
   const row rows[] = {
-      {"\x1f\x00-lh5-"sv, 0, archive_kind::lzh},      {"\x1f\x00-lzs-"sv, 0, archive_kind::lzh},
-      {"\x1f\x00-pm2-"sv, 0, archive_kind::lzh},      {"\x1f\x00-lhd-"sv, 0, archive_kind::lzh},
-      {"\x1f\x00-lh5x"sv, 0, archive_kind::unknown},  {"Rar!\x1a\x07\x00"sv, 0, archive_kind::rar4},
-      {"Rar!\x1a\x07\x01\x00"sv, 0, archive_kind::rar5}, {"Rar!\x1a\x07\x02"sv, 0, archive_kind::unknown},
-      {"7z\xbc\xaf\x27\x1c"sv, 0, archive_kind::seven_zip}, {"MSCF"sv, 0, archive_kind::cab},
-      {"\x1f\x8b\x08"sv, 0, archive_kind::gzip},      {"BZh9"sv, 0, archive_kind::bzip2},
-      {"\xfd\x37\x7a\x58\x5a\x00"sv, 0, archive_kind::xz}, {"\x28\xb5\x2f\xfd"sv, 0, archive_kind::zstd},
-      {"\x50\x2a\x4d\x18"sv, 0, archive_kind::zstd},  {"LZIP"sv, 0, archive_kind::lzip},
-      {"\x89\x4c\x5a\x4f"sv, 0, archive_kind::lzop},  {"\x1f\x9d\x90"sv, 0, archive_kind::compress},
-      {"ustar"sv, 257, archive_kind::tar},            {"ustar"sv, 256, archive_kind::unknown},
-      {"070707"sv, 0, archive_kind::cpio},            {"070701"sv, 0, archive_kind::cpio},
-      {"070702"sv, 0, archive_kind::cpio},            {"070703"sv, 0, archive_kind::unknown},
-      {"CD001"sv, 0x8001, archive_kind::iso9660},     {"CD001"sv, 0x8000, archive_kind::unknown},
-      {"\x60\xea\x22\x00"sv, 0, archive_kind::arj},   {"\x60\xea\x00\x00"sv, 0, archive_kind::unknown},
-      {"begin 644 A.TXT\n"sv, 0, archive_kind::uuencode}, {"MZ\x90\x00"sv, 0, archive_kind::unknown},
+      {"\x1f\x00-lh5-"sv, 0, archive_kind::lzh},
+      {"\x1f\x00-lzs-"sv, 0, archive_kind::lzh},
+      {"\x1f\x00-pm2-"sv, 0, archive_kind::lzh},
+      {"\x1f\x00-lhd-"sv, 0, archive_kind::lzh},
+      {"\x1f\x00-lh5x"sv, 0, archive_kind::unknown},
+      {"Rar!\x1a\x07\x00"sv, 0, archive_kind::rar4},
+      {"Rar!\x1a\x07\x01\x00"sv, 0, archive_kind::rar5},
+      {"Rar!\x1a\x07\x02"sv, 0, archive_kind::unknown},
+      {"7z\xbc\xaf\x27\x1c"sv, 0, archive_kind::seven_zip},
+      {"MSCF"sv, 0, archive_kind::cab},
+      {"\x1f\x8b\x08"sv, 0, archive_kind::gzip},
+      {"BZh9"sv, 0, archive_kind::bzip2},
+      {"\xfd\x37\x7a\x58\x5a\x00"sv, 0, archive_kind::xz},
+      {"\x28\xb5\x2f\xfd"sv, 0, archive_kind::zstd},
+      {"\x50\x2a\x4d\x18"sv, 0, archive_kind::zstd},
+      {"LZIP"sv, 0, archive_kind::lzip},
+      {"\x89\x4c\x5a\x4f"sv, 0, archive_kind::lzop},
+      {"\x1f\x9d\x90"sv, 0, archive_kind::compress},
+      {"ustar"sv, 257, archive_kind::tar},
+      {"ustar"sv, 256, archive_kind::unknown},
+      {"070707"sv, 0, archive_kind::cpio},
+      {"070701"sv, 0, archive_kind::cpio},
+      {"070702"sv, 0, archive_kind::cpio},
+      {"070703"sv, 0, archive_kind::unknown},
+      {"CD001"sv, 0x8001, archive_kind::iso9660},
+      {"CD001"sv, 0x8000, archive_kind::unknown},
+      {"\x60\xea\x22\x00"sv, 0, archive_kind::arj},
+      {"\x60\xea\x00\x00"sv, 0, archive_kind::unknown},
+      {"begin 644 A.TXT\n"sv, 0, archive_kind::uuencode},
+      {"MZ\x90\x00"sv, 0, archive_kind::unknown},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.mark) + " at " + std::to_string(r.offset));

@@ -13,6 +13,7 @@
 
 #include "support/fixtures.h"
 #include "support/manifest.h"
+#include "support/second_readers.h"
 #include "support/temp_folder.h"
 #include "support/unpack_result.h"
 
@@ -31,23 +32,35 @@ const std::set<std::string> refused_folders = {};
 // decode, each confirmed by another tool only (see the fixtures' README):
 // they must be reported, never passed as clean.
 const std::set<std::string> library_gaps = {
-    "lzh/lh_unlha32_lh2.lzh",             // -lh2-: not in liblhasa 0.3.1
-    "lzh/lh_lhark04d_lh7.lzh",            // LHARK's own -lh7-: newer lhasa only
-    "lzh/lh_maclha_224_l2_lh5.lzh",       // MacBinary-wrapped member
-    "lzh/lh_lharc113_sfx.com",            // a .COM self-extractor: no MZ to look behind
-    "rar/sc_Rar15.rar",                   // RAR 1.5
-    "rar/sc_Rar2.rar",                    // RAR 2.0
-    "rar/sc_Rar.solid.rar",               // solid RAR 4
-    "rar/la_rar3_lowdist_reset.rar",      // unar only
-    "7z/cc_bla.deflate64.7z",             // Deflate64
-    "7z/7Z_DEF64.7z",                     // Deflate64
-    "7z/7Z_ARM64.7z",                     // ARM64 filter
-    "7z/la_7zip_lzma2_arm64.7z",          // ARM64 filter
-    "7z/la_7zip_deflate_arm64.7z",        // ARM64 filter
-    "7z/la_7zip_lzma2_riscv.7z",          // RISC-V filter
-    "7z/cc_bla.noendheaderoffset.7z",     // no offset to its header: no member read
-    "cab/la_cab_lzx_16bit.cab",           // cabextract and unar only
+    "lzh/lh_unlha32_lh2.lzh",        // -lh2-: not in liblhasa 0.3.1
+    "lzh/lh_lhark04d_lh7.lzh",       // LHARK's own -lh7-: newer lhasa only
+    "lzh/lh_maclha_224_l2_lh5.lzh",  // MacBinary-wrapped member
+    "lzh/lh_lharc113_sfx.com",       // a .COM self-extractor: no MZ to look behind
 };
+
+// What libarchive 3.6.2 leaves of these a second reader started by
+// UNPACK.EXE reads (second_reader.h): with it installed they unpack whole,
+// without it they are refused as the library gaps are.
+const std::map<std::string, const reader_tool*> second_reader_reads = {
+    {"rar/sc_Rar15.rar", &unar_tool()},                     // RAR 1.5
+    {"rar/sc_Rar2.rar", &unar_tool()},                      // RAR 2.0
+    {"rar/sc_Rar.solid.rar", &unar_tool()},                 // solid RAR 4
+    {"rar/la_rar3_lowdist_reset.rar", &unar_tool()},        // misdecoded by libarchive
+    {"7z/cc_bla.deflate64.7z", &seven_zip_tool()},          // Deflate64
+    {"7z/7Z_DEF64.7z", &seven_zip_tool()},                  // Deflate64
+    {"7z/7Z_ARM64.7z", &seven_zip_tool()},                  // ARM64 filter
+    {"7z/la_7zip_lzma2_arm64.7z", &seven_zip_tool()},       // ARM64 filter
+    {"7z/la_7zip_deflate_arm64.7z", &seven_zip_tool()},     // ARM64 filter
+    {"7z/la_7zip_lzma2_riscv.7z", &seven_zip_tool()},       // RISC-V filter
+    {"7z/cc_bla.noendheaderoffset.7z", &seven_zip_tool()},  // no offset to its header: no member read
+    {"cab/la_cab_lzx_16bit.cab", &cabextract_tool()},       // LZX libarchive misreads
+};
+
+bool refused_by_this_machine(const std::string& archive) {
+  if (library_gaps.count(archive) != 0) return true;
+  const auto reader = second_reader_reads.find(archive);
+  return reader != second_reader_reads.end() && installed(*reader->second).empty();
+}
 
 // libarchive 3.6.2 takes this must-fail cabinet as good; nothing here can
 // tell (its LZX history is invalid, its output plausible).
@@ -63,11 +76,19 @@ const std::map<std::pair<std::string, std::string>, std::string> corrected_conte
      "7113d093a90b4a5cbac15a3bc8e85efbac50556c2a1f58f70a283cb2c373f1d5"},  // "data of bar.txt\n"
 };
 
-std::string folder_of(const std::string& archive) { return archive.substr(0, archive.find('/')); }
+std::string folder_of(const std::string& archive) {
+  return archive.substr(0, archive.find('/'));
+}
 
-bool is_link(const manifest_row& row) { return row.method_name == "symlink" || row.method_name == "hardlink"; }
-bool is_special(const manifest_row& row) { return row.method_name == "fifo" || row.method_name == "device"; }
-bool has_content(const manifest_row& row) { return row.expect == "ok" && row.sha256 != "-" && !row.sha256.empty(); }
+bool is_link(const manifest_row& row) {
+  return row.method_name == "symlink" || row.method_name == "hardlink";
+}
+bool is_special(const manifest_row& row) {
+  return row.method_name == "fifo" || row.method_name == "device";
+}
+bool has_content(const manifest_row& row) {
+  return row.expect == "ok" && row.sha256 != "-" && !row.sha256.empty();
+}
 
 // Whether `wanted` is contained in `have` as a multiset.
 bool contains_all(std::vector<std::string> have, const std::vector<std::string>& wanted) {
@@ -93,7 +114,7 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
   EXPECT_EQ(result.left.symlinks + result.left.folders, 0u);
 
   if (library_accepts.count(archive) != 0) return;
-  const bool refused = refused_folders.count(folder_of(archive)) != 0 || library_gaps.count(archive) != 0;
+  const bool refused = refused_folders.count(folder_of(archive)) != 0 || refused_by_this_machine(archive);
   if (refused) {
     EXPECT_NE(result.code, 0);
     if (refused_folders.count(folder_of(archive)) != 0) {

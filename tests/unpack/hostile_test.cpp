@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 struct member {
   std::string name;
   mode_t type = AE_IFREG;
-  std::string data;         // content, or a link's target
-  std::int64_t size = -1;   // declared size; the data's when negative
+  std::string data;        // content, or a link's target
+  std::int64_t size = -1;  // declared size; the data's when negative
 };
 
 // A pax tar (or, with a filter, a compressed single stream) in memory.
@@ -98,12 +98,21 @@ TEST(UnpackHostile, TarEntries) {
     std::size_t evidence;
   };
   const row rows[] = {
-      {"names that climb out", {{"../../ESCAPE.TXT", AE_IFREG, "up"}, {"/etc/ABS.TXT", AE_IFREG, "abs"}}, 0,
-       {"up", "abs"}, 0},
+      {"names that climb out",
+       {{"../../ESCAPE.TXT", AE_IFREG, "up"}, {"/etc/ABS.TXT", AE_IFREG, "abs"}},
+       0,
+       {"up", "abs"},
+       0},
       {"a link, then a write through it",
-       {{"LINK", AE_IFLNK, "../victim"}, {"LINK/PWN.TXT", AE_IFREG, "pwned"}}, 0, {"../victim", "pwned"}, 0},
+       {{"LINK", AE_IFLNK, "../victim"}, {"LINK/PWN.TXT", AE_IFREG, "pwned"}},
+       0,
+       {"../victim", "pwned"},
+       0},
       {"FIFO and device beside a file",
-       {{"A.TXT", AE_IFREG, "a"}, {"FIFO", AE_IFIFO, ""}, {"NULL", AE_IFCHR, ""}}, 1, {"a"}, 2},
+       {{"A.TXT", AE_IFREG, "a"}, {"FIFO", AE_IFIFO, ""}, {"NULL", AE_IFCHR, ""}},
+       1,
+       {"a"},
+       2},
       {"folders only flattened", {{"DIR/", AE_IFDIR, ""}, {"DIR/B.TXT", AE_IFREG, "b"}}, 0, {"b"}, 0},
   };
   for (const auto& r : rows) {
@@ -143,14 +152,19 @@ TEST(UnpackHostile, ForgedSizesAndBombs) {
       {"cut inside the second member", good.substr(0, 3000), {}, 1, 1},
       {"cut inside the first header", good.substr(0, 100), {}, 2, 0},
       {"a size far past the data", huge, {}, 3, 1},
-      {"gzip bomb over the limit", gzip_of(std::string(4 << 20, '\0')), {{"KRONDELL_UNPACK_MAX_BYTES", "1000000"}}, 3, 0},
+      {"gzip bomb over the limit",
+       gzip_of(std::string(4 << 20, '\0')),
+       {{"KRONDELL_UNPACK_MAX_BYTES", "1000000"}},
+       3,
+       0},
       {"gzip under the limit", gzip_of(std::string(4 << 20, '\0')), {}, 0, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     temp_folder temp("unpack-forged");
     write_host_file(temp.path("IN.DAT"), r.bytes);
-    const unpack_result result = unpack(KRONDELL_UNPACK_EXE, temp.path() / "IN.DAT", temp.path() / "OUT", r.environment);
+    const unpack_result result =
+        unpack(KRONDELL_UNPACK_EXE, temp.path() / "IN.DAT", temp.path() / "OUT", r.environment);
     EXPECT_EQ(result.code, r.code);
     EXPECT_EQ(result.left.clean.size(), r.clean);
     EXPECT_EQ(result.left.evidence.empty(), r.clean == 0 || r.code == 0);

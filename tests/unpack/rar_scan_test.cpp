@@ -38,11 +38,11 @@ std::vector<std::uint8_t> rar4_with_file(unsigned flags, std::uint32_t pack_size
   put(out, 32 + name.size(), 2);
   put(out, pack_size, 4);
   put(out, pack_size, 4);
-  out.push_back(0);       // host
-  put(out, 0, 4);         // CRC
-  put(out, 0, 4);         // time
-  out.push_back(29);      // version
-  out.push_back(0x30);    // stored
+  out.push_back(0);     // host
+  put(out, 0, 4);       // CRC
+  put(out, 0, 4);       // time
+  out.push_back(29);    // version
+  out.push_back(0x30);  // stored
   put(out, name.size(), 2);
   put(out, 0x20, 4);
   out.insert(out.end(), name.begin(), name.end());

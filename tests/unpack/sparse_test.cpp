@@ -32,8 +32,8 @@ struct region {
 // A numeric field: octal when it fits with its NUL, else base-256.
 void put_number(std::string& header, std::size_t at, std::size_t width, std::uint64_t value) {
   char octal[24] = {};
-  const int length = std::snprintf(octal, sizeof octal, "%0*llo", static_cast<int>(width - 1),
-                                   static_cast<unsigned long long>(value));
+  const int length =
+      std::snprintf(octal, sizeof octal, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
   if (length > 0 && static_cast<std::size_t>(length) < width) {
     header.replace(at, static_cast<std::size_t>(length), octal, static_cast<std::size_t>(length));
     return;

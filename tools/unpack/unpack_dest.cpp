@@ -1,6 +1,7 @@
 #include "unpack_dest.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "arguments.h"
 #include "dir_search.h"
@@ -232,10 +233,14 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
   if (entry->limit_hit_) limit_hit_ = true;
   if (complete && entry->written_ == entry->declared_ && entry->file_->close()) {
     ++unpacked_;
+    kept_.push_back({entry->name_, entry->stored_, entry->written_, entry->method_});
     record(origin_file_line(entry->name_, archive_, parent_, entry->stored_, entry->method_, entry->written_));
     return true;
   }
+  // Gone again, so its name is free: another reader's copy of the member
+  // takes it.
   entry->file_->discard();
+  used_names_.erase(entry->name_);
   return false;
 }
 
@@ -243,6 +248,44 @@ void unpack_dest::not_unpacked(std::string_view stored_name, std::string_view re
   const std::string name = printable_name(stored_name);
   print("  " + name + ": not unpacked (" + std::string(reason) + ")\n");
   failures_.push_back({name, std::string(stored_name), std::string(reason)});
+}
+
+void unpack_dest::not_read(std::string_view stored_name, std::string_view reason) {
+  if (!holding_) return not_unpacked(stored_name, reason);
+  unread_.push_back({std::string(stored_name), std::string(reason)});
+}
+
+std::vector<unread_member> unpack_dest::take_unread() {
+  holding_ = false;
+  return std::exchange(unread_, {});
+}
+
+bool unpack_dest::write_from_file(const std::string& host_path, std::string_view stored_name, std::uint64_t size,
+                                  std::string_view method) {
+  regular_open outcome = regular_open::ok;
+  file_stream source = open_regular_for_reading(host_path, outcome);
+  if (!source) {
+    not_unpacked(stored_name, "cannot read the file another reader wrote");
+    return false;
+  }
+  auto writer = begin(stored_name, size, method);
+  if (!writer) return false;
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  bool copied = true;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), source.get());
+    if (got == 0) break;
+    if (!writer->write(chunk.data(), got)) {
+      copied = false;
+      break;
+    }
+  }
+  copied = copied && std::ferror(source.get()) == 0;
+  const bool limit = writer->limit_hit();
+  if (finish(std::move(writer), copied)) return true;
+  if (limit) limit_reached(stored_name, "larger than the unpack limit");
+  else not_unpacked(stored_name, copied ? "changed while it was copied" : "cannot copy the file another reader wrote");
+  return false;
 }
 
 void unpack_dest::limit_reached(std::string_view stored_name, std::string_view reason) {

@@ -32,6 +32,21 @@ unpack_limits limits_from_environment();
 
 class unpack_dest;
 
+/// A member kept in the folder: the DOS name it took, its name as stored,
+/// its size and how the archive stored it.
+struct kept_member {
+  std::string dos_name;
+  std::string stored;
+  std::uint64_t size = 0;
+  std::string method;
+};
+
+/// A member not unpacked, and why.
+struct unread_member {
+  std::string stored;
+  std::string reason;
+};
+
 /// One entry being written; refuses bytes past its declared size or a limit.
 class entry_writer : public byte_output {
 public:
@@ -88,6 +103,27 @@ public:
   void not_unpacked(std::string_view stored_name, std::string_view reason);
   void limit_reached(std::string_view stored_name, std::string_view reason);
 
+  /// From now on, an entry the reader could not decode (not_read) is held
+  /// back for another reader instead of being noted at once; take_unread()
+  /// hands the held ones over and stops holding.
+  void hold_unread() { holding_ = true; }
+  /// An entry this reader could not decode (damaged or unsupported data, a
+  /// size it does not know): noted as not_unpacked, or held back.
+  void not_read(std::string_view stored_name, std::string_view reason);
+  std::vector<unread_member> take_unread();
+
+  /// Writes an entry whose bytes are a host file's (another reader's
+  /// output, a member already kept); false when it was not kept, which is
+  /// then noted.
+  bool write_from_file(const std::string& host_path, std::string_view stored_name, std::uint64_t size,
+                       std::string_view method);
+  /// A DOS name no member takes, for a folder of the tool's own in the
+  /// destination; empty when none is left.
+  std::string reserve_name(std::string_view base) { return unique_name(base); }
+  /// The members kept so far, in order.
+  const std::vector<kept_member>& kept() const { return kept_; }
+  const std::string& host_folder() const { return host_folder_; }
+
   /// Leaves evidence for the scanner when something could not be unpacked
   /// (and the folder holds other files to scan), prints a summary, returns
   /// the exit code: unpack_unreadable when the evidence could not be written.
@@ -127,6 +163,9 @@ private:
     std::string reason;
   };
   std::vector<failure> failures_;
+  std::vector<kept_member> kept_;
+  std::vector<unread_member> unread_;
+  bool holding_ = false;
   std::unique_ptr<incomplete_unpack_file> evidence_;
   std::unique_ptr<origin_record_writer> origin_;
   bool origin_started_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gzip_stream.h"
+#include "host_paths.h"
 #include "rar_scan.h"
 #include "special_entry.h"
 
@@ -173,7 +174,7 @@ bool unpack_data(unpack_dest& dest, archive* a, const std::string& name, std::ui
   const bool limit = writer->limit_hit();
   if (dest.finish(std::move(writer), copied)) return true;
   if (limit) dest.limit_reached(name, "larger than the unpack limit");
-  else dest.not_unpacked(name, copied ? "shorter than its recorded size" : failure);
+  else dest.not_read(name, copied ? "shorter than its recorded size" : failure);
   return false;
 }
 
@@ -230,7 +231,28 @@ const char* hardlink_of(archive_entry* entry) {
   return target != nullptr ? target : archive_entry_hardlink_utf8(entry);
 }
 
-void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std::string& name, bool encrypted) {
+// A RAR 5 file copy holds no data of its own: the bytes of the member it
+// names, kept earlier in this pass (the last of that name counts).
+void unpack_file_copy(unpack_dest& dest, const std::string& name, const std::string& target,
+                      std::size_t kept_before) {
+  const auto& kept = dest.kept();
+  for (std::size_t i = kept.size(); i-- > kept_before;) {
+    if (kept[i].stored != target) continue;
+    const kept_member source = kept[i];
+    dest.write_from_file(host::join_path(dest.host_folder(), source.dos_name), name, source.size,
+                         "RAR 5 file copy of " + target);
+    return;
+  }
+  dest.not_read(name, "a copy of " + printable_name(target) + ", which was not unpacked");
+}
+
+const std::string* copy_target(const rar_scan_result& scan, std::size_t index) {
+  if (index >= scan.members.size() || scan.members[index].copy_of.empty()) return nullptr;
+  return &scan.members[index].copy_of;
+}
+
+void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std::string& name, bool encrypted,
+                  const std::string* copy_of, std::size_t kept_before) {
   const mode_t type = archive_entry_filetype(entry);
   const char* hardlink = hardlink_of(entry);
   const bool has_data = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0;
@@ -240,32 +262,37 @@ void unpack_entry(unpack_dest& dest, archive* a, archive_entry* entry, const std
   if (hardlink != nullptr && !has_data) return write_link_as_file(dest, name, hardlink);
   // A type of 0 (some RAR writers) is data like a plain file.
   if (special_file(type) && hardlink == nullptr) return dest.not_unpacked(name, special_kind(type));
-  if (!archive_entry_size_is_set(entry)) return dest.not_unpacked(name, "size not recorded");
+  if (copy_of != nullptr && !has_data) return unpack_file_copy(dest, name, *copy_of, kept_before);
+  if (!archive_entry_size_is_set(entry)) return dest.not_read(name, "size not recorded");
   unpack_member_data(dest, a, entry, name);
 }
 
 void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, const rar_scan_result& scan,
-                    bool empty_archive) {
+                    bool empty_archive, libarchive_listing& listing) {
   archive_ptr a = open_reader(window, kind);
-  if (!a) return dest.not_unpacked("(archive)", "cannot read the archive");
+  if (!a) return dest.not_read("(archive)", "cannot read the archive");
+  const std::size_t kept_before = dest.kept().size();
   archive_entry* entry = nullptr;
   for (std::size_t index = 0;; ++index) {
     const int status = archive_read_next_header(a.get(), &entry);
     if (status == ARCHIVE_EOF) {
-      if (index == 0 && !empty_archive) dest.not_unpacked("(archive)", "no member could be read");
+      if (index == 0 && !empty_archive) dest.not_read("(archive)", "no member could be read");
+      listing.whole = index > 0 || empty_archive;
       break;
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       // After the names: a 7Z's encrypted header or any damage.
       if (!(scan.headers_encrypted && index >= scan.members.size()))
-        dest.not_unpacked("(archive)", error_text(a.get(), "damaged or encrypted archive"));
+        dest.not_read("(archive)", error_text(a.get(), "damaged or encrypted archive"));
       break;
     }
-    unpack_entry(dest, a.get(), entry, entry_name(entry, index), encrypted_in_scan(scan, index));
+    const std::string name = entry_name(entry, index);
+    if (archive_entry_filetype(entry) != AE_IFDIR) listing.members.push_back(name);
+    unpack_entry(dest, a.get(), entry, name, encrypted_in_scan(scan, index), copy_target(scan, index), kept_before);
     if (dest.over_limit()) return;
   }
   if (scan.headers_encrypted) dest.not_unpacked("(archive)", "encrypted headers (the names need the password)");
-  else if (scan.damaged) dest.not_unpacked("(archive)", "damaged RAR headers");
+  else if (scan.damaged) dest.not_read("(archive)", "damaged RAR headers");
   else if (scan.members_cut) dest.not_unpacked("(archive)", "too many RAR headers to check");
 }
 
@@ -324,14 +351,16 @@ bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind);
 }  // namespace
 
 void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
-                            const std::string& stream_name) {
+                            const std::string& stream_name, libarchive_listing* listing) {
   file_window window{file, offset};
   if (is_single_stream(kind)) {
     const unpack_limits limits = limits_from_environment();
     unpack_stream(dest, window, kind, stream_name, limits.max_entry_bytes);
     return;
   }
-  unpack_members(dest, window, kind, scan_if_rar(file, offset, kind), may_be_empty(file, offset, kind));
+  libarchive_listing ignored;
+  unpack_members(dest, window, kind, scan_if_rar(file, offset, kind), may_be_empty(file, offset, kind),
+                 listing != nullptr ? *listing : ignored);
 }
 
 namespace {

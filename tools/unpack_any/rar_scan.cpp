@@ -93,10 +93,16 @@ void scan(random_source& source, std::uint64_t at, rar_scan_result& result) {
       const bool large = (flags & file_large) != 0;
       const auto name_size = head.le(26, 2);
       const auto high_pack = large ? head.le(32, 4) : std::optional<std::uint64_t>(0);
-      if (!name_size || !high_pack) return void(result.damaged = true);
+      const auto low_size = head.le(11, 4);
+      const auto high_size = large ? head.le(36, 4) : std::optional<std::uint64_t>(0);
+      if (!name_size || !high_pack || !low_size || !high_size) return void(result.damaged = true);
       data |= *high_pack << 32;
-      rar_member member{head.text(file_name_at + (large ? 8 : 0), *name_size), (flags & file_password) != 0,
-                        (flags & file_directory_mask) == file_directory_mask};
+      rar_member member;
+      member.name = head.text(file_name_at + (large ? 8 : 0), *name_size);
+      member.encrypted = (flags & file_password) != 0;
+      member.directory = (flags & file_directory_mask) == file_directory_mask;
+      member.size = *low_size | (*high_size << 32);
+      member.size_known = true;
       if (!add_member(result, std::move(member))) return;
     }
     const auto next = advance(at, size, data, end);
@@ -114,37 +120,61 @@ namespace rar5 {
 constexpr std::uint64_t file_header = 2, encryption_header = 4, end_header = 5;
 constexpr std::uint64_t has_extra = 0x01, has_data = 0x02;
 constexpr std::uint64_t file_is_directory = 0x01, file_has_time = 0x02, file_has_crc = 0x04;
-constexpr std::uint64_t encryption_record = 0x01;
+constexpr std::uint64_t file_size_unknown = 0x08;
+constexpr std::uint64_t encryption_record = 0x01, redirection_record = 0x05, redirection_file_copy = 5;
 constexpr std::uint64_t header_max = 2 * 1024 * 1024;  // the format's own bound
 constexpr std::size_t size_field_max = 4 + 10;
 
-// Whether the extra area holds a file encryption record.
-std::optional<bool> encryption_record_in(const header_bytes& head, std::size_t at, std::size_t end) {
+// What the extra area says: whether it holds a file encryption record,
+// and the member a file copy record names. Nothing when it is malformed.
+struct extra_records {
+  bool encrypted = false;
+  std::string copy_of;
+};
+
+std::optional<extra_records> records_in(const header_bytes& head, std::size_t at, std::size_t end) {
+  extra_records found;
   while (at < end) {
     const auto record_size = head.vint(at);
     if (!record_size || *record_size == 0 || *record_size > end - at) return std::nullopt;
     const std::size_t record_end = at + static_cast<std::size_t>(*record_size);
     const auto type = head.vint(at);
     if (!type || at > record_end) return std::nullopt;
-    if (*type == encryption_record) return true;
+    if (*type == encryption_record) found.encrypted = true;
+    if (*type == redirection_record) {
+      const auto redirection = head.vint(at);
+      const bool fields = redirection && head.vint(at);  // flags
+      const auto name_length = fields ? head.vint(at) : std::nullopt;
+      if (!name_length || at > record_end || *name_length > record_end - at) return std::nullopt;
+      if (*redirection == redirection_file_copy) {
+        found.copy_of = head.text(at, *name_length);
+        if (found.copy_of.empty()) return std::nullopt;
+      }
+    }
     at = record_end;
   }
-  return false;
+  return found;
 }
 
 std::optional<rar_member> file_member(const header_bytes& head, std::size_t at, std::uint64_t extra) {
   const auto file_flags = head.vint(at);
-  if (!file_flags || !head.vint(at) || !head.vint(at)) return std::nullopt;  // unpacked size, attributes
+  const auto size = file_flags ? head.vint(at) : std::nullopt;
+  if (!file_flags || !size || !head.vint(at)) return std::nullopt;  // attributes
   if ((*file_flags & file_has_time) != 0) at += 4;
   if ((*file_flags & file_has_crc) != 0) at += 4;
   if (at > head.size() || !head.vint(at) || !head.vint(at)) return std::nullopt;  // compression, host
   const auto name_length = head.vint(at);
   if (!name_length || *name_length > head.size() - std::min(at, head.size())) return std::nullopt;
-  rar_member member{head.text(at, *name_length), false, (*file_flags & file_is_directory) != 0};
+  rar_member member;
+  member.name = head.text(at, *name_length);
+  member.directory = (*file_flags & file_is_directory) != 0;
+  member.size = *size;
+  member.size_known = (*file_flags & file_size_unknown) == 0;
   if (extra > head.size()) return std::nullopt;
-  const auto encrypted = encryption_record_in(head, head.size() - static_cast<std::size_t>(extra), head.size());
-  if (!encrypted) return std::nullopt;
-  member.encrypted = *encrypted;
+  auto records = records_in(head, head.size() - static_cast<std::size_t>(extra), head.size());
+  if (!records) return std::nullopt;
+  member.encrypted = records->encrypted;
+  member.copy_of = std::move(records->copy_of);
   return member;
 }
 

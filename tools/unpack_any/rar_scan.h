@@ -26,6 +26,12 @@ struct rar_member {
   std::string name;  // as stored, cut at rar_name_max bytes
   bool encrypted = false;
   bool directory = false;
+  /// The unpacked size the header records, when it records one.
+  std::uint64_t size = 0;
+  bool size_known = false;
+  /// RAR 5's file copy: the stored name of the member whose bytes this one
+  /// holds (empty for any other member). Its header records no data.
+  std::string copy_of;
 };
 
 struct rar_scan_result {

@@ -10,6 +10,7 @@
 #include "arj_unpack.h"
 #include "libarchive_unpack.h"
 #include "lzh_unpack.h"
+#include "second_reader.h"
 #include "stream_name.h"
 #include "unpack_dest.h"
 #include "zoo_unpack.h"
@@ -54,7 +55,15 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   } else if (found.kind == archive_kind::lzh) {
     unpack_lzh(dest, file, found.offset);
   } else {
-    unpack_with_libarchive(dest, file, found.offset, found.kind, single_stream_name(archive, found.kind, bytes));
+    // What libarchive cannot decode of a kind another reader knows is held
+    // back for that reader.
+    const bool second = !second_readers(found.kind).empty();
+    if (second) dest.hold_unread();
+    libarchive_listing listing;
+    const std::size_t kept_before = dest.kept().size();
+    unpack_with_libarchive(dest, file, found.offset, found.kind, single_stream_name(archive, found.kind, bytes),
+                           &listing);
+    if (second) read_what_libarchive_left(dest, file, found.offset, found.kind, listing, kept_before);
   }
   std::fclose(file);
   return dest.conclude();
