@@ -321,6 +321,17 @@ bool finish_move(dos_system& dos, const planned_move& move, std::string& why) {
 
 bool discard_host_file(const std::string& host_path) { return host::discard_file(host_path); }
 
+bool remove_folder_tree(dos_system& dos, std::string_view dos_path) {
+  const resolved_path resolved = resolve_dos_path(dos, dos_path);
+  if (resolved.status == resolve_status::missing) return true;
+  if (resolved.status != resolve_status::found || resolved.entry == nullptr ||
+      (resolved.entry->attributes & attr::directory) == 0)
+    return false;
+  const bool removed = host::remove_tree(resolved.host_path());
+  dos.forget_folder(resolved.folder);
+  return removed;
+}
+
 bool host_file_exists(const std::string& host_path) {
   host::entry_info info;
   return host::stat_path(host_path, info) == host::access::ok && info.type == host::entry_type::file;

@@ -116,6 +116,9 @@ bool finish_move(dos_system& dos, const planned_move& move, std::string& why);
 /// Removes a file of the run's own at a host path, whatever its read-only
 /// attribute; true when it is gone.
 bool discard_host_file(const std::string& host_path);
+/// Removes the folder at a DOS path and everything in it, links not
+/// followed; true when nothing is left there.
+bool remove_folder_tree(dos_system& dos, std::string_view dos_path);
 /// Whether a host path names a regular file.
 bool host_file_exists(const std::string& host_path);
 /// The SHA-256 (lower-case hex) and size of the file at a host path.

@@ -8,6 +8,7 @@
 #include "dir_search.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
+#include "origin_record.h"
 #include "dos_system.h"
 #include "fixed_string.h"
 #include "run_mark.h"
@@ -153,6 +154,17 @@ void unmark_scratch_dir(dos_system& dos, std::string_view scratch_dir) {
   if (!holds_more_than_the_mark(dos, scratch_dir)) delete_file(dos, run_mark_path(scratch_dir));
 }
 
+namespace {
+
+// The second readers' folder, which a reader killed with its unpacker
+// leaves: what is in it belongs to no upload a later scan looks at.
+void remove_readers_folder(dos_system& dos, std::string_view scratch_dir) {
+  std::string path(scratch_dir);
+  if (append_limited(path, "\\") && append_limited(path, reader_folder_name)) remove_folder_tree(dos, path);
+}
+
+}  // namespace
+
 void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir) {
   std::string pattern(scratch_dir);
   if (!append_or_say(dos.out(), pattern, "\\*.*")) return;
@@ -165,6 +177,7 @@ void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir) {
     if (!with_found_name(dos.out(), folder, record, path)) return;
     delete_file(dos, path);
   } while (find_next(dos, record) == 0);
+  remove_readers_folder(dos, scratch_dir);
   unmark_scratch_dir(dos, scratch_dir);
 }
 

@@ -41,6 +41,10 @@ class dos_system;
 
 /// The record's DOS name in its folder.
 inline constexpr std::string_view origin_record_name = "_ORIGIN.TXT";
+/// The folder the second readers write in, inside the destination: removed
+/// when they are done, and by the run when it empties the scratch folder
+/// (a reader killed with its unpacker leaves it).
+inline constexpr std::string_view reader_folder_name = "_READERS";
 /// Its exact first line.
 inline constexpr std::string_view origin_record_magic = "KRONDELL-ORIGIN\r\n";
 /// Stored bytes kept of each field (a longer name is cut).

@@ -177,6 +177,8 @@ TEST(Startup, ScratchFolderLeftByAStoppedRun) {
       b.put("C:\\WORK\\_ORIGIN.TXT", "U\t_UPL000.ZIP\tC:\\\\UP\\\\GAME.ZIP\r\n");
     }
     b.mkdir("C:\\WORK\\SUB");
+    // What a second reader killed with its unpacker leaves: no upload's.
+    if (c.files) b.put("C:\\WORK\\_READERS\\DEEP.COM", "a member of another upload");
     if (c.mark_is_link) {
       b.put("C:\\ELSEWHERE\\_INUSE.TXT", c.mark);
       std::filesystem::create_symlink(b.host("C:\\ELSEWHERE\\_INUSE.TXT"), b.host("C:\\WORK\\_INUSE.TXT"));
@@ -190,7 +192,8 @@ TEST(Startup, ScratchFolderLeftByAStoppedRun) {
     const std::string rest = result.out.substr(box.size());
     if (c.emptied) {
       EXPECT_EQ(rest.substr(0, 70), "Emptied the scratch folder a stopped run left\nReading directories ...") << rest;
-      // Folders were never the run's to empty; the run's own mark went last.
+      // Folders were never the run's to empty, but the readers' own; the
+      // run's mark went last.
       EXPECT_EQ(host_names(b.host("C:\\WORK")), std::vector<std::string>{"SUB"});
       EXPECT_TRUE(host_exists(b.host("C:\\BBS\\SCANNED")));
     } else {

@@ -13,6 +13,7 @@
 #include "host_paths.h"
 #include "host_program.h"
 #include "new_file.h"
+#include "origin_record.h"
 #include "rar_scan.h"
 #include "regular_file.h"
 #include "special_entry.h"
@@ -23,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t chunk_size = 64 * 1024;
-// The readers' folder in the destination, removed when they are done.
-constexpr std::string_view reader_folder_name = "_READERS";
 
 // The archive as libarchive saw it, from `offset` on, seekable by offset.
 class window_source : public random_source {
