@@ -3,7 +3,8 @@
 # a board under a Windows path (Z:\...), a clean ZIP and a ZIP holding the
 # EICAR test file, SCAN.EXE scanning through a Linux clamd on 127.0.0.1 at
 # a free port. Each upload is checked once, EICAR is found, then nothing is
-# left to do.
+# left to do. Infected twins of clean uploads whose names differ only by a
+# trailing dot or space are found too.
 #   board_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX
 set -euo pipefail
 build=$1
@@ -78,4 +79,28 @@ cmp -s "$quarantine_host/READONLY.ZIP" "$board/src/READONLY.ZIP" || fail "the up
 [ -z "$(find "$quarantine_host" -name '*.moving')" ] || fail "a staged copy was left in quarantine"
 [ ! -e "$board/gfiles/SCANNED/KRONDELL.MOV" ] || fail "the move is still on record"
 tr -d '\r' < "$log" | grep -qF "  Moved to $quarantine\\READONLY.ZIP" || fail "the block does not say where it went"
+
+# An infected TWIN.ZIP. beside a clean TWIN.ZIP, and SPACE.ZIP with a
+# trailing space beside SPACE.ZIP: Win32 takes trailing dots and spaces off
+# a path it is given, so each is opened by the name it is listed under,
+# verbatim, and the infected one is found.
+quarantine=none
+for twin in TWIN.ZIP SPACE.ZIP; do
+  cp "$board/files/uploads/CLEAN.ZIP" "$board/files/uploads/$twin"
+done
+cp "$board/src/READONLY.ZIP" "$board/files/uploads/TWIN.ZIP."
+cp "$board/src/READONLY.ZIP" "$board/files/uploads/SPACE.ZIP "
+runs=0
+while :; do
+  runs=$((runs + 1))
+  [ $runs -le 5 ] || fail "the twins were not checked in 5 runs"
+  out=$(run)
+  case "$out" in *"No Compressed files found to scan"*) break ;; esac
+done
+for twin in 'TWIN.ZIP.' 'SPACE.ZIP '; do
+  expect_block "$up\\${twin%?}" "No viruses found"
+  tr -d '\r' < "$log" | grep -A1 -F -x "  Host path: $(windows "$board/files/uploads")\\$twin" |
+    grep -qF "POSSIBLE VIRUS !!" || fail "'$twin' was not found infected:
+$(tr -d '\r' < "$log" | tail -12)"
+done
 echo "PASS"
