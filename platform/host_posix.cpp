@@ -1052,6 +1052,8 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
 }
 
+std::optional<std::string> program_command_line() { return std::nullopt; }
+
 }  // namespace krondell
 
 // ---- Stream sockets.

@@ -1306,6 +1306,12 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return arguments;
 }
 
+std::optional<std::string> program_command_line() {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return std::nullopt;
+  return host::narrow(line);
+}
+
 }  // namespace krondell
 
 // ---- Stream sockets over Winsock. clamd on Windows listens on TCP only.
