@@ -50,11 +50,14 @@ std::string verdict_lines(const check_outcome& outcome) {
   if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
   std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";
+  // What the scanner said of its engine (a clamd that passes encrypted
+  // files) stands under whatever it found.
+  const std::string warning = outcome.scan_warning.empty() ? std::string() : "  " + outcome.scan_warning + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
   if (outcome.verdict() == check_verdict::possible_virus)
-    return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + moved + "  Check " + outcome.report_path +
-           "\n";
-  return lines + moved;
+    return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + warning + moved + "  Check " +
+           outcome.report_path + "\n";
+  return lines + warning + moved;
 }
 
 }  // namespace

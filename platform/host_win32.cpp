@@ -793,6 +793,10 @@ std::string null_device() { return "NUL"; }
 
 std::string default_signature_folder() { return "C:\\Program Files\\ClamAV\\database"; }
 
+// libclamav is not built for Windows: ClamAV's clamd service scans, on the
+// TCP port its clamd.conf sets by default.
+std::string default_clamd_address() { return "127.0.0.1:3310"; }
+
 std::string executable_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -307,6 +307,11 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
   // The signatures loaded once for the whole backlog, by a clamd when
   // none is there; stopped when the backlog ends, however it ends.
   backlog_tool_runner tools(dos, programs);
+  // Where the scanner has no engine of its own, no clamd means no check.
+  if (const std::optional<std::string> why = tools.cannot_scan()) {
+    dos.out().printf("%s\n", why->c_str());
+    return 0;
+  }
   backlog_state state;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

@@ -59,6 +59,8 @@ expect_block() {
     fail "$1: expected a Scanned line followed by $2"
 }
 expect_block "$up\\CLEAN.ZIP" "No viruses found"
+# Its clamd alerts on encrypted files, as the README sets it: no block says otherwise.
+! grep -q "AlertEncrypted" "$log" || fail "a block says clamd passes encrypted files"
 expect_block "$up\\EICAR.ZIP" "POSSIBLE VIRUS !!"
 
 # A read-only infected upload, the quarantine folder on another drive (the
