@@ -39,7 +39,7 @@ run() {
   env WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
       KRONDELL_DRIVES='C=Z:\;Z=Z:\' KRONDELL_CLAMD="127.0.0.1:$port" KRONDELL_TOOLS="$(windows "$build/dos")" \
       KRONDELL_QUARANTINE="${quarantine:-}" \
-      "$wine" "$build/krondell.exe" "$(windows "$board/work")" "$(windows "$board/bbs")" | tr -d '\r'
+      "$wine" "$build/krondell.exe" ${mode:-} "$(windows "$board/work")" "$(windows "$board/bbs")" | tr -d '\r'
 }
 runs=0
 while :; do
@@ -105,4 +105,23 @@ for twin in 'TWIN.ZIP.' 'SPACE.ZIP '; do
     grep -qF "POSSIBLE VIRUS !!" || fail "'$twin' was not found infected:
 $(tr -d '\r' < "$log" | tail -12)"
 done
+
+# A backlog of a name CP437 has (Café) and one it lacks (€) and a ZIP that
+# unpacks to nothing: each console message ends its line, the console says
+# what the block says of the ZIP, and the log stays CP437, each host name
+# as a DOS viewer shows it.
+cp "$board/files/uploads/CLEAN.ZIP" "$board/files/uploads/Café €.zip"
+printf 'PK\005\006%018d' 0 > "$board/files/uploads/EMPTY.ZIP"
+out=$(mode=--backlog run)
+case "$out" in
+  *"s left"[!$'\n']*|*"...Z:"*|*"...Krondelle"*) fail "console lines run together:
+$out" ;;
+esac
+grep -qF "Krondelle was unable to decompress $up\\EMPTY.ZIP: what it holds was not scanned" <<< "$out" ||
+  fail "the console does not say EMPTY.ZIP was not unpacked:
+$out"
+grep -qaF "  Host path: $(windows "$board/files/uploads")\\Caf"$'\x82'" <U+20AC>.zip"$'\r' "$log" ||
+  fail "the host path of Café €.zip is not in CP437:
+$(grep -a "Host path" "$log")"
+! grep -qa $'\xc3\xa9' "$log" || fail "UTF-8 bytes in the sysop's log"
 echo "PASS"
