@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "host.h"
@@ -83,9 +83,11 @@ namespace {
 // The length of the UTF-8 sequence at the start of `bytes`; 0 when it is none.
 std::size_t sequence_length(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                              : 0;
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
   if (length == 0 || length > bytes.size()) return 0;
   return is_valid_utf8(bytes.substr(0, length)) ? length : 0;
 }
@@ -98,8 +100,12 @@ std::string hex_escape(const char* form, unsigned value) {
 
 std::uint32_t code_point(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
-  std::uint32_t code = sequence.size() == 1 ? lead : sequence.size() == 2 ? lead & 0x1Fu : sequence.size() == 3 ? lead & 0x0Fu : lead & 0x07u;
-  for (std::size_t i = 1; i < sequence.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+  std::uint32_t code = sequence.size() == 1   ? lead
+                       : sequence.size() == 2 ? lead & 0x1Fu
+                       : sequence.size() == 3 ? lead & 0x0Fu
+                                              : lead & 0x07u;
+  for (std::size_t i = 1; i < sequence.size(); ++i)
+    code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
   return code;
 }
 
@@ -208,7 +214,9 @@ void console::printf(const char* format, ...) {
   write(large);
 }
 
-void console::put(char ch) { write(std::string_view(&ch, 1)); }
+void console::put(char ch) {
+  write(std::string_view(&ch, 1));
+}
 
 void console::console_put(char ch) {
   close_open_line(std::string_view(&ch, 1));

@@ -101,7 +101,7 @@ std::string narrow(std::wstring_view text) {
   return result;
 }
 
-// A path as Win32 reads it, '/' as '\\': for the calls that take no
+// A path as Win32 reads it, '/' as '\': for the calls that take no
 // verbatim path (the current folder, a program to start) and for devices.
 std::wstring plain_wide_path(std::string_view path) {
   std::wstring result = wide(path);
@@ -650,7 +650,9 @@ std::optional<std::string> real_path(const std::string& path) {
 
 // SetCurrentDirectoryW takes no verbatim path; a folder named with a
 // trailing dot is no current folder.
-bool change_folder(const std::string& path) { return SetCurrentDirectoryW(plain_wide_path(absolute_path(path)).c_str()) != 0; }
+bool change_folder(const std::string& path) {
+  return SetCurrentDirectoryW(plain_wide_path(absolute_path(path)).c_str()) != 0;
+}
 
 // By text, as windows_paths.h reads a path: GetFullPathNameW would take
 // the trailing dots and spaces off the last name.

@@ -187,7 +187,8 @@ std::optional<std::string> backlog_tool_runner::cannot_scan() {
   std::string address = set_or_empty(dos_, "KRONDELL_CLAMD");
   if (address.empty()) address = fallback;
   if (clamd_answers(address, ping_timeout_s)) return std::nullopt;
-  return "No clamd answers at " + address + " (start ClamAV's clamd service, or set KRONDELL_CLAMD): nothing was checked";
+  return "No clamd answers at " + address +
+         " (start ClamAV's clamd service, or set KRONDELL_CLAMD): nothing was checked";
 }
 
 void backlog_tool_runner::use(std::unique_ptr<private_clamd> clamd) {

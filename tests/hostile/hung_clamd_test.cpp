@@ -105,7 +105,8 @@ TEST(EncryptedPassingClamd, EveryBlockSaysSoAndOurEvidenceStillCounts) {
   } cases[] = {
       {"a clean upload, over TCP", true, make_zip({{"README.TXT", "one"}}), verdict::clean},
       {"a clean upload, on a local socket", false, make_zip({{"README.TXT", "one"}}), verdict::clean},
-      {"an encrypted member", true, make_zip({{"README.TXT", "one"}, {"SECRET.COM", "two", true}}), verdict::possible_virus},
+      {"an encrypted member", true, make_zip({{"README.TXT", "one"}, {"SECRET.COM", "two", true}}),
+       verdict::possible_virus},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

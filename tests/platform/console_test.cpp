@@ -158,17 +158,55 @@ TEST(console_output, a_line_left_open_is_ended_by_the_next_message) {
     std::function<void(console&)> writes;
     std::string want;
   } cases[] = {
-      {"then a message", [](console& out) { out.write_open("Reading directories ..."); out.write("C:\\UP\\A is not a file\n"); },
+      {"then a message",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.write("C:\\UP\\A is not a file\n");
+       },
        "Reading directories ...\nC:\\UP\\A is not a file\n"},
-      {"then printf", [](console& out) { out.write_open("Reading directories ..."); out.printf("%d found\n", 2); },
+      {"then printf",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.printf("%d found\n", 2);
+       },
        "Reading directories ...\n2 found\n"},
-      {"then a line end of its own", [](console& out) { out.write_open("Reading directories ..."); out.write("\n1 of 1\n"); },
+      {"then a line end of its own",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.write("\n1 of 1\n");
+       },
        "Reading directories ...\n1 of 1\n"},
-      {"then a character", [](console& out) { out.write_open("2"); out.put('x'); }, "2\nx"},
-      {"then a direct character", [](console& out) { out.write_open("2"); out.console_put('x'); }, "2\nx"},
-      {"ended for another program", [](console& out) { out.write_open("2"); out.end_line(); out.end_line(); }, "2\n"},
-      {"ended by its own text", [](console& out) { out.write_open("done\n"); out.write("next\n"); }, "done\nnext\n"},
-      {"plain writes run on as written", [](console& out) { out.write("Updating "); out.write("...\n"); out.end_line(); },
+      {"then a character",
+       [](console& out) {
+         out.write_open("2");
+         out.put('x');
+       },
+       "2\nx"},
+      {"then a direct character",
+       [](console& out) {
+         out.write_open("2");
+         out.console_put('x');
+       },
+       "2\nx"},
+      {"ended for another program",
+       [](console& out) {
+         out.write_open("2");
+         out.end_line();
+         out.end_line();
+       },
+       "2\n"},
+      {"ended by its own text",
+       [](console& out) {
+         out.write_open("done\n");
+         out.write("next\n");
+       },
+       "done\nnext\n"},
+      {"plain writes run on as written",
+       [](console& out) {
+         out.write("Updating ");
+         out.write("...\n");
+         out.end_line();
+       },
        "Updating ...\n"},
   };
   for (const auto& c : cases) {
@@ -190,13 +228,13 @@ TEST(console_output, host_text_in_code_page_437_for_a_dos_file) {
     std::string cp437;
   } cases[] = {
       {"C:\\UP\\GAME.ZIP", "C:\\UP\\GAME.ZIP"},
-      {"Caf\xC3\xA9.zip", "Caf\x82.zip"},                 // é
+      {"Caf\xC3\xA9.zip", "Caf\x82.zip"},                // é
       {"\xC3\x87\xC2\xA0\xE2\x95\x94", "\x80\xFF\xC9"},  // Ç, no-break space, ╔
       {"\xE2\x82\xAC.zip", "<U+20AC>.zip"},              // € is not in CP437
       {"\xF0\x9F\x98\x80", "<U+1F600>"},
-      {"caf\xE9.zip", "caf<E9>.zip"},                      // Latin-1, no UTF-8
-      {"two\nlines\r\x7F", "two<0A>lines<0D><7F>"},        // no name breaks a line
-      {"\xE2\x95", "<E2><95>"},                           // cut short
+      {"caf\xE9.zip", "caf<E9>.zip"},                // Latin-1, no UTF-8
+      {"two\nlines\r\x7F", "two<0A>lines<0D><7F>"},  // no name breaks a line
+      {"\xE2\x95", "<E2><95>"},                      // cut short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
