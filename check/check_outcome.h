@@ -45,6 +45,7 @@ struct check_outcome {
   std::string not_moved;           // why an upload due for quarantine stays, when it does
   std::vector<finding> findings;   // what this scan's report names
   std::string scan_failure;        // why the scanner's engine stopped (a clamd that did not answer), when it says
+  std::string scan_warning;        // what the scanner's report says the sysop should know of its engine
   std::size_t unpacked_files = 0;  // files that came out of it
   std::string sha256;              // of the bytes checked: the copy taken of the upload (empty when none was)
   std::uint64_t size = 0;          // how many bytes that copy holds

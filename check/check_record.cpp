@@ -143,8 +143,11 @@ engine_facts parse_engine(std::string_view report) {
   return facts;
 }
 
-std::string parse_engine_failure(std::string_view report) {
-  constexpr std::string_view key = "Engine failure: ";
+namespace {
+
+// The words of the report's last line that starts with `key`: at most 200
+// characters, control bytes as '?'.
+std::string last_line_after(std::string_view report, std::string_view key) {
   constexpr std::size_t longest = 200;
   std::string reason;
   for (const std::string_view line : lines_of(report)) {
@@ -155,6 +158,12 @@ std::string parse_engine_failure(std::string_view report) {
   }
   return reason;
 }
+
+}  // namespace
+
+std::string parse_engine_failure(std::string_view report) { return last_line_after(report, "Engine failure: "); }
+
+std::string parse_engine_warning(std::string_view report) { return last_line_after(report, "Engine warning: "); }
 
 std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings) {
   switch (outcome.verdict()) {

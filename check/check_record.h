@@ -54,6 +54,11 @@ engine_facts parse_engine(std::string_view report);
 /// says ("clamd at 127.0.0.1:3310 did not answer in 10 s"); empty when no
 /// line says so. At most 200 characters, control bytes as '?'.
 std::string parse_engine_failure(std::string_view report);
+/// What the sysop should know of the engine, as a report's "Engine
+/// warning: " line says ("clamd does not alert on encrypted files: set
+/// AlertEncrypted yes in its clamd.conf"); empty when no line says so.
+/// Bounded as parse_engine_failure.
+std::string parse_engine_warning(std::string_view report);
 
 struct check_record {
   std::string time;

@@ -636,8 +636,10 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
     find_record report;
     if (probe_file(dos, outcome.report_path, report).found) outcome.report_start = report.size;
     outcome.scan_status = paths ? tools.run_scanner(paths->first, paths->second) : -1;
-    out.printf("%d", outcome.scan_status);
-    outcome.findings = parse_findings(read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20));
+    out.write_open(std::to_string(outcome.scan_status));
+    const std::string this_scan = read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
+    outcome.findings = parse_findings(this_scan);
+    outcome.scan_warning = parse_engine_warning(this_scan);
     outcome.unpacked_files = files_unpacked(dos, setting.scratch_dir);
   }
   outcome.scan_went_ahead = scratch_ok && report_fits;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "check_record.h"
+#include "console.h"
 #include "dos_paths.h"
 #include "dos_system.h"
 #include "text_file.h"
@@ -45,16 +46,21 @@ std::string upload_line(const check_outcome& outcome) {
 
 std::string verdict_lines(const check_outcome& outcome) {
   // A DOS path that shows an alias is also given as the host path, so the
-  // sysop can find the file.
+  // sysop can find the file. Host paths are UTF-8 and the log is CP437:
+  // each is written as a DOS viewer shows it, what CP437 lacks escaped.
   std::string lines = upload_line(outcome);
-  if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
-  std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
+  if (!outcome.host_path.empty()) lines += "  Host path: " + utf8_to_cp437(outcome.host_path) + "\n";
+  std::string moved =
+      outcome.quarantined_to.empty() ? std::string() : "  Moved to " + utf8_to_cp437(outcome.quarantined_to) + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";
+  // What the scanner said of its engine (a clamd that passes encrypted
+  // files) stands under whatever it found.
+  const std::string warning = outcome.scan_warning.empty() ? std::string() : "  " + outcome.scan_warning + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
   if (outcome.verdict() == check_verdict::possible_virus)
-    return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + moved + "  Check " + outcome.report_path +
-           "\n";
-  return lines + moved;
+    return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + warning + moved + "  Check " +
+           outcome.report_path + "\n";
+  return lines + warning + moved;
 }
 
 }  // namespace
@@ -81,7 +87,26 @@ step_status append_block(dos_system& dos, std::string_view sysop_log_path, const
 
 }  // namespace
 
+namespace {
+
+// Where the scanner's own word ("SCAN ...: CLEAN") is not the check's
+// verdict, the console says the verdict too, as the block does: an
+// archive nothing unpacked was scanned only as it is, which is no check.
+void say_verdict_where_the_scan_does_not(console& out, const check_outcome& outcome) {
+  const check_verdict verdict = outcome.verdict();
+  if (!outcome.scan_went_ahead || (verdict != check_verdict::unable_to_decompress && verdict != check_verdict::changed))
+    return;
+  std::string line = upload_line(outcome);
+  line.erase(0, line.find_first_not_of(' '));
+  if (verdict == check_verdict::unable_to_decompress)
+    line.insert(line.size() - 1, ": what it holds was not scanned (the scan above read it whole)");
+  out.write(line);
+}
+
+}  // namespace
+
 step_status write_sysop_entry(dos_system& dos, std::string_view sysop_log_path, const check_outcome& outcome) {
+  say_verdict_where_the_scan_does_not(dos.out(), outcome);
   if (outcome.verdict() != check_verdict::could_not_scan || !outcome.scan_failure.empty() || outcome.report_path.empty())
     return append_block(dos, sysop_log_path, format_sysop_entry(outcome));
   // A scan that could not be done: its report may say why.

@@ -8,10 +8,16 @@
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compilers.cmake)
 
 # Wide (W) calls throughout: UNICODE picks them for the unsuffixed names.
+# Windows 7 SP1 is the oldest Windows the programs run on (the README says
+# so): the headers declare nothing newer, and scripts/test-windows checks
+# that no program imports a later call, whatever a static library brings.
+# (SP1 for WSA_FLAG_NO_HANDLE_INHERIT; FindExInfoBasic and
+# FIND_FIRST_EX_LARGE_FETCH are Windows 7's.)
 # The C99 printf of mingw-w64 (%zu, %lld); GCC still checks format(printf)
 # against the Microsoft runtime's, so its format warnings are off here (the
 # Linux build keeps them).
-set(krondell_windows_flags "-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 -D__USE_MINGW_ANSI_STDIO=1 -Wno-format")
+set(krondell_windows_flags
+    "-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -D__USE_MINGW_ANSI_STDIO=1 -Wno-format")
 set(CMAKE_C_FLAGS_INIT "${krondell_windows_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${krondell_windows_flags}")
 

@@ -1,11 +1,14 @@
-# Install layout and the zip package of the Windows build (cpack -G ZIP),
-# unpacked as one folder, say C:\krondell:
+# Install layout and the zip package of the Windows build (cpack -G ZIP):
+# krondell-0.1.0-win64.zip holds one folder, krondell\, which unpacked in
+# C:\wwiv is the C:\wwiv\krondell the README's UPLOAD_CMD names:
 #
 #   krondell.exe, krondell-upload.exe
 #   dos\          the companion programs under their DOS names; the run
 #                 finds them as dos\ beside krondell.exe
-#   krondell.txt, krondell-upload.txt   the manual pages as text
-#   README.md, DIRS.TXT.example, KINDS.TXT.example, copyright
+#   krondell.txt, krondell-upload.txt   the manual pages as text, Windows'
+#                 paths, hook and clamd
+#   README.md, DIRS.TXT.example (Windows paths), KINDS.TXT.example,
+#   copyright     all with CR LF lines
 #   LIBRARIES.txt the versions and licences of the libraries linked in
 #                 (cmake/windows-libraries.cmake)
 set(krondell_manual_pages krondell krondell-upload)
@@ -36,12 +39,21 @@ endforeach()
 if(krondell_manual_texts)
   add_custom_target(krondell_manual_text ALL DEPENDS ${krondell_manual_texts})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
-              ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
-              ${PROJECT_SOURCE_DIR}/docs/KINDS.TXT.example
-              ${PROJECT_SOURCE_DIR}/docs/copyright
-              ${KRONDELL_WINDOWS_LIBRARIES}/LIBRARIES.txt
-        DESTINATION .)
+# Text files with CR LF lines; DIRS.TXT.example with Windows paths (a
+# run drops a folder it cannot find, as /srv/wwiv/... is on Windows).
+foreach(text README.md docs/windows/DIRS.TXT.example docs/KINDS.TXT.example docs/copyright)
+  get_filename_component(name ${text} NAME)
+  set(packaged ${PROJECT_BINARY_DIR}/packaging/${name})
+  add_custom_command(OUTPUT ${packaged}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${text} -DOUT=${packaged}
+            -P ${CMAKE_CURRENT_LIST_DIR}/crlf-copy.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${text} ${CMAKE_CURRENT_LIST_DIR}/crlf-copy.cmake
+    COMMENT "Packaging ${name} with CR LF lines")
+  list(APPEND krondell_packaged_texts ${packaged})
+  install(FILES ${packaged} DESTINATION .)
+endforeach()
+add_custom_target(krondell_packaged_text ALL DEPENDS ${krondell_packaged_texts})
+install(FILES ${KRONDELL_WINDOWS_LIBRARIES}/LIBRARIES.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME krondell)
@@ -50,6 +62,8 @@ set(CPACK_PACKAGE_VENDOR "krondell maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch virus checker for WWIV bulletin board uploads")
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_PACKAGE_FILE_NAME krondell-${PROJECT_VERSION}-win64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The one folder in the zip is krondell, whatever the version.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX /krondell)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host_paths.h"
 #include "regular_file.h"
 #include "stream_socket.h"
 
@@ -68,10 +69,23 @@ local_clamd local_clamd_of(const std::string& conf_path) {
   return found;
 }
 
-bool clamd_answers(const std::string& socket_path, int timeout_s) {
+namespace {
+
+std::unique_ptr<stream_socket> connect_to_clamd(const std::string& address, int timeout_s) {
   socket_failure failure = socket_failure::none;
   std::string error;
-  std::unique_ptr<stream_socket> socket = stream_socket::connect_local(socket_path, timeout_s, failure, error);
+  if (host::is_absolute_path(address)) return stream_socket::connect_local(address, timeout_s, failure, error);
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return nullptr;
+  std::string host = address.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return stream_socket::connect_tcp(host, address.substr(colon + 1), timeout_s, failure, error);
+}
+
+}  // namespace
+
+bool clamd_answers(const std::string& address, int timeout_s) {
+  std::unique_ptr<stream_socket> socket = connect_to_clamd(address, timeout_s);
   if (!socket) return false;
   socket->set_timeout(timeout_s);
   static constexpr char ping[] = "zPING";  // sent with its terminating NUL

@@ -24,8 +24,9 @@ struct local_clamd {
 /// in-process engine never does.
 local_clamd local_clamd_of(const std::string& conf_path);
 
-/// Whether a clamd answers PING with PONG on the local socket at this host
-/// path within timeout_s seconds.
-bool clamd_answers(const std::string& socket_path, int timeout_s);
+/// Whether a clamd answers PING with PONG within timeout_s seconds at an
+/// address as KRONDELL_CLAMD gives one: the local socket at an absolute
+/// host path, or "host:port" ("[v6]:port") over TCP.
+bool clamd_answers(const std::string& address, int timeout_s);
 
 }  // namespace krondell

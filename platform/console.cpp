@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "host.h"
@@ -76,6 +78,70 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `bytes`; 0 when it is none.
+std::size_t sequence_length(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || length > bytes.size()) return 0;
+  return is_valid_utf8(bytes.substr(0, length)) ? length : 0;
+}
+
+std::string hex_escape(const char* form, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, form, value);
+  return text;
+}
+
+std::uint32_t code_point(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  std::uint32_t code = sequence.size() == 1   ? lead
+                       : sequence.size() == 2 ? lead & 0x1Fu
+                       : sequence.size() == 3 ? lead & 0x0Fu
+                                              : lead & 0x07u;
+  for (std::size_t i = 1; i < sequence.size(); ++i)
+    code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+  return code;
+}
+
+}  // namespace
+
+std::string utf8_to_cp437(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = sequence_length(text.substr(at));
+    if (length == 0) {
+      out += hex_escape("<%02X>", static_cast<unsigned char>(text[at]));
+      ++at;
+      continue;
+    }
+    const std::string_view sequence = text.substr(at, length);
+    at += length;
+    if (length == 1) {
+      const auto byte = static_cast<unsigned char>(sequence[0]);
+      if (byte < 0x20 || byte == 0x7F) {
+        out += hex_escape("<%02X>", byte);
+      } else {
+        out += sequence;
+      }
+      continue;
+    }
+    const auto found = std::find(cp437_high.begin(), cp437_high.end(), sequence);
+    if (found != cp437_high.end()) {
+      out.push_back(static_cast<char>(0x80 + (found - cp437_high.begin())));
+    } else {
+      out += hex_escape("<U+%04X>", code_point(sequence));
+    }
+  }
+  return out;
+}
+
 console::console(bool utf8_locale)
     : terminal_(host::is_terminal(host::standard_output())),
       utf8_(terminal_ && host::terminal_shows_utf8(utf8_locale)) {
@@ -102,7 +168,27 @@ void console::emit(std::string_view bytes) {
   send(shown);
 }
 
-void console::write(std::string_view text) { emit(text); }
+void console::close_open_line(std::string_view next) {
+  if (!line_open_ || next.empty()) return;
+  line_open_ = false;
+  if (next.front() != '\n' && next.front() != '\r') emit("\n");
+}
+
+void console::write(std::string_view text) {
+  close_open_line(text);
+  emit(text);
+}
+
+void console::write_open(std::string_view text) {
+  write(text);
+  line_open_ = !text.empty() && text.back() != '\n';
+}
+
+void console::end_line() {
+  if (!line_open_) return;
+  line_open_ = false;
+  emit("\n");
+}
 
 void console::printf(const char* format, ...) {
   char small[512];
@@ -118,19 +204,22 @@ void console::printf(const char* format, ...) {
   }
   if (static_cast<std::size_t>(length) < sizeof small) {
     va_end(copy);
-    emit(std::string_view(small, static_cast<std::size_t>(length)));
+    write(std::string_view(small, static_cast<std::size_t>(length)));
     return;
   }
   std::string large(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(large.data(), large.size(), format, copy);
   va_end(copy);
   large.pop_back();
-  emit(large);
+  write(large);
 }
 
-void console::put(char ch) { emit(std::string_view(&ch, 1)); }
+void console::put(char ch) {
+  write(std::string_view(&ch, 1));
+}
 
 void console::console_put(char ch) {
+  close_open_line(std::string_view(&ch, 1));
   flush();
   if (terminal_ && utf8_) {
     const std::string_view shown = cp437_to_utf8(static_cast<unsigned char>(ch));

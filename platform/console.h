@@ -28,8 +28,16 @@ public:
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
-  /// One formatted write.
+  /// One formatted write. Every message ends its line: a line left open
+  /// by write_open is ended first, unless the text starts a line itself.
   void write(std::string_view text);
+  /// A message that leaves its line open for what the run does next
+  /// ("Reading directories ..."): the next write, printf or put ends it
+  /// first, unless that text starts with a line end of its own.
+  void write_open(std::string_view text);
+  /// Ends a line write_open left open; nothing otherwise. Before another
+  /// program writes to the same output.
+  void end_line();
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// A single character, written as a write of its own.
   void put(char ch);
@@ -45,8 +53,11 @@ private:
   void send(std::string_view bytes) const { device_(bytes); }
 
   console_device device_;
+  void close_open_line(std::string_view next);
+
   bool terminal_ = false;
   bool utf8_ = false;
+  bool line_open_ = false;  // write_open's text is the last on its line
   std::string buffer_;
 };
 
@@ -54,5 +65,11 @@ private:
 std::string_view cp437_to_utf8(unsigned char ch);
 /// True when the bytes are valid UTF-8 on their own.
 bool is_valid_utf8(std::string_view bytes);
+/// A host's UTF-8 text (a host path) as code page 437 bytes, for a file
+/// read in DOS (the sysop's log): each character CP437 has becomes its byte
+/// ("Café" as a DOS viewer shows it), any other is written "<U+20AC>", a
+/// byte that is no UTF-8 "<E9>", and a control byte "<0A>", so no name can
+/// break a line.
+std::string utf8_to_cp437(std::string_view text);
 
 }  // namespace krondell

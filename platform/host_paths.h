@@ -39,6 +39,10 @@ std::string without_trailing_separators(std::string_view path);
 std::string null_device();
 /// Where this host keeps the ClamAV signature databases.
 std::string default_signature_folder();
+/// The clamd SCAN.EXE scans through when KRONDELL_CLAMD names none, on a
+/// host whose programs have no engine of their own (Windows: ClamAV's
+/// service on 127.0.0.1:3310); empty where SCAN.EXE scans in-process.
+std::string default_clamd_address();
 /// The folder that holds the running executable.
 std::string executable_folder();
 

@@ -644,6 +644,9 @@ std::string executable_folder() {
   return parent_folder(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
+// libclamav is built into SCAN here.
+std::string default_clamd_address() { return {}; }
+
 std::array<std::string, 26> default_drive_roots() {
   std::array<std::string, 26> drives;
   drives['C' - 'A'] = root_folder();
@@ -1051,6 +1054,8 @@ namespace krondell {
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
 }
+
+std::optional<std::string> program_command_line() { return std::nullopt; }
 
 }  // namespace krondell
 

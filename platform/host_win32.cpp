@@ -22,6 +22,7 @@
 #include "arguments.h"
 #include "host.h"
 #include "stream_socket.h"
+#include "windows_paths.h"
 
 namespace krondell {
 namespace {
@@ -100,11 +101,45 @@ std::string narrow(std::wstring_view text) {
   return result;
 }
 
-// A path for the wide calls: '/' becomes '\', which they all accept.
-std::wstring wide_path(std::string_view path) {
+// A path as Win32 reads it, '/' as '\': for the calls that take no
+// verbatim path (the current folder, a program to start) and for devices.
+std::wstring plain_wide_path(std::string_view path) {
   std::wstring result = wide(path);
   std::replace(result.begin(), result.end(), L'/', L'\\');
   return result;
+}
+
+std::string current_folder_text() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring buffer(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, buffer.data());
+  if (written == 0 || written >= length) return {};
+  buffer.resize(written);
+  return narrow(buffer);
+}
+
+// The current folder of another drive, which the process keeps in its
+// environment ("=D:"); "D:" alone has no dots or spaces for Win32 to take.
+std::string drive_current_folder(char drive) {
+  const wchar_t name[] = {static_cast<wchar_t>(drive), L':', L'\0'};
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetFullPathNameW(name, MAX_PATH + 1, buffer, nullptr);
+  if (length == 0 || length > MAX_PATH) return {};
+  return narrow(std::wstring_view(buffer, length));
+}
+
+bool names_device(std::string_view path);
+
+// A path for the wide calls, in the form they take as written: absolute
+// and normalized by text (windows_paths.h), then verbatim ("\\?\"), so
+// a trailing dot or space of a name is kept and "TWIN.ZIP." is never read
+// as "TWIN.ZIP". A device name (NUL) stays as it is.
+std::wstring wide_path(std::string_view path) {
+  if (path.empty() || names_device(path)) return plain_wide_path(path);
+  const std::string absolute = windows_absolute_path(path, current_folder_text(), drive_current_folder);
+  if (absolute.empty()) return plain_wide_path(path);
+  return wide(windows_verbatim_path(absolute));
 }
 
 char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
@@ -613,17 +648,18 @@ std::optional<std::string> real_path(const std::string& path) {
   return without_trailing_separators(result);
 }
 
-bool change_folder(const std::string& path) { return SetCurrentDirectoryW(wide_path(path).c_str()) != 0; }
+// SetCurrentDirectoryW takes no verbatim path; a folder named with a
+// trailing dot is no current folder.
+bool change_folder(const std::string& path) {
+  return SetCurrentDirectoryW(plain_wide_path(absolute_path(path)).c_str()) != 0;
+}
 
+// By text, as windows_paths.h reads a path: GetFullPathNameW would take
+// the trailing dots and spaces off the last name.
 std::string absolute_path(const std::string& path) {
-  const std::wstring wide_name = wide(path);
-  const DWORD length = GetFullPathNameW(wide_name.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring buffer(length, L'\0');
-  const DWORD written = GetFullPathNameW(wide_name.c_str(), length, buffer.data(), nullptr);
-  if (written == 0 || written >= length) return path;
-  buffer.resize(written);
-  return narrow(buffer);
+  if (names_device(path)) return path;
+  const std::string absolute = windows_absolute_path(path, current_folder_text(), drive_current_folder);
+  return absolute.empty() ? path : absolute;
 }
 
 // LockFileEx takes no folder handle: a named mutex keyed by the folder's
@@ -758,6 +794,10 @@ std::string without_trailing_separators(std::string_view path) {
 std::string null_device() { return "NUL"; }
 
 std::string default_signature_folder() { return "C:\\Program Files\\ClamAV\\database"; }
+
+// libclamav is not built for Windows: ClamAV's clamd service scans, on the
+// TCP port its clamd.conf sets by default.
+std::string default_clamd_address() { return "127.0.0.1:3310"; }
 
 std::string executable_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -1168,7 +1208,7 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   startup.StartupInfo.hStdError = standard.handles[2];
   startup.lpAttributeList = attributes;
 
-  std::wstring application = wide_path(path);
+  std::wstring application = plain_wide_path(path);
   std::wstring line = command_line_of(arguments);
   std::wstring block = environment_block_of(environment);
   PROCESS_INFORMATION process{};
@@ -1270,6 +1310,12 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i)
     arguments.push_back(read ? host::narrow(wide_arguments[i]) : std::string(argv[i]));
   return arguments;
+}
+
+std::optional<std::string> program_command_line() {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return std::nullopt;
+  return host::narrow(line);
 }
 
 }  // namespace krondell

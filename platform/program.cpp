@@ -25,6 +25,7 @@ bool is_drive_colon(std::string_view value, std::size_t colon, std::size_t entry
 
 launch_result run_host_file(dos_system& dos, const std::string& host_path, const std::vector<std::string>& arguments,
                             const host::spawn_io& io) {
+  if (io.output.empty()) dos.out().end_line();  // the program writes on a line of its own
   dos.out().flush();
   int exit_code = 0;
   const host::spawn_outcome outcome =

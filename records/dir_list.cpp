@@ -59,7 +59,7 @@ dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_lin
 }
 
 step_result<dir_list> load_dir_table(dos_system& dos) {
-  dos.out().write("Reading directories ...");
+  dos.out().write_open("Reading directories ...");
   auto file = text_file::open(dos, dirs_file, "r");
   if (!file) return stop_for(stop_reason::no_dirs_file);
   const std::string text = read_rest(*file);

@@ -177,6 +177,20 @@ int backlog_tool_runner::run_scanner(std::string_view target, std::string_view r
   return inner_.run_scanner(target, report);
 }
 
+std::optional<std::string> backlog_tool_runner::cannot_scan() {
+  const std::string fallback = host::default_clamd_address();
+  if (fallback.empty()) return std::nullopt;
+  asked_ = true;  // no clamd is started here: the host's own scans or nothing does
+  if (!set_or_empty(dos_, "KRONDELL_SIGNATURES").empty())
+    return std::string("KRONDELL_SIGNATURES is not read here: clamd loads the signatures (DatabaseDirectory in its "
+                       "clamd.conf); unset it. Nothing was checked");
+  std::string address = set_or_empty(dos_, "KRONDELL_CLAMD");
+  if (address.empty()) address = fallback;
+  if (clamd_answers(address, ping_timeout_s)) return std::nullopt;
+  return "No clamd answers at " + address +
+         " (start ClamAV's clamd service, or set KRONDELL_CLAMD): nothing was checked";
+}
+
 void backlog_tool_runner::use(std::unique_ptr<private_clamd> clamd) {
   clamd_ = std::move(clamd);
   if (!clamd_) return;

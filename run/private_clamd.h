@@ -69,6 +69,12 @@ public:
   void run_command_line(std::string_view line) override { inner_.run_command_line(line); }
   int run_program_line(std::string_view line) override { return inner_.run_program_line(line); }
   int run_scanner(std::string_view target, std::string_view report) override;
+  /// On a host whose SCAN.EXE has no engine of its own (Windows), why no
+  /// check of the backlog could be scanned, in one line: KRONDELL_SIGNATURES
+  /// is set, or no clamd answers where SCAN.EXE would ask (KRONDELL_CLAMD,
+  /// else host::default_clamd_address). Nothing when one can be, and
+  /// always elsewhere. No clamd of the backlog's own is tried after it.
+  std::optional<std::string> cannot_scan();
   std::string find_program(std::string_view name) override { return inner_.find_program(name); }
   /// Stops the clamd the backlog started, if any; scans after scan in-process.
   void stop();

@@ -40,8 +40,7 @@ void print_message(console& out, stop_reason reason, const std::string& path) {
     case stop_reason::drive_not_ready: out.write("DRIVE NOT READY\n"); break;
     case stop_reason::not_found: out.printf("Error finding %s\n", path.c_str()); break;
     case stop_reason::scratch_not_empty:
-      out.write("Disk or directory used for");
-      out.write(" scanning, not empty\n");
+      out.write("Disk or directory used for scanning, not empty\n");
       break;
     case stop_reason::unreadable: out.printf("Error reading %s\n", path.c_str()); break;
     case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
@@ -290,15 +289,15 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
 }
 
 // "[12/200] 1 found, 3.2 a second, about 58 s left": after each check of a
-// backlog, on a line of its own (a terminal sees it rewritten in place).
+// backlog, on a line of its own, which it ends: the next check's lines
+// follow it.
 void print_progress(console& out, const backlog_state& state, double seconds) {
   const std::size_t total = state.waiting.value_or(state.checked);
   const double rate = seconds > 0 ? static_cast<double>(state.checked) / seconds : 0.0;
   const std::size_t left = total > state.checked ? total - state.checked : 0;
   const double remaining = rate > 0 ? static_cast<double>(left) / rate : 0.0;
-  out.printf("%s[%zu/%zu] %zu found, %zu not checked, %.1f a second, about %.0f s left%s", out.is_terminal() ? "\r" : "",
-             state.checked, std::max(total, state.checked), state.found, state.unchecked, rate, remaining,
-             out.is_terminal() ? "" : "\n");
+  out.printf("[%zu/%zu] %zu found, %zu not checked, %.1f a second, about %.0f s left\n", state.checked,
+             std::max(total, state.checked), state.found, state.unchecked, rate, remaining);
   out.flush();
 }
 
@@ -308,6 +307,11 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
   // The signatures loaded once for the whole backlog, by a clamd when
   // none is there; stopped when the backlog ends, however it ends.
   backlog_tool_runner tools(dos, programs);
+  // Where the scanner has no engine of its own, no clamd means no check.
+  if (const std::optional<std::string> why = tools.cannot_scan()) {
+    dos.out().printf("%s\n", why->c_str());
+    return 0;
+  }
   backlog_state state;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

@@ -91,5 +91,45 @@ TEST(HungClamd, ABusyOneIsWaitedForAndGivesItsVerdict) {
   EXPECT_GE(clamd.lone_pings(), 2) << "asked whether it was alive while it scanned";
 }
 
+// A clamd that passes encrypted files (no "AlertEncrypted yes"): the
+// scanner asks it at the start and learns so, and every block, clean or
+// not, says it with the setting to change; what our own unpacker could not
+// read of an encrypted member is a finding all the same.
+TEST(EncryptedPassingClamd, EveryBlockSaysSoAndOurEvidenceStillCounts) {
+  const std::string warning = "clamd does not alert on encrypted files: set AlertEncrypted yes in its clamd.conf";
+  const struct {
+    const char* name;
+    bool tcp;
+    std::string upload;
+    verdict want;
+  } cases[] = {
+      {"a clean upload, over TCP", true, make_zip({{"README.TXT", "one"}}), verdict::clean},
+      {"a clean upload, on a local socket", false, make_zip({{"README.TXT", "one"}}), verdict::clean},
+      {"an encrypted member", true, make_zip({{"README.TXT", "one"}, {"SECRET.COM", "two", true}}),
+       verdict::possible_virus},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_folder sockets("clamd");
+    fake_clamd clamd(how::passes_encrypted, c.tcp ? std::string() : sockets.path("c.sock"));
+    ASSERT_TRUE(clamd.listening());
+    board b;
+    add_wrapped_real_tools(b, {"KRONDELL_CLAMD=" + clamd.address()});
+    b.write_chain();
+    b.write_dirs("C:\\UP\r\n");
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", "");
+    b.put("C:\\UP\\GAME.ZIP", c.upload);
+    const run_result result = b.run_after_title();
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("SCAN: " + warning + "\n"), std::string::npos) << result.out;
+    const std::string sysop_log = b.sysop_log();
+    EXPECT_EQ(last_verdict(sysop_log, "C:\\UP\\GAME.ZIP"), c.want) << sysop_log;
+    EXPECT_NE(sysop_log.find("\r\n  " + warning + "\r\n"), std::string::npos) << sysop_log;
+    const std::string report = read_host_file(b.host("C:\\BBS\\SCANNED\\SCANNED.TXT"));
+    EXPECT_NE(report.find("; no alert on encrypted files\r\nEngine warning: " + warning + "\r\n"), std::string::npos)
+        << report;
+  }
+}
+
 }  // namespace
 }  // namespace krondell::test

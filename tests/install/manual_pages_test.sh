@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every manual page renders without a warning from groff (-ww: all of
-# them), so what the sysop reads is what was written.
+# them), so what the sysop reads is what was written; for Linux and for
+# the Windows package, each in its own terms.
 #   manual_pages_test.sh BUILD_FOLDER SOURCE_FOLDER ...
 set -euo pipefail
 source_dir=$2
@@ -8,10 +9,24 @@ source_dir=$2
 need_programs groff
 status=0
 for page in "$source_dir"/docs/*.[1-8]; do
-  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1) || true
-  if [ -n "$warnings" ]; then
-    echo "FAIL: $(basename "$page"):"
-    printf '%s\n' "$warnings" | head -20
+  # As Linux installs it, and as the Windows package renders it (the
+  # register windows at 1: Windows' paths, hook and clamd).
+  for windows in 0 1; do
+    warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -rwindows=$windows "$page" 2>&1) || true
+    if [ -n "$warnings" ]; then
+      echo "FAIL: $(basename "$page") (windows=$windows):"
+      printf '%s\n' "$warnings" | head -20
+      status=1
+    fi
+  done
+  linux_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -rwindows=1 "$page" 2>/dev/null | grep -nE '/(usr|srv|etc|var)/|/bin/bash' | head -3) || true
+  if [ -n "$linux_paths" ]; then
+    echo "FAIL: $(basename "$page") for Windows names Linux paths: $linux_paths"
+    status=1
+  fi
+  windows_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 "$page" 2>/dev/null | grep -n 'krondell-upload\.exe' | head -3) || true
+  if [ -n "$windows_paths" ]; then
+    echo "FAIL: $(basename "$page") for Linux names the Windows hook: $windows_paths"
     status=1
   fi
   # A control byte in the source (a form feed where \f was meant) renders

@@ -2,6 +2,7 @@
 // bytes unchanged and buffered to files and pipes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "console.h"
@@ -145,6 +146,99 @@ TEST(console_output, utf8_validity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+// Every message ends its line: one that leaves it open ("Reading
+// directories ...") is ended by whatever comes next, unless that starts a
+// line itself; a line it never left open is never ended twice.
+TEST(console_output, a_line_left_open_is_ended_by_the_next_message) {
+  const struct {
+    const char* name;
+    std::function<void(console&)> writes;
+    std::string want;
+  } cases[] = {
+      {"then a message",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.write("C:\\UP\\A is not a file\n");
+       },
+       "Reading directories ...\nC:\\UP\\A is not a file\n"},
+      {"then printf",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.printf("%d found\n", 2);
+       },
+       "Reading directories ...\n2 found\n"},
+      {"then a line end of its own",
+       [](console& out) {
+         out.write_open("Reading directories ...");
+         out.write("\n1 of 1\n");
+       },
+       "Reading directories ...\n1 of 1\n"},
+      {"then a character",
+       [](console& out) {
+         out.write_open("2");
+         out.put('x');
+       },
+       "2\nx"},
+      {"then a direct character",
+       [](console& out) {
+         out.write_open("2");
+         out.console_put('x');
+       },
+       "2\nx"},
+      {"ended for another program",
+       [](console& out) {
+         out.write_open("2");
+         out.end_line();
+         out.end_line();
+       },
+       "2\n"},
+      {"ended by its own text",
+       [](console& out) {
+         out.write_open("done\n");
+         out.write("next\n");
+       },
+       "done\nnext\n"},
+      {"plain writes run on as written",
+       [](console& out) {
+         out.write("Updating ");
+         out.write("...\n");
+         out.end_line();
+       },
+       "Updating ...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool terminal : {false, true}) {
+      pipe_end pipe;
+      {
+        console out(pipe.writer(), terminal, false);
+        c.writes(out);
+      }
+      EXPECT_EQ(pipe.take(), c.want);
+    }
+  }
+}
+
+TEST(console_output, host_text_in_code_page_437_for_a_dos_file) {
+  const struct {
+    std::string utf8;
+    std::string cp437;
+  } cases[] = {
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\GAME.ZIP"},
+      {"Caf\xC3\xA9.zip", "Caf\x82.zip"},                // é
+      {"\xC3\x87\xC2\xA0\xE2\x95\x94", "\x80\xFF\xC9"},  // Ç, no-break space, ╔
+      {"\xE2\x82\xAC.zip", "<U+20AC>.zip"},              // € is not in CP437
+      {"\xF0\x9F\x98\x80", "<U+1F600>"},
+      {"caf\xE9.zip", "caf<E9>.zip"},                // Latin-1, no UTF-8
+      {"two\nlines\r\x7F", "two<0A>lines<0D><7F>"},  // no name breaks a line
+      {"\xE2\x95", "<E2><95>"},                      // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437);
   }
 }
 

@@ -1,5 +1,6 @@
 // The Windows host where it differs from POSIX: device names, binary
 // standard handles and files, whole-file replacement and the folder lock.
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -55,6 +56,35 @@ TEST(WindowsDeviceNames, NeverNamesOfFilesMadeOrOpened) {
     EXPECT_TRUE(made->write("z", 1));
     EXPECT_TRUE(made->close());
     EXPECT_EQ(read_host_file(drive.root + "\\" + name), "z");
+  }
+}
+
+// Win32 takes trailing dots and spaces off a path it is handed: the host
+// opens each name verbatim, so what a listing names is what is read.
+TEST(WindowsNames, ATrailingDotOrSpaceNamesAFileOfItsOwn) {
+  windows_drive drive;
+  const std::vector<std::string> names = {"TWIN.ZIP", "TWIN.ZIP.", "TWIN.ZIP ", "TWIN.ZIP. ."};
+  for (const std::string& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    auto made = text_file::open_host(drive.root + "\\" + name, "w");
+    ASSERT_NE(made, nullptr);
+    made->write(name);
+    EXPECT_TRUE(made->close());
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(host_names(drive.root), sorted);
+  // Each read gives back its own name: four files, none opened for another.
+  for (const std::string& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    // By an absolute path with '/' and "..", as well as as listed.
+    for (const std::string& path : {drive.root + "\\" + name, drive.root + "/SUB/../" + name}) {
+      auto read = text_file::open_host(path, "rb");
+      ASSERT_NE(read, nullptr) << path;
+      std::string back;
+      for (int ch = read->read_char(); ch >= 0; ch = read->read_char()) back.push_back(static_cast<char>(ch));
+      EXPECT_EQ(back, name) << path;
+    }
   }
 }
 

@@ -156,7 +156,7 @@ TEST(EarlyStop, RunSequencePrintsEachStop) {
       {"chain file missing", board, {"krondell", "C:\\WORK", "C:\\NOBBS"}, "Error finding C:\\NOBBS\\CHAIN.TXT\n"},
       {"chain file missing for the report", board, {"krondell", "--report", "C:\\NOBBS"},
        "Error finding C:\\NOBBS\\CHAIN.TXT\n"},
-      {"no DIRS.TXT", board, {"krondell", "C:\\WORK", "C:\\BBS"}, "Reading directories ...Can't find DIRS.TXT\n"},
+      {"no DIRS.TXT", board, {"krondell", "C:\\WORK", "C:\\BBS"}, "Reading directories ...\nCan't find DIRS.TXT\n"},
   };
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.name);

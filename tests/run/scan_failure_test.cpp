@@ -1,6 +1,7 @@
 // Why a scan could not be done, from the scanner's report to the sysop's
 // block: the report's "Engine failure:" line, and the line the block adds
-// under "could not scan" (and nowhere else).
+// under "could not scan" (and nowhere else); what the report warns of its
+// engine ("Engine warning:"), in every block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,38 @@ TEST(ScanFailure, NamedUnderCouldNotScanOnly) {
   outcome.scan_failure.clear();
   EXPECT_EQ(format_sysop_entry(outcome),
             "\n\n" + rule + "  Krondelle could not scan C:\\UP\\GAME.ZIP (scanner status 2)\n" + rule);
+}
+
+TEST(ScanWarning, ReadFromTheReportAndSaidInEveryBlock) {
+  const std::string warning = "clamd does not alert on encrypted files: set AlertEncrypted yes in its clamd.conf";
+  EXPECT_EQ(parse_engine_warning("Engine: clamd at x; no alert on encrypted files\r\nEngine warning: " + warning +
+                                 "\r\nSummary: 1 file scanned\r\n"),
+            warning);
+  EXPECT_EQ(parse_engine_warning("Engine: clamd at x\r\nEngine failure: gone\r\n"), "");
+  EXPECT_EQ(parse_engine_warning("Engine warning: a\x1b[2Jb\r\n"), "a?[2Jb");
+
+  const std::string rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]\n";
+  check_outcome outcome;
+  outcome.upload = "C:\\UP\\GAME.ZIP";
+  outcome.report_path = "C:\\BBS\\SCANNED\\SCANNED.TXT";
+  outcome.scan_went_ahead = true;
+  outcome.scan_warning = warning;
+  const struct {
+    const char* name;
+    int status;
+    std::string block;
+  } cases[] = {
+      {"clean", 0, "  Krondelle Scanned C:\\UP\\GAME.ZIP,\n\tNo viruses found\n  " + warning + "\n"},
+      {"found", 1,
+       "  Krondelle Scanned C:\\UP\\GAME.ZIP,\n  POSSIBLE VIRUS !!\n  " + warning +
+           "\n  Check C:\\BBS\\SCANNED\\SCANNED.TXT\n"},
+      {"could not scan", 2, "  Krondelle could not scan C:\\UP\\GAME.ZIP (scanner status 2)\n  " + warning + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcome.scan_status = c.status;
+    EXPECT_EQ(format_sysop_entry(outcome), "\n\n" + rule + c.block + rule);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Upload, CommandLinesAndScans) {
       {"zip", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\GAME.ZIP", "zip"}}, {{"GAME.ZIP", "README.TXT"}},
        unzip_of("C:\\UP\\GAME.ZIP") + scan_of_work, "[README.TXT _ORIGIN.TXT _UPL000.ZIP ]\n", "\n\n0", "C:\\UP\\GAME.ZIP\r\n"},
       {"com file scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\TOOL.COM", "com"}}, {},
-       scan_of_work, "[_ORIGIN.TXT _UPL000.COM ]\n", "\n0", "C:\\UP\\TOOL.COM\r\n"},
+       scan_of_work, "[_ORIGIN.TXT _UPL000.COM ]\n", "0\nUpdating Sysop's Log", "C:\\UP\\TOOL.COM\r\n"},
       {"plain exe scanned itself", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PLAIN.EXE", "MZ plain"}}, {},
        scan_of_work, "[_ORIGIN.TXT _UPL000.EXE ]\n", "0", "C:\\UP\\PLAIN.EXE\r\n"},
       {"self-extractor", "C:\\UP\n", "C:\\WORK", {{"C:\\UP\\PACK.EXE", sfx_program}}, {{"PACK.EXE", "README.TXT"}},
@@ -431,6 +431,34 @@ TEST(Upload, AliasedUploadsAreAlsoNamedByTheirHostPath) {
   EXPECT_EQ(log.substr(log.find("\r\n", aliased) + 2, 13), "  Host path: ") << log;
   EXPECT_NE(log.find("\r\n  Host path: " + b.host("C:\\UP") + "/My Cool Game v2.zip\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Krondelle was unable to decompress C:\\UP\\PLAIN.ZIP\r\n[-="), std::string::npos) << log;
+}
+
+// The sysop's log is CP437 and host names are UTF-8: a host path is
+// written as a DOS viewer shows it, what CP437 lacks escaped, never as
+// UTF-8 bytes ("Caf\xC3\xA9" reads "Caf├⌐" in a DOS viewer).
+TEST(Upload, HostPathsInTheLogAreCodePage437) {
+  board b;
+  prepare(b);
+  write_host_file(b.host("C:\\UP") + "/Caf\xC3\xA9 \xE2\x82\xAC.zip", "zip");
+  b.run_after_title();
+  const std::string log = b.sysop_log();
+  EXPECT_NE(log.find("\r\n  Host path: " + b.host("C:\\UP") + "/Caf\x82 <U+20AC>.zip\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\xC3\xA9"), std::string::npos) << log;
+}
+
+// Where the scanner's word is not the check's verdict (an archive that
+// gave nothing, scanned only whole), the console says the verdict too, as
+// the block does.
+TEST(Upload, TheConsoleSaysWhatTheBlockSaysOfAnArchiveNotUnpacked) {
+  board b;
+  prepare(b);
+  b.put("C:\\UP\\PLAIN.ZIP", "zip");
+  const run_result result = b.run_after_title();
+  EXPECT_NE(b.sysop_log().find(" Krondelle was unable to decompress C:\\UP\\PLAIN.ZIP\r\n"), std::string::npos)
+      << b.sysop_log();
+  EXPECT_NE(result.out.find("\nKrondelle was unable to decompress C:\\UP\\PLAIN.ZIP: what it holds was not scanned"),
+            std::string::npos)
+      << result.out;
 }
 
 }  // namespace

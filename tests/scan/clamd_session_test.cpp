@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,7 +31,8 @@ using namespace test;
 
 // Speaks as much of clamd's session protocol as the client uses. The
 // verdict comes from the file read through the passed descriptor: "EVIL"
-// in it is a finding.
+// in it is a finding. A stream (only the encrypted archive of the start
+// comes as one here) is answered as by a clamd that alerts on it.
 class stand_in_clamd {
 public:
   stand_in_clamd(std::string path, int drop_after) : path_(std::move(path)), drop_after_(drop_after) {
@@ -74,9 +76,21 @@ private:
     unsigned command_id = 0;
     int files = 0;
     bool waiting_for_carrier = false;
+    bool in_stream = false;
     for (;;) {
       if (!receive(connection, input, descriptors)) break;
       for (;;) {
+        if (in_stream) {
+          if (input.size() < 4) break;
+          std::uint32_t length = 0;
+          for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(input[i]);
+          if (input.size() < 4 + length) break;
+          input.erase(0, 4 + length);
+          if (length > 0) continue;
+          in_stream = false;
+          held.push_back(std::to_string(command_id) + ": stream: Heuristics.Encrypted.Zip FOUND");
+          continue;
+        }
         if (waiting_for_carrier) {
           if (input.empty()) break;
           input.erase(0, 1);
@@ -95,6 +109,7 @@ private:
         if (command == "zPING") reply(connection, std::to_string(command_id) + ": PONG");
         if (command == "zVERSION") reply(connection, std::to_string(command_id) + ": ClamAV stand-in");
         if (command == "zFILDES") waiting_for_carrier = true;
+        if (command == "zINSTREAM") in_stream = true;
       }
       pollfd more{connection, POLLIN, 0};
       if (::poll(&more, 1, 0) == 0) {  // the client waits: answer, the last first

@@ -75,9 +75,12 @@ void short_pause() {
 }
 
 // A clamd in its own temp folder; the clamd.conf below is the one a board
-// should mirror: AlertEncrypted and AlertExceedsMax on.
+// should mirror: AlertEncrypted and AlertExceedsMax on (AlertEncrypted
+// off when asked, as a clamd left at its defaults is).
 class test_clamd {
 public:
+  explicit test_clamd(bool alert_encrypted = true) : alert_encrypted_(alert_encrypted) {}
+
   bool start(std::string& why) {
     port_ = free_loopback_port();
     if (port_ < 0) {
@@ -97,7 +100,7 @@ public:
             "PidFile " + (folder_.path() / "clamd.pid").string() + "\n" +
             "LogFile " + log_path() + "\n" +
             "Foreground yes\n"
-            "AlertEncrypted yes\n"
+            "AlertEncrypted " + (alert_encrypted_ ? "yes" : "no") + "\n" +
             "AlertExceedsMax yes\n"
             "MaxFileSize " + std::to_string(max_file_size) + "\n" +
             "StreamMaxLength " + std::to_string(stream_max) + "\n");
@@ -161,6 +164,7 @@ private:
     pid_ = -1;
   }
 
+  bool alert_encrypted_ = true;
   temp_folder folder_;
   int port_ = -1;
   pid_t pid_ = -1;
@@ -336,6 +340,44 @@ TEST_F(clamd_scan, host_clamd_scans_when_nothing_is_named) {
   const std::string text = read_host_file(report);
   EXPECT_NE(text.find("Engine: clamd at " + clamd_->socket_path() + " ("), std::string::npos) << text;
   EXPECT_NE(text.find("TEST.COM: Krondell.Test.EICAR"), std::string::npos) << text;
+}
+
+// Each scan asks clamd at its start whether it alerts on encrypted files:
+// a clamd without AlertEncrypted has the report, its Engine line and the
+// summary on screen say so and name the setting; one with it, nothing.
+// Either way the scan's verdict is clamd's own, and our evidence of an
+// encrypted member still counts.
+TEST(clamd_encryption_probe, a_clamd_without_alert_encrypted_is_named_with_the_setting) {
+  if (!fs::exists(KRONDELL_CLAMD_PROGRAM)) GTEST_SKIP() << "clamd not installed at " << KRONDELL_CLAMD_PROGRAM;
+  const std::string warning = "clamd does not alert on encrypted files: set AlertEncrypted yes in its clamd.conf";
+  for (const bool alerts : {false, true}) {
+    SCOPED_TRACE(alerts ? "AlertEncrypted yes" : "AlertEncrypted no");
+    test_clamd clamd(alerts);
+    std::string why;
+    ASSERT_TRUE(clamd.start(why)) << why;
+    const temp_folder temp;
+    temp.write("UP/README.TXT", "plain text");
+    temp.write("UP/_INCMPL.000", format_incomplete_unpack("GAME.ZIP", "SECRET.COM", "encrypted"));
+    for (const std::string& address : {clamd.socket_path(), clamd.tcp_address()}) {
+      SCOPED_TRACE(address);
+      scan_settings settings;
+      settings.clamd = address;
+      std::string summary;
+      const fs::path report = temp.path() / ("SCAN-" + std::to_string(address.size()) + ".LOG");
+      EXPECT_EQ(scan_target(settings, (temp.path() / "UP").string(), report.string(), summary), scan_exit_found);
+      const std::string text = read_host_file(report);
+      EXPECT_NE(text.find("INCOMPLETE UNPACK"), std::string::npos) << text;
+      if (alerts) {
+        EXPECT_EQ(text.find("Engine warning"), std::string::npos) << text;
+        EXPECT_EQ(text.find("no alert on encrypted files"), std::string::npos) << text;
+        EXPECT_EQ(summary.find("AlertEncrypted"), std::string::npos) << summary;
+      } else {
+        EXPECT_NE(text.find("; no alert on encrypted files\r\nEngine warning: " + warning + "\r\n"), std::string::npos)
+            << text;
+        EXPECT_NE(summary.find("\nSCAN: " + warning), std::string::npos) << summary;
+      }
+    }
+  }
 }
 
 TEST(clamd_unreachable, is_a_failure_never_clean) {

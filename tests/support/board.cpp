@@ -158,7 +158,10 @@ run_result board::run(run_options options) const {
 std::string after_reading(const std::string& out) {
   const std::string marker = "Reading directories ...";
   const std::size_t found = out.find(marker);
-  return found == std::string::npos ? "<no directory list read>" + out : out.substr(found + marker.size());
+  if (found == std::string::npos) return "<no directory list read>" + out;
+  // The line it leaves open ends before whatever comes next.
+  const std::size_t after = found + marker.size();
+  return out.substr(after < out.size() && out[after] == '\n' ? after + 1 : after);
 }
 
 run_result board::run_after_title(run_options options) const {

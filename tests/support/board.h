@@ -100,7 +100,7 @@ public:
   run_result run_after_title(run_options options = {}) const;
 };
 
-/// The output after "Reading directories ...".
+/// The output after the line "Reading directories ..." (and its line end).
 std::string after_reading(const std::string& out);
 
 }  // namespace krondell::test

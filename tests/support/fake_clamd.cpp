@@ -38,6 +38,8 @@ struct connection {
   bool deaf = false;       // read no more
   bool closing = false;    // to be closed
   bool in_stream = false;  // INSTREAM chunks coming
+  bool stream_judged = false;  // the stream's first bytes told whether it is the encrypted probe
+  bool probe = false;          // it is
   std::uint64_t skip = 0;  // bytes of a chunk still to come
   std::deque<steady::time_point> verdicts_due;
 };
@@ -60,6 +62,28 @@ void file_begins(fake_state& state, connection& c) {
 // A file is all in (its descriptor, or its stream's last chunk).
 void file_ends(const fake_state& state, connection& c) {
   if (state.behaviour == how::busy_after_ping) c.verdicts_due.push_back(steady::now() + state.verdict_delay);
+  if (state.behaviour == how::passes_encrypted) c.verdicts_due.push_back(steady::now());
+}
+
+// The archive SCAN sends at the start of a session to learn whether clamd
+// alerts on encrypted files holds one member of this name
+// (tools/scan/encryption_probe.h); its local header ends by byte 42.
+constexpr std::string_view probe_member = "KRONDELL.PRB";
+constexpr std::size_t probe_reach = 64;
+
+// A stream's first bytes are in: the probe, or a file.
+void judge_stream(fake_state& state, connection& c, std::string_view head) {
+  c.stream_judged = true;
+  c.probe = head.find(probe_member) != std::string_view::npos;
+  if (!c.probe) file_begins(state, c);
+}
+
+// A stream has ended.
+void stream_ends(fake_state& state, connection& c) {
+  c.in_stream = false;
+  if (!c.stream_judged) judge_stream(state, c, {});
+  if (!c.probe) return file_ends(state, c);
+  reply(state, c, state.behaviour == how::passes_encrypted ? "stream: OK" : "stream: Heuristics.Encrypted.Zip FOUND");
 }
 
 // One command.
@@ -71,8 +95,8 @@ void take_command(fake_state& state, connection& c, const std::string& command) 
     if (!c.session && command == "zPING" && !state.hung) ++state.lone_pings;
     c.closing = !c.session;  // outside a session clamd answers one command
   } else if (command == "zINSTREAM") {
-    file_begins(state, c);
     c.in_stream = true;
+    c.stream_judged = false;
   } else if (command == "zFILDES") {
     file_begins(state, c);
     file_ends(state, c);
@@ -84,6 +108,12 @@ void take_command(fake_state& state, connection& c, const std::string& command) 
 void take_input(fake_state& state, connection& c) {
   while (!c.deaf && !c.closing) {
     if (c.skip > 0) {
+      if (!c.stream_judged) {
+        const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(c.skip, probe_reach));
+        if (c.input.size() < head) return;
+        judge_stream(state, c, std::string_view(c.input).substr(0, head));
+        continue;  // a file's first bytes may have made it deaf
+      }
       const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(c.skip, c.input.size()));
       c.input.erase(0, taken);
       c.skip -= taken;
@@ -95,10 +125,7 @@ void take_input(fake_state& state, connection& c) {
       };
       c.skip = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
       c.input.erase(0, 4);
-      if (c.skip == 0) {
-        c.in_stream = false;
-        file_ends(state, c);
-      }
+      if (c.skip == 0) stream_ends(state, c);
     } else {
       const std::size_t end = c.input.find('\0');
       if (end == std::string::npos) return;

@@ -1,9 +1,12 @@
 // A clamd that fails the way a hung, broken or merely busy one does, for
 // the tests of SCAN.EXE's bounds: on a local socket of the test's own or on
 // loopback TCP. It speaks the start of a session (IDSESSION, then PING and
-// VERSION answered as clamd numbers them), a PING on a connection of its
-// own (answered "PONG" and the connection closed, as clamd does), and then
-// misbehaves on the first file of a session.
+// VERSION answered as clamd numbers them, and the encrypted archive SCAN
+// sends to learn whether clamd alerts on encrypted files, known by its
+// member's name and answered as by a clamd with "AlertEncrypted yes"), a
+// PING on a connection of its own (answered "PONG" and the connection
+// closed, as clamd does), and then misbehaves on the first file of a
+// session.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,8 @@ public:
     busy_after_ping,    // PING and VERSION answered; each file answered OK verdict_delay after it came
     hung_after_ping,    // PING and VERSION answered; from the first file on it reads what comes and
                         // answers nothing, on any connection (new ones stay queued by the listener)
+    passes_encrypted,   // as a clamd without "AlertEncrypted yes": the encrypted archive answered
+                        // OK, and so is each file, at once
   };
 
   /// Listens on the local socket at host path `socket_path`, or on a free

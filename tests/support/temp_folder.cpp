@@ -1,6 +1,8 @@
 #include "support/temp_folder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -33,15 +35,47 @@ std::string make_temp_folder(std::string_view tag) {
   throw std::runtime_error("no temporary folder could be made under " + base.string());
 }
 
+namespace {
+
+// Removes a tree by verbatim paths ("\\?\C:\..."), as the host opens
+// files: std::filesystem hands Win32 plain paths, which take the trailing
+// dot or space off a name ("TWIN.ZIP."), so such a file would never go
+// and remove_all would not end. Read-only files (as a test leaves them)
+// are made writable first; links are removed, never followed.
+void remove_verbatim(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring inside = path + L"\\" + name;
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(inside.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        remove_verbatim(inside);
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDirectoryW(inside.c_str());
+      } else {
+        DeleteFileW(inside.c_str());
+      }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
 void remove_host_tree(const std::string& path) {
   std::error_code error;
-  // Read-only files (as a test leaves them) must be made writable to go.
-  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code ignored;
-    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path, error);
+  std::wstring absolute = fs::absolute(fs::path(path), error).lexically_normal().wstring();
+  if (error || absolute.empty()) return;
+  while (absolute.size() > 3 && (absolute.back() == L'\\' || absolute.back() == L'/')) absolute.pop_back();
+  for (wchar_t& ch : absolute)
+    if (ch == L'/') ch = L'\\';
+  remove_verbatim(absolute.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + absolute.substr(2) : L"\\\\?\\" + absolute);
 }
 #else
 std::string make_temp_folder(std::string_view tag) {

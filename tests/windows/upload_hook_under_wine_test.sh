@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # krondell-upload.exe under Wine, started as WWIV starts UPLOAD_CMD (no
-# shell, %1 %2 %3 pasted in as they are): it runs krondell.exe --upload
-# beside it in HOME with absolute paths, the name's words joined again, the
-# characters cmd.exe would act on (& % ( ) !) kept, and krondell's status
-# returned; quoted ("%1" "%2" "%3"), the folder and the name that the C
-# runtime made one word of (the \" that ends "%2") are taken apart again.
-# The krondell.exe here is the fake tool, printing what it was given and
-# ending with status 7.
-#   upload_hook_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX RECORDER
+# shell, %1 %2 %3 pasted in as they are, the line handed whole to
+# CreateProcessW by start_line.exe): it runs krondell.exe --upload beside it
+# in HOME with absolute paths, the name as the line holds it (every run of
+# spaces kept), the characters cmd.exe would act on (& % ( ) !) kept, and
+# krondell's status returned; quoted ("%1" "%2" "%3"), the \" that ends
+# "%2" is the folder's backslash and its quote. The krondell.exe here is
+# the fake tool, printing what it was given and ending with status 7.
+#   upload_hook_under_wine_test.sh BUILD_FOLDER SOURCE_FOLDER WINE WINEPREFIX RECORDER START_LINE
 set -euo pipefail
 build=$1
 source_dir=$2
 wine=$3
 prefix=$4
 recorder=$5
+start_line=$6
 . "$source_dir/tests/windows/wine_support.sh"
 
 mkdir -p "$tmp"/{hook,home,work,bbs,files/uploads,elsewhere}
@@ -41,13 +42,21 @@ $out
 expected
 $expected"
 
-# "%2" "%3" as the C runtime splits them: the folder, its last backslash
-# gone, a quote and the name's first word in one word.
-out=$(on_wine "$hook" "$(windows "$tmp/home")" work 'bbs\chain.txt' "$(windows "$tmp/files/uploads")\" MY" \
-      'GAME&(1).ZIP' | lines) || true
-expected_name="argument: $(windows "$tmp/files/uploads")\\MY GAME&(1).ZIP"
-[ "$(printf '%s\n' "$out" | tail -1)" = "$expected_name" ] || fail "a quoted folder and name gave krondell
-$out"
+# The line as WWIV makes it, quoted and unquoted: a name with a run of
+# spaces is that name, never another upload's with single spaces.
+uploads=$(windows "$tmp/files/uploads")
+while IFS='|' read -r what line name; do
+  printf '%s\n' "$line" > "$tmp/line.txt"
+  status=0
+  out=$(on_wine "$start_line" "$(windows "$tmp/line.txt")" | lines) || status=$?
+  [ "$status" -eq 7 ] || fail "$what: the stand-in's status 7 did not come back: $status"
+  [ "$(printf '%s\n' "$out" | tail -1)" = "argument: $uploads\\$name" ] || fail "$what: krondell was given
+$out
+for the name '$name'"
+done <<CASES
+quoted|$hook $(windows "$tmp/home") work "bbs\chain.txt" "$uploads\" "two  spaces & (1) 100%!.zip"|two  spaces & (1) 100%!.zip
+unquoted|$hook $(windows "$tmp/home") work bbs\chain.txt $uploads\ MY  GAME&(1)   X.ZIP|MY  GAME&(1)   X.ZIP
+CASES
 
 # Three arguments: the next upload, no third argument for krondell.
 out=$(on_wine "$hook" "$(windows "$tmp/home")" "$(windows "$tmp/work")" "$(windows "$tmp/bbs/chain.txt")" | lines) || true

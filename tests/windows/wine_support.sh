@@ -24,18 +24,27 @@ on_wine() {
       "$wine" "$@" | tr -d '\r'
 }
 
-# start_clamd DATABASE_FOLDER: a Linux clamd on 127.0.0.1 at a port nothing
-# holds, stopped at the end; sets $clamd_port once it answers PING.
+# free_port: a loopback TCP port nothing holds now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# start_clamd DATABASE_FOLDER [ALERT_ENCRYPTED]: a Linux clamd on 127.0.0.1
+# at a port nothing holds, stopped at the end, set as the README tells a
+# board's (AlertEncrypted and AlertExceedsMax yes; AlertEncrypted as the
+# second argument says when given); sets $clamd_port once it answers PING.
 start_clamd() {
   [ -x /usr/sbin/clamd ] || skip "clamd is not installed"
   need_programs python3
-  clamd_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  clamd_port=$(free_port)
   cat > "$tmp/clamd.conf" <<CONF
 TCPSocket $clamd_port
 TCPAddr 127.0.0.1
 DatabaseDirectory $1
 Foreground yes
 LogFile $tmp/clamd.log
+AlertEncrypted ${2:-yes}
+AlertExceedsMax yes
 CONF
   /usr/sbin/clamd -c "$tmp/clamd.conf" > "$tmp/clamd.out" 2>&1 &
   clamd_pid=$!

@@ -185,6 +185,8 @@ private:
 
 }  // namespace
 
+bool scans_in_process() { return true; }
+
 std::unique_ptr<scan_backend> make_clamav_backend(const scan_settings& settings) {
   return std::make_unique<clamav_backend>(settings);
 }

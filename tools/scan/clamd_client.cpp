@@ -37,6 +37,10 @@
 // The clamd.conf must say "AlertEncrypted yes" and "AlertExceedsMax yes"
 // (clamd passes encrypted archives and files past its limits as OK
 // otherwise), and StreamMaxLength must cover the largest upload for TCP.
+// Whether it alerts on encrypted files is asked at the start of each scan:
+// a tiny encrypted ZIP (encryption_probe.h) goes down the session after
+// PING and VERSION, and a clamd that answers it OK has the report and the
+// screen say so, with the setting to change.
 #include "scan_core.h"
 
 #include <algorithm>
@@ -48,6 +52,7 @@
 #include <iterator>
 #include <limits>
 
+#include "encryption_probe.h"
 #include "host_paths.h"
 #include "regular_file.h"
 #include "stream_socket.h"
@@ -252,6 +257,19 @@ public:
     const bool streamed = stream(file, message);
     id = ++sent_;  // clamd counts a stream it refused half way too
     return streamed;
+  }
+
+  // Bytes held in memory, streamed as a file is over TCP.
+  bool send_bytes(std::string_view bytes, unsigned& id, std::string& message) {
+    static constexpr char command[] = "zINSTREAM";
+    std::string sent(command, sizeof command);
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (const int shift : {24, 16, 8, 0}) sent.push_back(static_cast<char>((length >> shift) & 0xFF));
+    sent += bytes;
+    sent.append(4, '\0');  // the zero length that ends the stream
+    if (!socket_->send_all(sent.data(), sent.size())) return lost("clamd stopped listening", message);
+    id = ++sent_;
+    return true;
   }
 
   /// What a wait for the next reply came to.
@@ -475,6 +493,8 @@ public:
 
   std::string failure() const override { return failure_; }
 
+  std::string warning() const override { return warning_; }
+
   std::string describe() const override {
     return "clamd at " + text_ + (version_.empty() ? "" : " (" + version_ + ")") +
            (address_.local ? ", files passed by descriptor" : ", files streamed");
@@ -492,15 +512,18 @@ private:
     return false;
   }
 
-  // The PING and VERSION of the start, each answered within the PING bound.
+  // The PING, VERSION and encryption probe of the start, each answered
+  // within the PING bound.
   bool greet(std::string& message) {
     unsigned ping = 0;
     unsigned version = 0;
-    if (!session_->send_command("zPING", ping, message) || !session_->send_command("zVERSION", version, message))
+    unsigned probe = 0;
+    if (!session_->send_command("zPING", ping, message) || !session_->send_command("zVERSION", version, message) ||
+        !session_->send_bytes(encryption_probe_archive(), probe, message))
       return false;
     std::string reply_text;
     unsigned id = 0;
-    for (int replies = 0; replies < 2; ++replies) {
+    for (int replies = 0; replies < 3; ++replies) {
       const clamd_session::heard heard = session_->wait_reply(bounds_.ping_s, id, reply_text, message);
       if (heard == clamd_session::heard::nothing)
         session_->give_up("clamd at " + text_ + " did not answer PING in " + seconds_text(bounds_.ping_s), message);
@@ -510,8 +533,23 @@ private:
         return false;
       }
       if (id == version) version_ = reply_text;
+      if (id == probe) take_probe_answer(reply_text);
     }
     return true;
+  }
+
+  // What clamd said of the encrypted probe: an alert is as it should be;
+  // OK, or anything else, is said in the report of every scan it does.
+  void take_probe_answer(std::string_view reply) {
+    const file_verdict verdict = verdict_of(reply);
+    if (verdict.result == file_verdict::kind::found && is_encrypted_alert(verdict.detail)) {
+      warning_.clear();
+    } else if (verdict.result == file_verdict::kind::clean) {
+      warning_ = no_encrypted_alert_warning;
+    } else {
+      warning_ = "clamd gave no alert for an encrypted test archive (" + verdict.detail.substr(0, 80) +
+                 "): check AlertEncrypted yes in its clamd.conf";
+    }
   }
 
   // clamd has failed for the scan: these files and all later ones get the
@@ -641,6 +679,7 @@ private:
   std::string version_;
   std::unique_ptr<clamd_session> session_;
   std::string failure_;
+  std::string warning_;
   bool started_ = false;
   bool hung_ = false;
 };

@@ -45,6 +45,7 @@ public:
   std::size_t batch_size() const override { return chosen_ ? chosen_->batch_size() : 1; }
   bool lacks_signatures() const override { return chosen_ && chosen_->lacks_signatures(); }
   std::string failure() const override { return chosen_ ? chosen_->failure() : std::string(); }
+  std::string warning() const override { return chosen_ ? chosen_->warning() : std::string(); }
   std::string describe() const override {
     if (!chosen_) return "none";
     std::string text = chosen_->describe();

@@ -1,5 +1,6 @@
 #include "scan_core.h"
 
+#include "encryption_probe.h"
 #include "environment.h"
 #include "host_paths.h"
 #include "incomplete_unpack.h"
@@ -293,10 +294,12 @@ std::string summary_text(const scan_tally& tally, int code) {
 }
 
 std::string report_block(const std::string& when, const std::string& target, const std::string& engine,
-                         const std::string& engine_failure, const scan_tally& tally, int code) {
+                         const std::string& engine_failure, const std::string& engine_warning, const scan_tally& tally,
+                         int code) {
   std::string block = "==== SCAN " + when + " ====\r\n";
   block += "Target: " + printable(target) + "\r\n";
   block += "Engine: " + printable(engine) + "\r\n";
+  if (!engine_warning.empty()) block += engine_warning_key + printable(engine_warning) + "\r\n";
   if (!engine_failure.empty()) block += engine_failure_key + printable(engine_failure) + "\r\n";
   for (const std::string& line : tally.lines) {
     block += line + "\r\n";
@@ -329,6 +332,7 @@ std::string environment_or(const char* name, const std::string& fallback) {
 scan_settings settings_from_environment() {
   scan_settings settings;
   settings.signatures = environment_or("KRONDELL_SIGNATURES", "");
+  settings.signatures_named = !settings.signatures.empty();
   settings.clamd = environment_or("KRONDELL_CLAMD", "");
   if (!settings.clamd.empty()) settings.clamd_note = environment_or("KRONDELL_CLAMD_NOTE", "");
   if (settings.signatures.empty() && settings.clamd.empty())
@@ -340,6 +344,7 @@ scan_settings settings_from_environment() {
 }
 
 std::unique_ptr<scan_backend> make_backend(const scan_settings& settings) {
+  if (settings.signatures_named && !scans_in_process()) return make_clamav_backend(settings);
   if (!settings.clamd.empty()) {
     return make_clamd_backend(settings.clamd, settings.clamd_limits);
   }
@@ -384,8 +389,10 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
   std::string engine = backend.describe();
   if (!settings.clamd.empty() && !settings.clamd_note.empty()) engine += "; " + settings.clamd_note;
   const std::string engine_failure = backend.failure();
-  const regular_open report =
-      append_report(host_report, report_block(when, names.target_name(), engine, engine_failure, tally, code));
+  const std::string engine_warning = backend.warning();
+  if (!engine_warning.empty()) engine += "; no alert on encrypted files";
+  const regular_open report = append_report(
+      host_report, report_block(when, names.target_name(), engine, engine_failure, engine_warning, tally, code));
   const bool reported = report == regular_open::ok;
   if (!reported && code == scan_exit_clean) {
     code = scan_exit_failed;
@@ -397,6 +404,7 @@ int scan_target_with(scan_backend& backend, const scan_settings& settings,
     summary += " (report file could not be written)";
   }
   if (!engine_failure.empty()) summary += "\nSCAN: " + printable(engine_failure);
+  if (!engine_warning.empty()) summary += "\nSCAN: " + printable(engine_warning);
   if (backend.lacks_signatures()) {
     summary += "\nSCAN: no virus signatures found: " + std::string(no_signatures_hint);
   }

@@ -66,6 +66,8 @@ bool parse_clamd_bounds(std::string_view text, clamd_bounds& bounds);
 struct scan_settings {
   /// Host path of a ClamAV database file or a folder of them (in-process).
   std::string signatures = host::default_signature_folder();
+  /// The sysop named them (KRONDELL_SIGNATURES), rather than the default.
+  bool signatures_named = false;
   /// Empty: scan in-process. An absolute host path: clamd's local socket,
   /// files sent by path. "host:port" (or "[v6]:port"): clamd over TCP,
   /// files streamed.
@@ -146,11 +148,27 @@ public:
   /// that could not be reached, did not answer in time or kept dropping the
   /// connection); empty while it scans.
   virtual std::string failure() const { return {}; }
+  /// What the sysop should know of the engine while it scans: a clamd
+  /// that does not alert on encrypted files (encryption_probe.h). Empty
+  /// when nothing.
+  virtual std::string warning() const { return {}; }
   /// A line naming the engine for the report.
   virtual std::string describe() const = 0;
 };
 
-/// The back end the settings select (not yet started).
+/// Whether this build has an engine of its own (libclamav); Windows' has
+/// none and scans through clamd only.
+bool scans_in_process();
+
+/// Why KRONDELL_SIGNATURES is refused by a build that scans through clamd
+/// only: the report's and the sysop's block's reason.
+inline constexpr const char* signatures_refused =
+    "KRONDELL_SIGNATURES is not read here: clamd loads the signatures (DatabaseDirectory in its clamd.conf); "
+    "unset it";
+
+/// The back end the settings select (not yet started). On a build without
+/// an engine of its own, signatures named (KRONDELL_SIGNATURES) refuse to
+/// start, whatever else is set.
 std::unique_ptr<scan_backend> make_backend(const scan_settings& settings);
 
 /// libclamav in-process.

@@ -75,14 +75,19 @@ bool resolve_path(dos_system& dos, std::string_view dos_path, std::string& host_
 
 // The default named is where this host keeps the signatures.
 void print_usage() {
-  const std::string usage =
+  std::string usage =
       "usage: SCAN <file or folder> /REPORT <report file>\n"
-      "  exit 0 clean, 1 something found, 2 scan not done\n"
-      "  KRONDELL_SIGNATURES  ClamAV database file or folder (default " +
-      host::default_signature_folder() +
-      ")\n"
-      "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n"
-      "  neither set: the host's clamd of /etc/clamav/clamd.conf when it answers\n";
+      "  exit 0 clean, 1 something found, 2 scan not done\n";
+  if (scans_in_process()) {
+    usage += "  KRONDELL_SIGNATURES  ClamAV database file or folder (default " + host::default_signature_folder() +
+             ")\n"
+             "  KRONDELL_CLAMD       /local/socket or host:port of a clamd to use instead\n"
+             "  neither set: the host's clamd of /etc/clamav/clamd.conf when it answers\n";
+  } else {
+    usage += "  KRONDELL_CLAMD       host:port of the clamd that scans (default " + host::default_clamd_address() +
+             ")\n"
+             "  the signatures are clamd's own (KRONDELL_SIGNATURES is refused)\n";
+  }
   std::fputs(usage.c_str(), stderr);
 }
 

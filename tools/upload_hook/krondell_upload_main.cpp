@@ -10,8 +10,10 @@
 // with no shell; the C runtime splits it into words, and double quotes keep
 // a name with spaces whole (no Windows name holds a quote). %2 ends in a
 // backslash, which the C runtime takes with the quote after it for a quote
-// inside the word: read_upload_arguments takes that word apart again.
-// Unquoted, the words after the folder are joined into the name.
+// inside the word, and a run of spaces in a name is one break between
+// words to it: the hook reads the line itself (read_upload_command_line),
+// so the name is the one the board wrote. Unquoted, everything after the
+// folder is the name.
 //
 // Changes to HOME (where DIRS.TXT lives) and runs krondell --upload with
 // SCRATCH, the folder of CHAINFILE and the upload just made, which is
@@ -20,6 +22,7 @@
 // rather than a batch file: cmd.exe would act on the & % ( ) ! a file name
 // may hold.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +66,8 @@ std::vector<std::string> krondell_command(const upload_arguments& given, const s
 
 // The exit status: krondell's own, or usage_status with the reason.
 int run(const std::vector<std::string>& words, std::string& error) {
-  const auto given = read_upload_arguments(words, error);
+  const std::optional<std::string> line = program_command_line();
+  const auto given = line ? read_upload_command_line(*line, error) : read_upload_arguments(words, error);
   if (!given) return usage_status;
   error = path_problem(*given);
   if (!error.empty()) return usage_status;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace krondell {
@@ -23,5 +24,19 @@ struct upload_arguments {
 /// spaces, are the name. nullopt, with the reason in `error`, for a wrong
 /// command line.
 std::optional<upload_arguments> read_upload_arguments(const std::vector<std::string>& words, std::string& error);
+
+/// Reads the whole command line as the board started the program with it
+/// (the program's name first), so the name keeps every space it has: the
+/// C runtime's words would lose a run of spaces ("two  spaces.zip") and
+/// name another upload. HOME, SCRATCH and CHAINFILE are words, as the C
+/// runtime splits them; the rest of the line, taken as it is, is the
+/// folder and the name. Each may be quoted ("%2" "%3"): the folder up to
+/// its closing quote (no Windows path holds a quote, so the \" that ends a
+/// quoted folder is its backslash and its quote), the name up to its own
+/// closing quote or the end of the line. Unquoted, the folder is one word
+/// and the name is everything after the spaces that follow it, to the end
+/// of the line less the spaces there. nullopt, with the reason in `error`,
+/// for a wrong command line.
+std::optional<upload_arguments> read_upload_command_line(std::string_view line, std::string& error);
 
 }  // namespace krondell
