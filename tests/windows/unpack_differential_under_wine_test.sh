@@ -69,7 +69,9 @@ while read -r archive; do
   mkdir -p "$work/linux" "$work/windows"
   linux_status=0
   # In a shell of its own, which says into the log when the tool dies.
-  (env -u KRONDELL_DRIVES "$linux_tools/$tool.EXE" "$collection/$archive" "$work/linux"; exit $?) \
+  # Without the second readers (7-Zip, unar, cabextract), which Windows
+  # does not have: both sides read with libarchive alone.
+  (env -u KRONDELL_DRIVES PATH=/nonexistent "$linux_tools/$tool.EXE" "$collection/$archive" "$work/linux"; exit $?) \
     > "$work/linux.out" 2>&1 || linux_status=$?
   windows_status=0
   on_wine "$build/dos/$tool.EXE" "$(windows "$collection/$archive")" "$(windows "$work/windows")" \
