@@ -33,10 +33,11 @@ free_port() {
 # at a port nothing holds, stopped at the end, set as the README tells a
 # board's (AlertEncrypted and AlertExceedsMax yes; AlertEncrypted as the
 # second argument says when given); sets $clamd_port once it answers PING.
+# $clamd_port_wanted, when set, is the port it listens on.
 start_clamd() {
   [ -x /usr/sbin/clamd ] || skip "clamd is not installed"
   need_programs python3
-  clamd_port=$(free_port)
+  clamd_port=${clamd_port_wanted:-$(free_port)}
   cat > "$tmp/clamd.conf" <<CONF
 TCPSocket $clamd_port
 TCPAddr 127.0.0.1
