@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dos_probes.h"
 #include "dos_system.h"
 #include "host_paths.h"
+#include "inside_search.h"
 #include "new_file.h"
 #include "program.h"
 #include "quarantine_moves.h"
@@ -63,6 +65,7 @@ struct check_context {
   std::vector<unfinished> incomplete;
   bool evidence_lost = false;  // something not unpacked could not be put on record
   bool upload_lists_no_file = false;  // PKUNZIP read the upload as a sound ZIP listing no file
+  std::map<std::string, const kind_rule*> inside;  // what each file looked at holds past its start
 };
 
 // The origin record the unpackers keep in the scratch folder (its format is
@@ -184,6 +187,39 @@ bool scratch_pattern(check_context& check, std::string& pattern) {
 
 const kind_rule* other_self_extractor(check_context& check, std::string_view program);
 
+// What a file holds past its first bytes, as UNPACK finds it (an archive
+// whose header checks, encoded text): looked for once for each file.
+const kind_rule* inside_of(check_context& check, std::string_view path) {
+  const std::string key = dos_upper_text(path);
+  const auto known = check.inside.find(key);
+  if (known != check.inside.end()) return known->second;
+  const kind_rule* rule = rule_for_inside(check.dos, check.setting.kinds, path);
+  check.inside.emplace(key, rule);
+  return rule;
+}
+
+// The unpacker of a rule found by content, when it is here.
+unpacker unpacker_for(const check_context& check, const kind_rule& rule) {
+  if (rule.kind == FileKind::zip) return check.setting.tools.unzip ? unpacker{"PKUNZIP"} : unpacker{};
+  if (rule.kind == FileKind::arc) return check.setting.tools.unarc ? unpacker{"PKXARC"} : unpacker{};
+  if (rule.command.empty() || !rule.tool_found) return {};
+  return {{}, &rule};
+}
+
+void note_no_unpacker(check_context& check, std::string_view nested, const kind_rule* rule) {
+  check.incomplete.push_back(
+      {std::string(nested), "no unpacker here reads " + (rule ? rule->name : std::string("these")) + " archives"});
+}
+
+// A file of no archive kind by its first bytes that holds one past them.
+unpacker nested_inside(check_context& check, std::string_view nested, bool note_unpackable) {
+  const kind_rule* inside = inside_of(check, nested);
+  if (inside == nullptr) return {};
+  const unpacker with = unpacker_for(check, *inside);
+  if (with.none() && note_unpackable) note_no_unpacker(check, nested, inside);
+  return with;
+}
+
 // How a file found in the scratch folder is unpacked, if it is an archive.
 // An archive kind nothing here unpacks is noted for the evidence.
 unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
@@ -195,16 +231,15 @@ unpacker nested_unpacker(check_context& check, std::string_view nested, bool not
     case FileKind::exe: {
       if (find_sfx_signature(check.dos, nested, check.signature)) return {"PKUNZIP"};
       const kind_rule* inside = other_self_extractor(check, nested);
-      return inside != nullptr ? unpacker{{}, inside} : unpacker{};
+      return inside != nullptr ? unpacker{{}, inside} : nested_inside(check, nested, note_unpackable);
     }
-    case FileKind::archive: return {{}, kind.rule};
+    case FileKind::archive:
+      if (kind.rule != nullptr && is_text_without_parts(check.dos, check.setting.kinds, *kind.rule, nested)) return {};
+      return {{}, kind.rule};
     case FileKind::unpackable:
-      if (note_unpackable)
-        check.incomplete.push_back(
-            {std::string(nested), "no unpacker here reads " + (kind.rule ? kind.rule->name : std::string("these")) +
-                                      " archives"});
+      if (note_unpackable) note_no_unpacker(check, nested, kind.rule);
       return {};
-    default: return {};
+    default: return nested_inside(check, nested, note_unpackable);
   }
 }
 
@@ -360,6 +395,22 @@ const kind_rule* other_self_extractor(check_context& check, std::string_view pro
   return inside != nullptr && inside->tool_found && !inside->command.empty() ? inside : nullptr;
 }
 
+// An upload of no archive kind by its first bytes that holds one past
+// them is unpacked as that kind.
+extraction inside_extraction(check_context& check, check_outcome& outcome) {
+  const kind_rule* inside = inside_of(check, check.copy);
+  if (inside == nullptr) return {};
+  const unpacker with = unpacker_for(check, *inside);
+  if (with.none()) {
+    outcome.no_unpacker = true;
+    return {};
+  }
+  outcome.unpacked = true;
+  const extraction step = extraction_for(check, with, check.copy);
+  check.dos.out().write("\n");
+  return step;
+}
+
 // The unpacking step for the upload itself, by its kind.
 extraction first_extraction(check_context& check, check_outcome& outcome, const classified_file& kind) {
   console& out = check.dos.out();
@@ -376,6 +427,10 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
       out.write("\n");
       break;
     case FileKind::archive:
+      if (kind.rule != nullptr && is_text_without_parts(check.dos, check.setting.kinds, *kind.rule, check.copy)) {
+        step = inside_extraction(check, outcome);
+        break;
+      }
       outcome.unpacked = true;
       if (kind.rule != nullptr) {
         step = extraction_for(check, {{}, kind.rule}, check.copy);
@@ -399,10 +454,12 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;
+      } else {
+        step = inside_extraction(check, outcome);
       }
       break;
     case FileKind::unpackable: outcome.no_unpacker = true; break;
-    default: break;
+    default: step = inside_extraction(check, outcome); break;
   }
   return step;
 }
@@ -649,7 +706,7 @@ bool changed_since_copied(dos_system& dos, std::string_view upload, const std::o
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
                               classified_file kind, std::string_view copy) {
-  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false};
+  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false, false, {}};
   console& out = dos.out();
   check_outcome outcome = unscanned_outcome(out, setting, path, kind);
   const extraction step = first_extraction(check, outcome, kind);

@@ -233,6 +233,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
   if (complete && entry->written_ == entry->declared_ && entry->file_->close()) {
     ++unpacked_;
     record(origin_file_line(entry->name_, archive_, parent_, entry->stored_, entry->method_, entry->written_));
+    if (!where_.empty()) record(origin_where_line(entry->name_, where_));
     return true;
   }
   entry->file_->discard();
@@ -242,7 +243,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
 void unpack_dest::not_unpacked(std::string_view stored_name, std::string_view reason) {
   const std::string name = printable_name(stored_name);
   print("  " + name + ": not unpacked (" + std::string(reason) + ")\n");
-  failures_.push_back({name, std::string(stored_name), std::string(reason)});
+  failures_.push_back({name, std::string(stored_name), std::string(reason), where_});
 }
 
 void unpack_dest::limit_reached(std::string_view stored_name, std::string_view reason) {
@@ -272,13 +273,16 @@ bool unpack_dest::leave_evidence() {
   bool written = evidence_->fill(archive_, failures_.front().member, failures_.front().reason);
   record(origin_evidence_line(evidence_->name(), archive_, parent_, failures_.front().stored,
                               failures_.front().reason));
+  if (!failures_.front().where.empty()) record(origin_where_line(evidence_->name(), failures_.front().where));
   for (std::size_t i = 1; i < failures_.size(); ++i) {
     std::string created;
     const bool one = write_incomplete_unpack_in_folder(host_folder_, archive_, failures_[i].member,
                                                        failures_[i].reason, created);
-    if (one)
+    if (one) {
       record(origin_evidence_line(host::last_component(created), archive_, parent_, failures_[i].stored,
                                   failures_[i].reason));
+      if (!failures_[i].where.empty()) record(origin_where_line(host::last_component(created), failures_[i].where));
+    }
     written = one && written;
   }
   evidence_.reset();
@@ -287,7 +291,7 @@ bool unpack_dest::leave_evidence() {
 }
 
 int unpack_dest::unreadable(std::string_view reason) {
-  failures_.push_back({"(archive)", "(archive)", std::string(reason)});
+  failures_.push_back({"(archive)", "(archive)", std::string(reason), where_});
   leave_evidence();
   return unpack_unreadable;
 }

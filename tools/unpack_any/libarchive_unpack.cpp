@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gzip_stream.h"
+#include "random_source.h"
 #include "rar_scan.h"
 #include "special_entry.h"
 
@@ -335,26 +336,6 @@ void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t of
 }
 
 namespace {
-
-class file_source : public random_source {
-public:
-  explicit file_source(std::FILE* file) : file_(file) {
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-      const long end = std::ftell(file_);
-      size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    }
-  }
-  std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return 0;
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer, 1, size, file_);
-  }
-  std::uint64_t size() const override { return size_; }
-
-private:
-  std::FILE* file_;
-  std::uint64_t size_ = 0;
-};
 
 // An empty 7Z is its 32-byte start header with no header after it.
 bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_inside.h"
 #include "archive_kind.h"
 #include "arj_unpack.h"
 #include "libarchive_unpack.h"
 #include "lzh_unpack.h"
 #include "stream_name.h"
+#include "text_unpack.h"
 #include "unpack_dest.h"
 #include "zoo_unpack.h"
 
@@ -29,10 +31,13 @@ std::uint64_t file_size(std::FILE* file) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-found_archive locate_archive(const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+found_archive locate_archive(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
   const archive_kind kind = detect_archive_kind(bytes, size);
   if (kind != archive_kind::unknown) return {kind, 0};
-  return find_self_extractor_archive(bytes);
+  const found_archive behind_stub = find_self_extractor_archive(bytes);
+  if (behind_stub.kind != archive_kind::unknown) return behind_stub;
+  file_source source(file);
+  return find_archive_inside(source);
 }
 
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
@@ -41,13 +46,15 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   std::FILE* file = open_archive(dos, archive);
   if (file == nullptr) return unpack_unreadable;
   const std::vector<std::uint8_t> bytes = first_bytes(file);
-  const found_archive found = locate_archive(bytes, file_size(file));
+  const found_archive found = locate_archive(file, bytes, file_size(file));
   if (found.kind == archive_kind::unknown) {
     std::fclose(file);
     dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
     return dest.unreadable("not an archive UNPACK knows");
   }
-  if (found.kind == archive_kind::arj) {
+  if (found.kind == archive_kind::uuencode) {
+    if (!unpack_text(dest, file)) dest.not_unpacked("(text)", "no encoded file in it could be read");
+  } else if (found.kind == archive_kind::arj) {
     unpack_arj(dest, file);
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);

@@ -1,0 +1,51 @@
+#include "inside_search.h"
+
+#include "archive_inside.h"
+#include "dos_paths.h"
+#include "random_source.h"
+#include "regular_file.h"
+#include "text_parts.h"
+
+namespace krondell {
+namespace {
+
+// The table's rule for a kind UNPACK tells by content, by the kind's
+// first extension in the built-in table.
+const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
+  switch (kind) {
+    case archive_kind::uuencode: return kind_by_extension(table, "UUE");
+    case archive_kind::rar4:
+    case archive_kind::rar5: return kind_by_extension(table, "RAR");
+    case archive_kind::seven_zip: return kind_by_extension(table, "7Z");
+    case archive_kind::cab: return kind_by_extension(table, "CAB");
+    case archive_kind::lzh: return kind_by_extension(table, "LZH");
+    case archive_kind::arj: return kind_by_extension(table, "ARJ");
+    default: return nullptr;
+  }
+}
+
+file_stream open_bytes(dos_system& dos, std::string_view path) {
+  std::string host_path;
+  if (!dos_to_host_path(dos, path, host_path)) return nullptr;
+  regular_open outcome = regular_open::ok;
+  return open_regular_for_reading(host_path, outcome);
+}
+
+}  // namespace
+
+const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path) {
+  const file_stream file = open_bytes(dos, path);
+  if (!file) return nullptr;
+  file_source source(file.get());
+  return rule_of_kind(table, find_archive_inside(source).kind);
+}
+
+bool is_text_without_parts(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path) {
+  if (&rule != rule_of_kind(table, archive_kind::uuencode)) return false;
+  const file_stream file = open_bytes(dos, path);
+  if (!file) return false;
+  file_source source(file.get());
+  return find_text_parts(source, 1).parts.empty();
+}
+
+}  // namespace krondell

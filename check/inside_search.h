@@ -1,0 +1,25 @@
+// What a file holds past its start, looked for by the checker as UNPACK
+// looks for it (tools/unpack_any/archive_inside.h): an archive whose
+// header checks, or text holding encoded files. Files of no archive kind
+// and programs that are no self-extractor by their first bytes are
+// unpacked when they hold one.
+#pragma once
+
+#include <string_view>
+
+#include "kinds_table.h"
+
+namespace krondell {
+
+class dos_system;
+
+/// The rule of the kind found inside the file at a DOS path (ZIP's rule
+/// for a ZIP, whose unpacker is PKUNZIP), or nullptr when it holds none or
+/// the table has no rule for the kind found.
+const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path);
+
+/// Whether a file that the table takes for uuencoded text by its first
+/// bytes ("begin ") holds an encoded part: one that does not is text.
+bool is_text_without_parts(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path);
+
+}  // namespace krondell
