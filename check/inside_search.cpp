@@ -9,8 +9,15 @@
 namespace krondell {
 namespace {
 
-// The table's rule for a kind UNPACK tells by content, by the kind's
-// first extension in the built-in table.
+file_stream open_bytes(dos_system& dos, std::string_view path) {
+  std::string host_path;
+  if (!dos_to_host_path(dos, path, host_path)) return nullptr;
+  regular_open outcome = regular_open::ok;
+  return open_regular_for_reading(host_path, outcome);
+}
+
+}  // namespace
+
 const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
   switch (kind) {
     case archive_kind::uuencode: return kind_by_extension(table, "UUE");
@@ -20,18 +27,10 @@ const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
     case archive_kind::cab: return kind_by_extension(table, "CAB");
     case archive_kind::lzh: return kind_by_extension(table, "LZH");
     case archive_kind::arj: return kind_by_extension(table, "ARJ");
+    case archive_kind::zip: return kind_by_extension(table, "ZIP");
     default: return nullptr;
   }
 }
-
-file_stream open_bytes(dos_system& dos, std::string_view path) {
-  std::string host_path;
-  if (!dos_to_host_path(dos, path, host_path)) return nullptr;
-  regular_open outcome = regular_open::ok;
-  return open_regular_for_reading(host_path, outcome);
-}
-
-}  // namespace
 
 const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path) {
   const file_stream file = open_bytes(dos, path);

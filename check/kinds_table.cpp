@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "archive_kind.h"
 #include "arj_reader.h"
 #include "dos_probes.h"
+#include "inside_search.h"
 
 namespace krondell {
 namespace {
 
 constexpr std::size_t longest_signature = 32;
 constexpr std::size_t farthest_offset = 65536;
-// Where a self-extractor's archive may start, as UNPACK looks for it.
-constexpr std::size_t self_extractor_window = 512 * 1024;
 static_assert(self_extractor_reach >= arj_main_header_reach, "a program's head holds every ARJ main header");
 
 struct default_kind {
@@ -250,8 +250,18 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head) {
   if (head.substr(0, 2) != "MZ") return nullptr;
   const std::string_view window = head.substr(0, self_extractor_window);
+  // The kinds UNPACK finds behind a stub by a header that checks are
+  // taken where it finds one, never by their marks alone.
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+  const found_archive checked = find_self_extractor_archive(bytes);
+  const kind_rule* checked_rule = checked.kind == archive_kind::arj ? nullptr : rule_of_kind(table, checked.kind);
   for (const kind_rule& rule : table.rules) {
     if (rule.kind != FileKind::archive) continue;
+    if (&rule == checked_rule) return &rule;
+    const bool told_by_header =
+        &rule == rule_of_kind(table, archive_kind::rar4) || &rule == rule_of_kind(table, archive_kind::seven_zip) ||
+        &rule == rule_of_kind(table, archive_kind::cab) || &rule == rule_of_kind(table, archive_kind::lzh);
+    if (told_by_header) continue;
     for (const kind_signature& signature : rule.signatures) {
       if (rule.name == "ARJ" && signature.bytes == "\x60\xea") {
         if (holds_arj_main_header(head)) return &rule;

@@ -31,22 +31,21 @@ const std::set<std::string> refused_folders = {};
 // decode, each confirmed by another tool only (see the fixtures' README):
 // they must be reported, never passed as clean.
 const std::set<std::string> library_gaps = {
-    "lzh/lh_unlha32_lh2.lzh",             // -lh2-: not in liblhasa 0.3.1
-    "lzh/lh_lhark04d_lh7.lzh",            // LHARK's own -lh7-: newer lhasa only
-    "lzh/lh_maclha_224_l2_lh5.lzh",       // MacBinary-wrapped member
-    "lzh/lh_lharc113_sfx.com",            // a .COM self-extractor: no MZ to look behind
-    "rar/sc_Rar15.rar",                   // RAR 1.5
-    "rar/sc_Rar2.rar",                    // RAR 2.0
-    "rar/sc_Rar.solid.rar",               // solid RAR 4
-    "rar/la_rar3_lowdist_reset.rar",      // unar only
-    "7z/cc_bla.deflate64.7z",             // Deflate64
-    "7z/7Z_DEF64.7z",                     // Deflate64
-    "7z/7Z_ARM64.7z",                     // ARM64 filter
-    "7z/la_7zip_lzma2_arm64.7z",          // ARM64 filter
-    "7z/la_7zip_deflate_arm64.7z",        // ARM64 filter
-    "7z/la_7zip_lzma2_riscv.7z",          // RISC-V filter
-    "7z/cc_bla.noendheaderoffset.7z",     // no offset to its header: no member read
-    "cab/la_cab_lzx_16bit.cab",           // cabextract and unar only
+    "lzh/lh_unlha32_lh2.lzh",          // -lh2-: not in liblhasa 0.3.1
+    "lzh/lh_lhark04d_lh7.lzh",         // LHARK's own -lh7-: newer lhasa only
+    "lzh/lh_maclha_224_l2_lh5.lzh",    // MacBinary-wrapped member
+    "rar/sc_Rar15.rar",                // RAR 1.5
+    "rar/sc_Rar2.rar",                 // RAR 2.0
+    "rar/sc_Rar.solid.rar",            // solid RAR 4
+    "rar/la_rar3_lowdist_reset.rar",   // unar only
+    "7z/cc_bla.deflate64.7z",          // Deflate64
+    "7z/7Z_DEF64.7z",                  // Deflate64
+    "7z/7Z_ARM64.7z",                  // ARM64 filter
+    "7z/la_7zip_lzma2_arm64.7z",       // ARM64 filter
+    "7z/la_7zip_deflate_arm64.7z",     // ARM64 filter
+    "7z/la_7zip_lzma2_riscv.7z",       // RISC-V filter
+    "7z/cc_bla.noendheaderoffset.7z",  // no offset to its header: no member read
+    "cab/la_cab_lzx_16bit.cab",        // cabextract and unar only
 };
 
 // libarchive 3.6.2 takes this must-fail cabinet as good; nothing here can

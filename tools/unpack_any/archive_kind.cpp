@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "archive_inside.h"
 #include "arj_reader.h"
 
 namespace krondell {
@@ -115,19 +116,15 @@ archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std:
   return archive_kind::unknown;
 }
 
-found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes) {
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes, std::uint64_t size) {
   if (!has_at(first_bytes, 0, "MZ")) return {};
-  const auto window = first_bytes.first(std::min(first_bytes.size(), self_extractor_window));
-  for (std::size_t at = 2; at < window.size(); ++at) {
-    const auto rest = window.subspan(at);
-    if (has_at(rest, 0, "Rar!\x1a\x07\x01\x00")) return {archive_kind::rar5, at};
-    if (has_at(rest, 0, "Rar!\x1a\x07\x00")) return {archive_kind::rar4, at};
-    if (has_at(rest, 0, "7z\xbc\xaf\x27\x1c")) return {archive_kind::seven_zip, at};
-    // A cabinet's header: MSCF, four reserved zero bytes.
-    if (has_at(rest, 0, std::string_view("MSCF\0\0\0\0", 8))) return {archive_kind::cab, at};
-    // An LZH header: its size byte, a checksum, then the method.
-    if (at >= 4 && lzh_method_at(window, at) && window[at - 2] >= 21)
-      return {archive_kind::lzh, at - 2};
+  if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
+  const std::size_t window = std::min(first_bytes.size(), self_extractor_window);
+  for (std::size_t at = 2; at < window; ++at) {
+    // Where a header that checks starts; its marks alone (which a
+    // program reading such archives holds) are not enough.
+    const archive_kind kind = checked_header_at(first_bytes, at, size == UINT64_MAX ? size : size - at);
+    if (kind != archive_kind::unknown) return {kind, at};
   }
   // ARJ's two-byte mark is weak: taken only when nothing stronger is there,
   // and only where the ARJ reader finds a main header whose CRC-32 matches.
@@ -157,6 +154,7 @@ std::string_view archive_kind_name(archive_kind kind) {
     case archive_kind::arj: return "ARJ";
     case archive_kind::zoo: return "ZOO";
     case archive_kind::uuencode: return "UUENCODE";
+    case archive_kind::zip: return "ZIP";
     case archive_kind::unknown: break;
   }
   return "unknown";

@@ -30,7 +30,8 @@ enum class archive_kind {
   iso9660,
   arj,
   zoo,
-  uuencode,
+  uuencode,  // text holding encoded files (text_parts.h)
+  zip,       // found inside a file only: PKUNZIP reads it
 };
 
 /// How many leading bytes detect_archive_kind looks at (ISO 9660's mark
@@ -54,12 +55,13 @@ inline constexpr std::size_t self_extractor_window = 512 * 1024;
 /// the window, and a whole ARJ main header that starts at its very end.
 inline constexpr std::size_t self_extractor_head = self_extractor_window + 2 + 2 + 2600 + 4;
 
-/// For an MZ program: the first LZH, RAR, 7Z or CAB archive in the bytes
-/// after its first two and within self_extractor_window, else an ARJ main
-/// header as the ARJ reader finds it (the bytes given are the file's first
-/// ones, self_extractor_head of them or all). Unknown when there is none,
-/// or no MZ.
-found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes);
+/// For an MZ program: the first LZH, RAR, 7Z or CAB archive whose header
+/// checks (archive_inside.h) in the bytes after its first two and within
+/// self_extractor_window, else an ARJ main header as the ARJ reader finds
+/// it (the bytes given are the file's first ones, self_extractor_head of
+/// them or all; `size` the whole file's, when known). Unknown when there is
+/// none, or no MZ.
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes, std::uint64_t size = UINT64_MAX);
 
 /// The kind's name as the tool prints it ("LZH", "RAR 5").
 std::string_view archive_kind_name(archive_kind kind);

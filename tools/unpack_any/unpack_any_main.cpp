@@ -31,12 +31,16 @@ std::uint64_t file_size(std::FILE* file) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-found_archive locate_archive(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+// The archive at the file's start, behind a program's stub, or else
+// inside the file (then `inside` is set: where it sat goes on record).
+found_archive locate_archive(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size,
+                             bool& inside) {
   const archive_kind kind = detect_archive_kind(bytes, size);
   if (kind != archive_kind::unknown) return {kind, 0};
-  const found_archive behind_stub = find_self_extractor_archive(bytes);
+  const found_archive behind_stub = find_self_extractor_archive(bytes, size);
   if (behind_stub.kind != archive_kind::unknown) return behind_stub;
   file_source source(file);
+  inside = true;
   return find_archive_inside(source);
 }
 
@@ -46,16 +50,19 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   std::FILE* file = open_archive(dos, archive);
   if (file == nullptr) return unpack_unreadable;
   const std::vector<std::uint8_t> bytes = first_bytes(file);
-  const found_archive found = locate_archive(file, bytes, file_size(file));
-  if (found.kind == archive_kind::unknown) {
+  bool inside = false;
+  const found_archive found = locate_archive(file, bytes, file_size(file), inside);
+  if (found.kind == archive_kind::unknown || found.kind == archive_kind::zip) {
     std::fclose(file);
     dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
     return dest.unreadable("not an archive UNPACK knows");
   }
+  if (inside && found.offset > 0)
+    dest.set_where(std::string(archive_kind_name(found.kind)) + " at byte " + std::to_string(found.offset));
   if (found.kind == archive_kind::uuencode) {
     if (!unpack_text(dest, file)) dest.not_unpacked("(text)", "no encoded file in it could be read");
   } else if (found.kind == archive_kind::arj) {
-    unpack_arj(dest, file);
+    unpack_arj(dest, file, found.offset);
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {
