@@ -234,7 +234,7 @@ unpacker nested_unpacker(check_context& check, std::string_view nested, bool not
       return inside != nullptr ? unpacker{{}, inside} : nested_inside(check, nested, note_unpackable);
     }
     case FileKind::archive:
-      if (kind.rule != nullptr && is_text_without_parts(check.dos, check.setting.kinds, *kind.rule, nested)) return {};
+      if (kind.rule != nullptr && is_not_of_its_kind(check.dos, check.setting.kinds, *kind.rule, nested)) return {};
       return {{}, kind.rule};
     case FileKind::unpackable:
       if (note_unpackable) note_no_unpacker(check, nested, kind.rule);
@@ -427,7 +427,7 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
       out.write("\n");
       break;
     case FileKind::archive:
-      if (kind.rule != nullptr && is_text_without_parts(check.dos, check.setting.kinds, *kind.rule, check.copy)) {
+      if (kind.rule != nullptr && is_not_of_its_kind(check.dos, check.setting.kinds, *kind.rule, check.copy)) {
         step = inside_extraction(check, outcome);
         break;
       }

@@ -1,5 +1,7 @@
 #include "inside_search.h"
 
+#include <vector>
+
 #include "archive_inside.h"
 #include "dos_paths.h"
 #include "random_source.h"
@@ -28,6 +30,7 @@ const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
     case archive_kind::lzh: return kind_by_extension(table, "LZH");
     case archive_kind::arj: return kind_by_extension(table, "ARJ");
     case archive_kind::zip: return kind_by_extension(table, "ZIP");
+    case archive_kind::squeezed: return kind_by_extension(table, "?Q?");
     default: return nullptr;
   }
 }
@@ -39,12 +42,18 @@ const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std:
   return rule_of_kind(table, find_archive_inside(source).kind);
 }
 
-bool is_text_without_parts(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path) {
-  if (&rule != rule_of_kind(table, archive_kind::uuencode)) return false;
+bool is_not_of_its_kind(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path) {
+  const bool text = &rule == rule_of_kind(table, archive_kind::uuencode);
+  const bool squeezed = &rule == rule_of_kind(table, archive_kind::squeezed);
+  if (!text && !squeezed) return false;
   const file_stream file = open_bytes(dos, path);
   if (!file) return false;
   file_source source(file.get());
-  return find_text_parts(source, 1).parts.empty();
+  if (text) return find_text_parts(source, 1).parts.empty();
+  std::vector<std::uint8_t> head(squeezed_name_max + 8 + 256 * 4);
+  head.resize(source.read_at(0, head.data(), head.size()));
+  squeezed_header header;
+  return !read_squeezed_header(head, header);
 }
 
 }  // namespace krondell

@@ -23,8 +23,10 @@ const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind);
 /// the table has no rule for the kind found.
 const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path);
 
-/// Whether a file that the table takes for uuencoded text by its first
-/// bytes ("begin ") holds an encoded part: one that does not is text.
-bool is_text_without_parts(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path);
+/// Whether a file that the table takes for a kind by a weak sign is none:
+/// uuencoded text by its first bytes ("begin ") or name (.UUE) that holds
+/// no encoded part, a Squeezed file by its name (.?Q?, as a .SQL is) with
+/// no Squeezed header. Such a file is looked at as one of no kind.
+bool is_not_of_its_kind(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path);
 
 }  // namespace krondell

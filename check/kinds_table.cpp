@@ -27,8 +27,7 @@ struct default_kind {
 // kinds go by extension.
 constexpr default_kind defaults[] = {
     {"ZIP", "0:504B0304,0:504B0506", "PKUNZIP %1 %2"},
-    {"ARC,PAK",
-     "0:1A01,0:1A02,0:1A03,0:1A04,0:1A05,0:1A06,0:1A07,0:1A08,0:1A09,0:1A0A,0:1A0B", "PKXARC %1 %2"},
+    {"ARC,PAK", "0:1A01,0:1A02,0:1A03,0:1A04,0:1A05,0:1A06,0:1A07,0:1A08,0:1A09,0:1A0A,0:1A0B", "PKXARC %1 %2"},
     {"LZH,LHA", "2:2D6C68,2:2D6C7A,2:2D706D", "UNPACK %1 %2"},
     {"ARJ", "0:60EA", "UNPACK %1 %2"},
     {"ZOO", "20:DCA7C4FD", "UNPACK %1 %2"},
@@ -48,6 +47,9 @@ constexpr default_kind defaults[] = {
     {"CPI", "0:303730373031,0:303730373032,0:303730373037", "UNPACK %1 %2"},
     {"ISO", "32769:4344303031", "UNPACK %1 %2"},
     {"UUE,UU", "0:626567696E20", "UNPACK %1 %2"},
+    // CP/M's Squeezed files: README.DQC, GAME.CQM. Their magic is two
+    // bytes, so only a name or a header that checks makes one.
+    {"?Q?", "-", "UNPACK %1 %2"},
     // Archivers no library or tool here reads.
     {"HA", "-", ""},
     {"SQZ", "0:484C535158", ""},
@@ -97,11 +99,19 @@ bool parse_signature(std::string_view text, kind_signature& signature) {
   return true;
 }
 
+// An extension, or a pattern of one where '?' stands for any character.
 bool valid_extension(std::string_view extension) {
   if (extension.empty() || extension.size() > 3) return false;
   return std::all_of(extension.begin(), extension.end(), [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+    return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '?';
   });
+}
+
+bool matches_pattern(std::string_view extension, std::string_view pattern) {
+  if (extension.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    if (pattern[i] != '?' && pattern[i] != extension[i]) return false;
+  return true;
 }
 
 // One kind from its three fields; an empty text when it is good, else why not.
@@ -244,6 +254,10 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
   const std::string upper = dos_upper_text(extension);
   for (const kind_rule& rule : table.rules)
     if (std::find(rule.extensions.begin(), rule.extensions.end(), upper) != rule.extensions.end()) return &rule;
+  // A pattern only where no kind names the extension itself.
+  for (const kind_rule& rule : table.rules)
+    for (const std::string& pattern : rule.extensions)
+      if (pattern.find('?') != std::string::npos && matches_pattern(upper, pattern)) return &rule;
   return nullptr;
 }
 

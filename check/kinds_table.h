@@ -6,8 +6,9 @@
 // KINDS.TXT, one kind a line ("; " starts a comment):
 //   EXTENSIONS SIGNATURES COMMAND
 //   LZH,LHA 2:2D6C68,2:2D6C7A UNPACK %1 %2
-// EXTENSIONS and SIGNATURES are lists separated by ',' ("-" for none); a
-// signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
+// EXTENSIONS and SIGNATURES are lists separated by ',' ("-" for none); an
+// extension may hold '?' for any one character ("?Q?"), matched only when
+// no kind names the extension itself; a signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
 // archive and %2 the folder to unpack into; "NONE" (or nothing) marks a
 // kind no tool unpacks. "* SCAN" (the default) scans files of no archive
 // kind as themselves; "* SKIP" passes them over.

@@ -24,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   memory_source whole(data, size);
   const found_archive anywhere = find_archive_inside(whole);
-  fuzz::require(anywhere.kind == archive_kind::unknown || anywhere.kind == archive_kind::uuencode ||
+  const bool at_start = anywhere.kind == archive_kind::uuencode || anywhere.kind == archive_kind::squeezed;
+  fuzz::require(anywhere.kind == archive_kind::unknown || (at_start && anywhere.offset == 0) ||
                 (anywhere.offset > 0 && anywhere.offset < size));
   if (anywhere.kind != archive_kind::unknown && anywhere.kind != archive_kind::arj &&
-      anywhere.kind != archive_kind::zip && anywhere.kind != archive_kind::uuencode) {
+      anywhere.kind != archive_kind::zip && !at_start) {
     fuzz::require(checked_header_at(bytes, static_cast<std::size_t>(anywhere.offset), size - anywhere.offset) ==
                   anywhere.kind);
   }

@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/host_files.h"
 #include "support/run_program.h"
+#include "support/squeeze_builder.h"
 #include "support/temp_folder.h"
 #include "support/text_encoders.h"
 #include "support/zip_builder.h"
@@ -148,6 +149,35 @@ TEST(HiddenContent, ArchivesAfterAnything) {
   const checked sfx = check_upload("SETUP.EXE", "ZM" + std::string(127998, '\x01') + rar);
   EXPECT_EQ(sfx.got, verdict::clean) << sfx.sysop_log;
   EXPECT_EQ(sfx.record.find("\"unpacked\":0"), std::string::npos) << sfx.record;
+}
+
+// CP/M's Squeezed files, by their .?Q? name or by a header that checks,
+// decoded through ARC's unsqueeze with their checksum checked.
+TEST(HiddenContent, SqueezedFiles) {
+  const std::string infected = squeezed("EICAR.COM", eicar());
+  std::string wrong_sum = squeezed("README.DOC", "a clean text\r\n");
+  wrong_sum[2] = static_cast<char>(wrong_sum[2] ^ 1);
+  struct row {
+    const char* upload;
+    std::string bytes;
+    verdict want;
+    const char* chain;
+  };
+  const row rows[] = {
+      {"EICAR.CQM", infected, verdict::possible_virus, "EICAR.CQM > EICAR.COM"},
+      {"ANY.DAT", infected, verdict::possible_virus, "ANY.DAT > EICAR.COM"},
+      {"README.DQC", squeezed("README.DOC", "a clean text\r\n"), verdict::clean, nullptr},
+      {"README.DQC", wrong_sum, verdict::unable, nullptr},
+      {"QUERY.SQL", "SELECT * FROM files;\r\n", verdict::clean, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.upload);
+    const checked result = check_upload(r.upload, r.bytes);
+    EXPECT_EQ(result.got, r.want) << result.sysop_log;
+    if (r.chain != nullptr) {
+      EXPECT_NE(result.sysop_log.find(r.chain), std::string::npos) << result.sysop_log;
+    }
+  }
 }
 
 // Marks alone, in a program or a picture, are no archive: the file is

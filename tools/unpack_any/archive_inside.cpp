@@ -225,6 +225,9 @@ found_archive find_archive_inside(random_source& file) {
   // The head, and past it what a header starting at its end needs.
   const std::vector<std::uint8_t> head =
       read_bytes(file, 0, std::min<std::uint64_t>(size, inside_head_window + inside_header_reach));
+  // A Squeezed file has no mark the kinds table trusts: told by its header.
+  squeezed_header squeezed;
+  if (read_squeezed_header(head, squeezed)) return {archive_kind::squeezed, 0};
   found_archive found = first_checked(head, 0, 1, inside_head_window, size);
   // The ARJ reader looks for its main header in its first 512 KiB.
   for (std::size_t from = 0; from < inside_head_window; from += arj_max_stub_bytes) {

@@ -40,7 +40,8 @@ inline constexpr std::size_t inside_header_reach = 64 * 1024;
 archive_kind checked_header_at(std::span<const std::uint8_t> bytes, std::size_t at,
                                std::uint64_t room = std::numeric_limits<std::uint64_t>::max());
 
-/// The archive or encoded text inside a file whose start is no archive:
+/// The archive or encoded text inside a file whose start is no archive
+/// (a Squeezed file's header at its start counts here, offset 0):
 /// the archive whose checked header starts first within the two windows
 /// (archive_kind::zip for a ZIP, which PKUNZIP reads; its offset that of
 /// its first local header); else archive_kind::uuencode (offset 0) for a

@@ -98,8 +98,33 @@ bool v7_tar_header(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool read_squeezed_header(std::span<const std::uint8_t> first_bytes, squeezed_header& header) {
+  if (first_bytes.size() < 7 || first_bytes[0] != 0x76 || first_bytes[1] != 0xff) return false;
+  std::size_t end = 4;
+  while (end < first_bytes.size() && end - 4 <= squeezed_name_max && first_bytes[end] != 0) {
+    if (first_bytes[end] < 0x20 || first_bytes[end] >= 0x7f) return false;
+    ++end;
+  }
+  if (end == 4 || end >= first_bytes.size() || first_bytes[end] != 0) return false;
+  const std::size_t tree = end + 1;
+  if (first_bytes.size() - tree < 2) return false;
+  const unsigned count = first_bytes[tree] | first_bytes[tree + 1] << 8U;
+  constexpr unsigned max_nodes = 256, end_value = 256;
+  if (count > max_nodes || first_bytes.size() - tree - 2 < count * 4U) return false;
+  for (std::size_t i = 0; i < count * 2U; ++i) {
+    const auto link = static_cast<std::int16_t>(first_bytes[tree + 2 + i * 2] | first_bytes[tree + 3 + i * 2] << 8U);
+    if (link >= 0 ? static_cast<unsigned>(link) >= count : static_cast<unsigned>(-(link + 1)) > end_value) return false;
+  }
+  header.checksum = static_cast<std::uint16_t>(first_bytes[2] | first_bytes[3] << 8U);
+  header.name = std::string_view(reinterpret_cast<const char*>(first_bytes.data() + 4), end - 4);
+  header.tree_at = tree;
+  return true;
+}
+
 archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std::uint64_t size) {
   if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
+  squeezed_header squeezed;
+  if (read_squeezed_header(first_bytes, squeezed)) return archive_kind::squeezed;
   if (lzh_method_at(first_bytes, 2)) return archive_kind::lzh;
   for (const signature& mark : signatures) {
     if (!has_at(first_bytes, mark.offset, mark.bytes)) continue;
@@ -155,6 +180,7 @@ std::string_view archive_kind_name(archive_kind kind) {
     case archive_kind::zoo: return "ZOO";
     case archive_kind::uuencode: return "UUENCODE";
     case archive_kind::zip: return "ZIP";
+    case archive_kind::squeezed: return "SQUEEZED";
     case archive_kind::unknown: break;
   }
   return "unknown";

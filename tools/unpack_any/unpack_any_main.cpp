@@ -11,6 +11,7 @@
 #include "arj_unpack.h"
 #include "libarchive_unpack.h"
 #include "lzh_unpack.h"
+#include "squeeze_unpack.h"
 #include "stream_name.h"
 #include "text_unpack.h"
 #include "unpack_dest.h"
@@ -59,7 +60,9 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   }
   if (inside && found.offset > 0)
     dest.set_where(std::string(archive_kind_name(found.kind)) + " at byte " + std::to_string(found.offset));
-  if (found.kind == archive_kind::uuencode) {
+  if (found.kind == archive_kind::squeezed) {
+    unpack_squeezed(dest, file);
+  } else if (found.kind == archive_kind::uuencode) {
     if (!unpack_text(dest, file)) dest.not_unpacked("(text)", "no encoded file in it could be read");
   } else if (found.kind == archive_kind::arj) {
     unpack_arj(dest, file, found.offset);
