@@ -64,7 +64,9 @@ struct check_context {
   std::string copy;  // the upload's copy in the scratch folder: what is unpacked and scanned
   std::vector<unfinished> incomplete;
   bool evidence_lost = false;  // something not unpacked could not be put on record
-  bool upload_lists_no_file = false;  // PKUNZIP read the upload as a sound ZIP listing no file
+  bool upload_lists_no_file = false;               // its unpacker read the upload as a sound archive holding no file
+  int upload_status = 0;                           // how the upload's own unpacker ended
+  std::string missing_unpacker;                    // the first program missing for an archive inside
   std::map<std::string, const kind_rule*> inside;  // what each file looked at holds past its start
 };
 
@@ -167,12 +169,14 @@ std::string how_it_ended(int status) {
 // status than 0 did not finish, whatever it left: noted for the evidence.
 // (An archive inside that is not what its name says fails the same way,
 // and is scanned as a file, so only the upload's own status counts.)
-// PKUNZIP alone says that a ZIP is sound and lists no file: nothing failed.
+// Only this system's unpackers say that an archive is sound and holds no
+// file: nothing failed.
 void run_extraction(check_context& check, const extraction& step, std::string_view archive, bool upload) {
   if (step.could_not_start) return;
   const int status = check.tools.run_program_line(step.command_line);
+  if (upload) check.upload_status = status;
   if (!upload || status == 0) return;
-  if (status == unpack_no_files && kind_of_command(step.command_line) == FileKind::zip) {
+  if (status == unpack_no_files && is_own_unpacker(step.command_line)) {
     check.upload_lists_no_file = true;
   } else {
     check.incomplete.push_back({std::string(archive), "the unpacker " + how_it_ended(status)});
@@ -207,8 +211,26 @@ unpacker unpacker_for(const check_context& check, const kind_rule& rule) {
 }
 
 void note_no_unpacker(check_context& check, std::string_view nested, const kind_rule* rule) {
+  const std::string missing = rule != nullptr ? missing_unpacker(*rule, check.setting.tools) : std::string();
+  if (!missing.empty()) {
+    if (check.missing_unpacker.empty()) check.missing_unpacker = missing;
+    check.incomplete.push_back(
+        {std::string(nested), missing + " was not found: the " + rule->name + " archive inside is not unpacked"});
+    return;
+  }
   check.incomplete.push_back(
       {std::string(nested), "no unpacker here reads " + (rule ? rule->name : std::string("these")) + " archives"});
+}
+
+// An upload whose kind's unpacker is missing is no check; one of a kind
+// nothing unpacks is scanned as itself for good.
+void note_upload_unpacker(check_outcome& outcome, const kind_rule* rule, tool_set tools) {
+  const std::string missing = rule != nullptr ? missing_unpacker(*rule, tools) : std::string();
+  if (missing.empty()) {
+    outcome.no_unpacker = true;
+  } else {
+    outcome.missing_unpacker = missing;
+  }
 }
 
 // A file of no archive kind by its first bytes that holds one past them.
@@ -229,7 +251,8 @@ unpacker nested_unpacker(check_context& check, std::string_view nested, bool not
     case FileKind::zip: return {"PKUNZIP"};
     case FileKind::arc: return {"PKXARC"};
     case FileKind::exe: {
-      if (find_sfx_signature(check.dos, nested, check.signature)) return {"PKUNZIP"};
+      if (find_sfx_signature(check.dos, nested, check.signature) && holds_zip_records(check.dos, nested))
+        return {"PKUNZIP"};
       const kind_rule* inside = other_self_extractor(check, nested);
       return inside != nullptr ? unpacker{{}, inside} : nested_inside(check, nested, note_unpackable);
     }
@@ -402,7 +425,7 @@ extraction inside_extraction(check_context& check, check_outcome& outcome) {
   if (inside == nullptr) return {};
   const unpacker with = unpacker_for(check, *inside);
   if (with.none()) {
-    outcome.no_unpacker = true;
+    note_upload_unpacker(outcome, inside, check.setting.tools);
     return {};
   }
   outcome.unpacked = true;
@@ -440,7 +463,9 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
       out.write("\n");
       break;
     case FileKind::exe:
-      if (find_sfx_signature(check.dos, check.copy, check.signature)) {
+      // PKZIP's self-extractor by its text, when ZIP data is there too;
+      // the text alone makes no archive.
+      if (find_sfx_signature(check.dos, check.copy, check.signature) && holds_zip_records(check.dos, check.copy)) {
         name_as_self_extractor(check);
         step = extraction_for(check, {"PKUNZIP"}, check.copy);
         out.write("\n");
@@ -458,7 +483,7 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
         step = inside_extraction(check, outcome);
       }
       break;
-    case FileKind::unpackable: outcome.no_unpacker = true; break;
+    case FileKind::unpackable: note_upload_unpacker(outcome, kind.rule, check.setting.tools); break;
     default: step = inside_extraction(check, outcome); break;
   }
   return step;
@@ -488,9 +513,11 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   if (!outcome.unpacked) return scratch_ok;
   if (scratch_ok) note_unfinished(check, outcome.upload);
   // Nothing came out: the upload is still scanned as itself, and only a
-  // finding makes it a checked file; unless there was nothing to come out.
-  if (!scratch_ok && !(outcome.self_extractor && !step.could_not_start) && !check.upload_lists_no_file)
-    outcome.nothing_unpacked = true;
+  // finding makes it a checked file; unless there was nothing to come out
+  // (a sound archive holding no file, a self-extractor whose unpacker
+  // found nothing wrong).
+  const bool program_alone = outcome.self_extractor && !step.could_not_start && check.upload_status == 0;
+  if (!scratch_ok && !program_alone && !check.upload_lists_no_file) outcome.nothing_unpacked = true;
   return true;
 }
 
@@ -706,7 +733,7 @@ bool changed_since_copied(dos_system& dos, std::string_view upload, const std::o
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
                               classified_file kind, std::string_view copy) {
-  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false, false, {}};
+  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false, false, 0, {}, {}};
   console& out = dos.out();
   check_outcome outcome = unscanned_outcome(out, setting, path, kind);
   const extraction step = first_extraction(check, outcome, kind);
@@ -716,6 +743,7 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
   outcome.evidence_lost = check.evidence_lost;
+  if (outcome.missing_unpacker.empty()) outcome.missing_unpacker = check.missing_unpacker;
 
   const bool report_fits = !outcome.report_path.empty();
   if (scratch_ok && report_fits) {

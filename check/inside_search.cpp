@@ -42,6 +42,13 @@ const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std:
   return rule_of_kind(table, find_archive_inside(source).kind);
 }
 
+bool holds_zip_records(dos_system& dos, std::string_view path) {
+  const file_stream file = open_bytes(dos, path);
+  if (!file) return true;  // what cannot be read is for PKUNZIP to refuse
+  file_source source(file.get());
+  return holds_zip_records(source);
+}
+
 bool is_not_of_its_kind(dos_system& dos, const kinds_table& table, const kind_rule& rule, std::string_view path) {
   const bool text = &rule == rule_of_kind(table, archive_kind::uuencode);
   const bool squeezed = &rule == rule_of_kind(table, archive_kind::squeezed);

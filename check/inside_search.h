@@ -23,6 +23,11 @@ const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind);
 /// the table has no rule for the kind found.
 const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path);
 
+/// Whether the program at a DOS path holds ZIP data where a self-extractor
+/// keeps it (archive_inside.h): one with PKZIP's self-extractor text and
+/// none is a program.
+bool holds_zip_records(dos_system& dos, std::string_view path);
+
 /// Whether a file that the table takes for a kind by a weak sign is none:
 /// uuencoded text by its first bytes ("begin ") or name (.UUE) that holds
 /// no encoded part, a Squeezed file by its name (.?Q?, as a .SQL is) with

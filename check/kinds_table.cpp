@@ -319,6 +319,20 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 
 std::string_view command_program(std::string_view command) { return first_word(command).first; }
 
+std::string missing_unpacker(const kind_rule& rule, tool_set tools) {
+  if (rule.kind == FileKind::zip) return tools.unzip ? std::string() : "PKUNZIP.EXE";
+  if (rule.kind == FileKind::arc) return tools.unarc ? std::string() : "PKXARC.EXE";
+  if (rule.command.empty() || rule.tool_found) return {};
+  std::string program = dos_upper_text(command_program(rule.command));
+  if (extension_of(program).empty()) program += ".EXE";
+  return program;
+}
+
+bool is_own_unpacker(std::string_view command) {
+  const std::string program = dos_upper_text(command_program(command));
+  return kind_of_command(command) != FileKind::archive || program == "UNPACK" || program == "UNPACK.EXE";
+}
+
 FileKind kind_of_command(std::string_view command) {
   const std::string program = dos_upper_text(command_program(command));
   if (program == "PKUNZIP" || program == "PKUNZIP.EXE") return FileKind::zip;

@@ -94,6 +94,16 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 /// archive for any other program.
 FileKind kind_of_command(std::string_view command);
 
+/// The program that unpacks a rule's kind when it is missing here
+/// (PKUNZIP.EXE, PKXARC.EXE, the command's program): empty when it is
+/// there, or when no program unpacks the kind.
+std::string missing_unpacker(const kind_rule& rule, tool_set tools);
+
+/// Whether a command starts one of this system's own unpackers (PKUNZIP,
+/// PKXARC, UNPACK), whose exit status 4 says the archive is sound and
+/// holds no file; another program's 4 means what that program says.
+bool is_own_unpacker(std::string_view command);
+
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);
 

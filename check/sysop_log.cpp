@@ -48,6 +48,8 @@ std::string verdict_lines(const check_outcome& outcome) {
   // sysop can find the file.
   std::string lines = upload_line(outcome);
   if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
+  if (!outcome.missing_unpacker.empty() && outcome.verdict() != check_verdict::changed)
+    lines += "  " + outcome.missing_unpacker + " was not found: checked again once it is there\n";
   std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";

@@ -118,7 +118,8 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
     EXPECT_LE(result.left.clean.size(), good.size() + links);
   }
   if (!any_bad) {
-    EXPECT_EQ(result.code, 0);
+    // A sound archive that holds no file says so (status 4).
+    EXPECT_EQ(result.code, good.empty() && links == 0 ? 4 : 0);
     EXPECT_TRUE(result.left.evidence.empty());
     return;
   }

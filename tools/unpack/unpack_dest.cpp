@@ -251,15 +251,13 @@ void unpack_dest::limit_reached(std::string_view stored_name, std::string_view r
   not_unpacked(stored_name, reason);
 }
 
-// The folder is scanned with other files in it: what was unpacked, what was
-// there before (the outer archive's files), or a self-extractor's own
-// program, which the checker copies in. Without evidence such a folder
-// would read as clean.
+// The folder is scanned with other files in it: what was unpacked, or what
+// was there before (the outer archive's files). Without evidence such a
+// folder would read as clean. A self-extractor's own program, which the
+// checker copies in, is no such file: a self-extractor that gives nothing
+// is no check there, as an archive that gives nothing is not.
 bool unpack_dest::scanned_with_others() const {
-  const std::string_view name = archive_;
-  const bool self_extractor = name.size() >= 4 && (name.substr(name.size() - 4) == ".EXE" ||
-                                                    name.substr(name.size() - 4) == ".exe");
-  return unpacked_ > 0 || present_ > 0 || self_extractor;
+  return unpacked_ > 0 || present_ > 0;
 }
 
 // The reserved file takes the first failure, new files the rest. False

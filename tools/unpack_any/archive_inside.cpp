@@ -255,4 +255,42 @@ found_archive find_archive_inside(random_source& file) {
   return {};
 }
 
+bool holds_zip_records(random_source& file) {
+  const std::uint64_t size = file.size();
+  const std::vector<std::uint8_t> head = read_bytes(file, 0, std::min<std::uint64_t>(size, inside_head_window + 64));
+  for (std::size_t at = 2; at < std::min<std::size_t>(head.size(), inside_head_window); ++at) {
+    if (head[at] != 'P' || !has_at(head, at, "PK")) continue;
+    if (has_at(head, at, "PK\x01\x02")) return true;
+    if (!has_at(head, at, "PK\x03\x04")) continue;
+    const auto version = le(head, at + 4, 2);
+    const auto method = le(head, at + 8, 2);
+    const auto name = le(head, at + 26, 2);
+    if (version && method && name && *version <= 100 && *method <= 99 && *name >= 1 && *name <= 1024) return true;
+  }
+  const std::uint64_t end_at = size > inside_tail_window + 22 ? size - inside_tail_window - 22 : 0;
+  const std::vector<std::uint8_t> end = read_bytes(file, end_at, size - end_at);
+  for (std::size_t at = 0; at < end.size(); ++at) {
+    if (has_at(end, at, "PK\x01\x02")) return true;
+    const auto comment = le(end, at + 20, 2);
+    if (has_at(end, at, "PK\x05\x06") && comment && end_at + at + 22 + *comment == size) return true;
+  }
+  return false;
+}
+
+bool is_empty_tar(random_source& file) {
+  constexpr std::uint64_t block = 512;
+  const std::uint64_t size = file.size();
+  if (size < 2 * block || size % block != 0) return false;
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t got = file.read_at(at, chunk.data(), chunk.size());
+    if (got == 0) return false;
+    if (std::any_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
+                    [](std::uint8_t b) { return b != 0; }))
+      return false;
+    at += got;
+  }
+  return true;
+}
+
 }  // namespace krondell

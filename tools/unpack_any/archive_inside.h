@@ -49,4 +49,16 @@ archive_kind checked_header_at(std::span<const std::uint8_t> bytes, std::size_t 
 /// neither.
 found_archive find_archive_inside(random_source& file);
 
+/// Whether a program holds ZIP data where a self-extractor keeps it: a
+/// local header whose fields are a ZIP's (version, method, a name) in its
+/// first MiB, a central header there or in its last 64 KiB, or an end
+/// record whose comment ends the file. One with a self-extractor's text
+/// and none of them is a program, not a damaged self-extractor.
+bool holds_zip_records(random_source& file);
+
+/// A tar that holds nothing: its end blocks alone (zeros, at least two
+/// 512-byte blocks, the size a whole number of them), as tar writes it
+/// when given no file.
+bool is_empty_tar(random_source& file);
+
 }  // namespace krondell

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <clocale>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -101,9 +102,49 @@ std::string error_text(archive* a, const char* what) {
   return std::string(what) + (text != nullptr ? std::string(": ") + text : std::string());
 }
 
-std::string entry_name(archive_entry* entry, std::size_t index) {
-  if (const char* name = archive_entry_pathname(entry)) return name;
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+// A wide name as UTF-8 bytes, a code point that is none (a lone surrogate
+// of a UTF-16 name) written as its three bytes all the same: the origin
+// record shows every byte above 127 escaped.
+std::string utf8_of(const wchar_t* wide) {
+  std::string out;
+  for (; *wide != L'\0'; ++wide) {
+    const auto code = static_cast<std::uint32_t>(*wide);
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | code >> 6));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | code >> 12));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (code >> 18 & 0x07)));
+      out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+  }
+  return out;
+}
+
+// The member's name as libarchive gives it in any form; one it cannot
+// convert (a name not valid in its archive's code page, or in none this
+// program's locale knows) as the bytes the RAR header walk read, so it
+// is never nameless.
+std::string entry_name(archive_entry* entry, std::size_t index, const rar_scan_result& scan) {
+  const char* name = archive_entry_pathname(entry);
+  if (name != nullptr && *name != '\0') return name;
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  if (utf8 != nullptr && *utf8 != '\0') return utf8;
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  if (wide != nullptr && *wide != L'\0') return utf8_of(wide);
+  if (index < scan.members.size()) {
+    // RAR 4 keeps a Unicode name after the code page's one and a NUL.
+    const std::string& stored = scan.members[index].name;
+    const std::string in_code_page = stored.substr(0, stored.find('\0'));
+    if (!in_code_page.empty()) return in_code_page;
+  }
   return "(entry " + std::to_string(index + 1) + ")";
 }
 
@@ -262,7 +303,7 @@ void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, c
         dest.not_unpacked("(archive)", error_text(a.get(), "damaged or encrypted archive"));
       break;
     }
-    unpack_entry(dest, a.get(), entry, entry_name(entry, index), encrypted_in_scan(scan, index));
+    unpack_entry(dest, a.get(), entry, entry_name(entry, index, scan), encrypted_in_scan(scan, index));
     if (dest.over_limit()) return;
   }
   if (scan.headers_encrypted) dest.not_unpacked("(archive)", "encrypted headers (the names need the password)");
@@ -326,6 +367,9 @@ bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind);
 
 void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
                             const std::string& stream_name) {
+  // Names stored in Unicode (RAR, 7Z, CAB, Joliet) come out as UTF-8; in
+  // the C locale libarchive gives none for a name beyond ASCII.
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
   file_window window{file, offset};
   if (is_single_stream(kind)) {
     const unpack_limits limits = limits_from_environment();

@@ -54,7 +54,13 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   bool inside = false;
   const found_archive found = locate_archive(file, bytes, file_size(file), inside);
   if (found.kind == archive_kind::unknown || found.kind == archive_kind::zip) {
+    file_source source(file);
+    const bool empty_tar = found.kind == archive_kind::unknown && is_empty_tar(source);
     std::fclose(file);
+    if (empty_tar) {
+      dos.out().printf("%s is a tar that holds no file\n", archive.c_str());
+      return dest.conclude() == unpack_all ? unpack_no_files : unpack_unreadable;
+    }
     dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
     return dest.unreadable("not an archive UNPACK knows");
   }
@@ -74,7 +80,12 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     unpack_with_libarchive(dest, file, found.offset, found.kind, single_stream_name(archive, found.kind, bytes));
   }
   std::fclose(file);
-  return dest.conclude();
+  const int code = dest.conclude();
+  // Read to its end with nothing wrong and no file in it (none, or folders
+  // only): a sound empty archive.
+  if (code != unpack_all || dest.unpacked() != 0) return code;
+  dos.out().printf("%s holds no file to unpack\n", archive.c_str());
+  return unpack_no_files;
 }
 
 }  // namespace
