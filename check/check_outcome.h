@@ -35,6 +35,7 @@ struct check_outcome {
   bool self_extractor = false;  // an .EXE holding the self-extractor's text
   bool nothing_unpacked = false;  // an archive that gave nothing: scanned as itself only
   bool no_unpacker = false;       // an archive kind nothing here unpacks: scanned as itself only
+  std::string missing_unpacker;   // the program that unpacks it (or an archive inside) is not here: no check
   bool evidence_lost = false;     // what was not unpacked could not be put on record for the scanner
   int nested_archives = 0;      // archives found inside and unpacked in turn
   bool scan_went_ahead = false;
@@ -51,9 +52,19 @@ struct check_outcome {
   std::uint64_t size = 0;          // how many bytes that copy holds
   bool changed_while_checked = false;  // the board's file is no longer the one copied
 
+  /// Whether the scanner named a virus, not only what could not be unpacked.
+  bool virus_found() const {
+    if (scan_status != 1) return false;
+    for (const finding& found : findings)
+      if (!found.evidence) return true;
+    return findings.empty();  // a scanner that said so, and named nothing
+  }
+
   check_verdict verdict() const {
     if (changed_while_checked) return check_verdict::changed;
     if (!scan_went_ahead) return check_verdict::unable_to_decompress;
+    // Not unpacked for want of its program: only a virus found counts.
+    if (!missing_unpacker.empty() && !virus_found()) return check_verdict::unable_to_decompress;
     // Unpacking failed: only what the scanner finds in the file itself
     // counts; finding nothing is no check.
     if ((nothing_unpacked || evidence_lost) && scan_status != 1) return check_verdict::unable_to_decompress;
@@ -63,9 +74,12 @@ struct check_outcome {
   }
   /// A check with a verdict is recorded in the log; any other is retried.
   /// An archive nothing here unpacks is recorded once scanned: no later run
-  /// can do better.
+  /// can do better. One whose unpacker is missing is not: a later run, with
+  /// the program there, can.
   bool complete() const {
     if (changed_while_checked) return false;
+    // A missing unpacker is no check: tried again until it is there.
+    if (!missing_unpacker.empty()) return verdict() == check_verdict::possible_virus;
     if (no_unpacker) return scan_went_ahead && is_verdict(scan_status);
     const check_verdict result = verdict();
     return result == check_verdict::clean || result == check_verdict::possible_virus;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dos_system.h"
 #include "host_paths.h"
 #include "incomplete_unpack.h"
+#include "inside_search.h"
 #include "new_file.h"
 #include "origin_record.h"
 #include "program.h"
@@ -64,7 +66,10 @@ struct check_context {
   std::string copy;  // the upload's copy in the scratch folder: what is unpacked and scanned
   std::vector<unfinished> incomplete;
   bool evidence_lost = false;  // something not unpacked could not be put on record
-  bool upload_lists_no_file = false;  // PKUNZIP read the upload as a sound ZIP listing no file
+  bool upload_lists_no_file = false;               // its unpacker read the upload as a sound archive holding no file
+  int upload_status = 0;                           // how the upload's own unpacker ended
+  std::string missing_unpacker;                    // the first program missing for an archive inside
+  std::map<std::string, const kind_rule*> inside;  // what each file looked at holds past its start
 };
 
 // The origin record the unpackers keep in the scratch folder (its format
@@ -135,12 +140,14 @@ std::string how_it_ended(int status) {
 // status than 0 did not finish, whatever it left: noted for the evidence.
 // (An archive inside that is not what its name says fails the same way,
 // and is scanned as a file, so only the upload's own status counts.)
-// PKUNZIP alone says that a ZIP is sound and lists no file: nothing failed.
+// Only this system's unpackers say that an archive is sound and holds no
+// file: nothing failed.
 void run_extraction(check_context& check, const extraction& step, std::string_view archive, bool upload) {
   if (step.could_not_start) return;
   const int status = check.tools.run_program_line(step.command_line);
+  if (upload) check.upload_status = status;
   if (!upload || status == 0) return;
-  if (status == unpack_no_files && kind_of_command(step.command_line) == FileKind::zip) {
+  if (status == unpack_no_files && is_own_unpacker(step.command_line)) {
     check.upload_lists_no_file = true;
   } else {
     check.incomplete.push_back({std::string(archive), "the unpacker " + how_it_ended(status)});
@@ -155,6 +162,57 @@ bool scratch_pattern(check_context& check, std::string& pattern) {
 
 const kind_rule* other_self_extractor(check_context& check, std::string_view program);
 
+// What a file holds past its first bytes, as UNPACK finds it (an archive
+// whose header checks, encoded text): looked for once for each file.
+const kind_rule* inside_of(check_context& check, std::string_view path) {
+  const std::string key = dos_upper_text(path);
+  const auto known = check.inside.find(key);
+  if (known != check.inside.end()) return known->second;
+  const kind_rule* rule = rule_for_inside(check.dos, check.setting.kinds, path);
+  check.inside.emplace(key, rule);
+  return rule;
+}
+
+// The unpacker of a rule found by content, when it is here.
+unpacker unpacker_for(const check_context& check, const kind_rule& rule) {
+  if (rule.kind == FileKind::zip) return check.setting.tools.unzip ? unpacker{"PKUNZIP"} : unpacker{};
+  if (rule.kind == FileKind::arc) return check.setting.tools.unarc ? unpacker{"PKXARC"} : unpacker{};
+  if (rule.command.empty() || !rule.tool_found) return {};
+  return {{}, &rule};
+}
+
+void note_no_unpacker(check_context& check, std::string_view nested, const kind_rule* rule) {
+  const std::string missing = rule != nullptr ? missing_unpacker(*rule, check.setting.tools) : std::string();
+  if (!missing.empty()) {
+    if (check.missing_unpacker.empty()) check.missing_unpacker = missing;
+    check.incomplete.push_back(
+        {std::string(nested), missing + " was not found: the " + rule->name + " archive inside is not unpacked"});
+    return;
+  }
+  check.incomplete.push_back(
+      {std::string(nested), "no unpacker here reads " + (rule ? rule->name : std::string("these")) + " archives"});
+}
+
+// An upload whose kind's unpacker is missing is no check; one of a kind
+// nothing unpacks is scanned as itself for good.
+void note_upload_unpacker(check_outcome& outcome, const kind_rule* rule, tool_set tools) {
+  const std::string missing = rule != nullptr ? missing_unpacker(*rule, tools) : std::string();
+  if (missing.empty()) {
+    outcome.no_unpacker = true;
+  } else {
+    outcome.missing_unpacker = missing;
+  }
+}
+
+// A file of no archive kind by its first bytes that holds one past them.
+unpacker nested_inside(check_context& check, std::string_view nested, bool note_unpackable) {
+  const kind_rule* inside = inside_of(check, nested);
+  if (inside == nullptr) return {};
+  const unpacker with = unpacker_for(check, *inside);
+  if (with.none() && note_unpackable) note_no_unpacker(check, nested, inside);
+  return with;
+}
+
 // How a file found in the scratch folder is unpacked, if it is an archive.
 // An archive kind nothing here unpacks is noted for the evidence.
 unpacker nested_unpacker(check_context& check, std::string_view nested, bool note_unpackable) {
@@ -164,18 +222,18 @@ unpacker nested_unpacker(check_context& check, std::string_view nested, bool not
     case FileKind::zip: return {"PKUNZIP"};
     case FileKind::arc: return {"PKXARC"};
     case FileKind::exe: {
-      if (find_sfx_signature(check.dos, nested, check.signature)) return {"PKUNZIP"};
+      if (find_sfx_signature(check.dos, nested, check.signature) && holds_zip_records(check.dos, nested))
+        return {"PKUNZIP"};
       const kind_rule* inside = other_self_extractor(check, nested);
-      return inside != nullptr ? unpacker{{}, inside} : unpacker{};
+      return inside != nullptr ? unpacker{{}, inside} : nested_inside(check, nested, note_unpackable);
     }
-    case FileKind::archive: return {{}, kind.rule};
+    case FileKind::archive:
+      if (kind.rule != nullptr && is_not_of_its_kind(check.dos, check.setting.kinds, *kind.rule, nested)) return {};
+      return {{}, kind.rule};
     case FileKind::unpackable:
-      if (note_unpackable)
-        check.incomplete.push_back(
-            {std::string(nested), "no unpacker here reads " + (kind.rule ? kind.rule->name : std::string("these")) +
-                                      " archives"});
+      if (note_unpackable) note_no_unpacker(check, nested, kind.rule);
       return {};
-    default: return {};
+    default: return nested_inside(check, nested, note_unpackable);
   }
 }
 
@@ -321,6 +379,22 @@ const kind_rule* other_self_extractor(check_context& check, std::string_view pro
   return inside != nullptr && inside->tool_found && !inside->command.empty() ? inside : nullptr;
 }
 
+// An upload of no archive kind by its first bytes that holds one past
+// them is unpacked as that kind.
+extraction inside_extraction(check_context& check, check_outcome& outcome) {
+  const kind_rule* inside = inside_of(check, check.copy);
+  if (inside == nullptr) return {};
+  const unpacker with = unpacker_for(check, *inside);
+  if (with.none()) {
+    note_upload_unpacker(outcome, inside, check.setting.tools);
+    return {};
+  }
+  outcome.unpacked = true;
+  const extraction step = extraction_for(check, with, check.copy);
+  check.dos.out().write("\n");
+  return step;
+}
+
 // The unpacking step for the upload itself, by its kind.
 extraction first_extraction(check_context& check, check_outcome& outcome, const classified_file& kind) {
   console& out = check.dos.out();
@@ -337,6 +411,10 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
       out.write("\n");
       break;
     case FileKind::archive:
+      if (kind.rule != nullptr && is_not_of_its_kind(check.dos, check.setting.kinds, *kind.rule, check.copy)) {
+        step = inside_extraction(check, outcome);
+        break;
+      }
       outcome.unpacked = true;
       if (kind.rule != nullptr) {
         step = extraction_for(check, {{}, kind.rule}, check.copy);
@@ -346,7 +424,9 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
       out.write("\n");
       break;
     case FileKind::exe:
-      if (find_sfx_signature(check.dos, check.copy, check.signature)) {
+      // PKZIP's self-extractor by its text, when ZIP data is there too;
+      // the text alone makes no archive.
+      if (find_sfx_signature(check.dos, check.copy, check.signature) && holds_zip_records(check.dos, check.copy)) {
         name_as_self_extractor(check);
         step = extraction_for(check, {"PKUNZIP"}, check.copy);
         out.write("\n");
@@ -360,10 +440,12 @@ extraction first_extraction(check_context& check, check_outcome& outcome, const 
         out.write("\n");
         outcome.unpacked = true;
         outcome.self_extractor = true;
+      } else {
+        step = inside_extraction(check, outcome);
       }
       break;
-    case FileKind::unpackable: outcome.no_unpacker = true; break;
-    default: break;
+    case FileKind::unpackable: note_upload_unpacker(outcome, kind.rule, check.setting.tools); break;
+    default: step = inside_extraction(check, outcome); break;
   }
   return step;
 }
@@ -392,9 +474,11 @@ bool unpack_inside(check_context& check, check_outcome& outcome, const extractio
   if (!outcome.unpacked) return scratch_ok;
   if (scratch_ok) note_unfinished(check, outcome.upload);
   // Nothing came out: the upload is still scanned as itself, and only a
-  // finding makes it a checked file; unless there was nothing to come out.
-  if (!scratch_ok && !(outcome.self_extractor && !step.could_not_start) && !check.upload_lists_no_file)
-    outcome.nothing_unpacked = true;
+  // finding makes it a checked file; unless there was nothing to come out
+  // (a sound archive holding no file, a self-extractor whose unpacker
+  // found nothing wrong).
+  const bool program_alone = outcome.self_extractor && !step.could_not_start && check.upload_status == 0;
+  if (!scratch_ok && !program_alone && !check.upload_lists_no_file) outcome.nothing_unpacked = true;
   return true;
 }
 
@@ -616,7 +700,7 @@ bool changed_since_copied(dos_system& dos, std::string_view upload, const std::o
 
 check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
                               classified_file kind, std::string_view copy) {
-  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false};
+  check_context check{dos, tools, setting, sfx_signature(), std::string(copy), {}, false, false, 0, {}, {}};
   console& out = dos.out();
   check_outcome outcome = unscanned_outcome(out, setting, path, kind);
   const extraction step = first_extraction(check, outcome, kind);
@@ -626,6 +710,7 @@ check_outcome unpack_and_scan(dos_system& dos, tool_runner& tools, const check_s
   out.write("\n");
   bool scratch_ok = unpack_inside(check, outcome, step);
   outcome.evidence_lost = check.evidence_lost;
+  if (outcome.missing_unpacker.empty()) outcome.missing_unpacker = check.missing_unpacker;
 
   const bool report_fits = !outcome.report_path.empty();
   if (scratch_ok && report_fits) {

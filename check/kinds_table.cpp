@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "archive_kind.h"
 #include "arj_reader.h"
 #include "dos_probes.h"
+#include "inside_search.h"
 
 namespace krondell {
 namespace {
 
 constexpr std::size_t longest_signature = 32;
 constexpr std::size_t farthest_offset = 65536;
-// Where a self-extractor's archive may start, as UNPACK looks for it.
-constexpr std::size_t self_extractor_window = 512 * 1024;
 static_assert(self_extractor_reach >= arj_main_header_reach, "a program's head holds every ARJ main header");
 
 struct default_kind {
@@ -27,8 +27,7 @@ struct default_kind {
 // kinds go by extension.
 constexpr default_kind defaults[] = {
     {"ZIP", "0:504B0304,0:504B0506", "PKUNZIP %1 %2"},
-    {"ARC,PAK",
-     "0:1A01,0:1A02,0:1A03,0:1A04,0:1A05,0:1A06,0:1A07,0:1A08,0:1A09,0:1A0A,0:1A0B", "PKXARC %1 %2"},
+    {"ARC,PAK", "0:1A01,0:1A02,0:1A03,0:1A04,0:1A05,0:1A06,0:1A07,0:1A08,0:1A09,0:1A0A,0:1A0B", "PKXARC %1 %2"},
     {"LZH,LHA", "2:2D6C68,2:2D6C7A,2:2D706D", "UNPACK %1 %2"},
     {"ARJ", "0:60EA", "UNPACK %1 %2"},
     {"ZOO", "20:DCA7C4FD", "UNPACK %1 %2"},
@@ -48,6 +47,9 @@ constexpr default_kind defaults[] = {
     {"CPI", "0:303730373031,0:303730373032,0:303730373037", "UNPACK %1 %2"},
     {"ISO", "32769:4344303031", "UNPACK %1 %2"},
     {"UUE,UU", "0:626567696E20", "UNPACK %1 %2"},
+    // CP/M's Squeezed files: README.DQC, GAME.CQM. Their magic is two
+    // bytes, so only a name or a header that checks makes one.
+    {"?Q?", "-", "UNPACK %1 %2"},
     // Archivers no library or tool here reads.
     {"HA", "-", ""},
     {"SQZ", "0:484C535158", ""},
@@ -97,11 +99,19 @@ bool parse_signature(std::string_view text, kind_signature& signature) {
   return true;
 }
 
+// An extension, or a pattern of one where '?' stands for any character.
 bool valid_extension(std::string_view extension) {
   if (extension.empty() || extension.size() > 3) return false;
   return std::all_of(extension.begin(), extension.end(), [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+    return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '?';
   });
+}
+
+bool matches_pattern(std::string_view extension, std::string_view pattern) {
+  if (extension.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    if (pattern[i] != '?' && pattern[i] != extension[i]) return false;
+  return true;
 }
 
 // One kind from its three fields; an empty text when it is good, else why not.
@@ -244,14 +254,28 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
   const std::string upper = dos_upper_text(extension);
   for (const kind_rule& rule : table.rules)
     if (std::find(rule.extensions.begin(), rule.extensions.end(), upper) != rule.extensions.end()) return &rule;
+  // A pattern only where no kind names the extension itself.
+  for (const kind_rule& rule : table.rules)
+    for (const std::string& pattern : rule.extensions)
+      if (pattern.find('?') != std::string::npos && matches_pattern(upper, pattern)) return &rule;
   return nullptr;
 }
 
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head) {
   if (head.substr(0, 2) != "MZ") return nullptr;
   const std::string_view window = head.substr(0, self_extractor_window);
+  // The kinds UNPACK finds behind a stub by a header that checks are
+  // taken where it finds one, never by their marks alone.
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+  const found_archive checked = find_self_extractor_archive(bytes);
+  const kind_rule* checked_rule = checked.kind == archive_kind::arj ? nullptr : rule_of_kind(table, checked.kind);
   for (const kind_rule& rule : table.rules) {
     if (rule.kind != FileKind::archive) continue;
+    if (&rule == checked_rule) return &rule;
+    const bool told_by_header =
+        &rule == rule_of_kind(table, archive_kind::rar4) || &rule == rule_of_kind(table, archive_kind::seven_zip) ||
+        &rule == rule_of_kind(table, archive_kind::cab) || &rule == rule_of_kind(table, archive_kind::lzh);
+    if (told_by_header) continue;
     for (const kind_signature& signature : rule.signatures) {
       if (rule.name == "ARJ" && signature.bytes == "\x60\xea") {
         if (holds_arj_main_header(head)) return &rule;
@@ -294,6 +318,20 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 }
 
 std::string_view command_program(std::string_view command) { return first_word(command).first; }
+
+std::string missing_unpacker(const kind_rule& rule, tool_set tools) {
+  if (rule.kind == FileKind::zip) return tools.unzip ? std::string() : "PKUNZIP.EXE";
+  if (rule.kind == FileKind::arc) return tools.unarc ? std::string() : "PKXARC.EXE";
+  if (rule.command.empty() || rule.tool_found) return {};
+  std::string program = dos_upper_text(command_program(rule.command));
+  if (extension_of(program).empty()) program += ".EXE";
+  return program;
+}
+
+bool is_own_unpacker(std::string_view command) {
+  const std::string program = dos_upper_text(command_program(command));
+  return kind_of_command(command) != FileKind::archive || program == "UNPACK" || program == "UNPACK.EXE";
+}
 
 FileKind kind_of_command(std::string_view command) {
   const std::string program = dos_upper_text(command_program(command));

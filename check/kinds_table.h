@@ -6,8 +6,9 @@
 // KINDS.TXT, one kind a line ("; " starts a comment):
 //   EXTENSIONS SIGNATURES COMMAND
 //   LZH,LHA 2:2D6C68,2:2D6C7A UNPACK %1 %2
-// EXTENSIONS and SIGNATURES are lists separated by ',' ("-" for none); a
-// signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
+// EXTENSIONS and SIGNATURES are lists separated by ',' ("-" for none); an
+// extension may hold '?' for any one character ("?Q?"), matched only when
+// no kind names the extension itself; a signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
 // archive and %2 the folder to unpack into; "NONE" (or nothing) marks a
 // kind no tool unpacks. "* SCAN" (the default) scans files of no archive
 // kind as themselves; "* SKIP" passes them over.
@@ -92,6 +93,16 @@ std::string unpack_command(const kind_rule& rule, std::string_view archive, std:
 /// The kind of unpacker a command starts: zip for PKUNZIP, arc for PKXARC,
 /// archive for any other program.
 FileKind kind_of_command(std::string_view command);
+
+/// The program that unpacks a rule's kind when it is missing here
+/// (PKUNZIP.EXE, PKXARC.EXE, the command's program): empty when it is
+/// there, or when no program unpacks the kind.
+std::string missing_unpacker(const kind_rule& rule, tool_set tools);
+
+/// Whether a command starts one of this system's own unpackers (PKUNZIP,
+/// PKXARC, UNPACK), whose exit status 4 says the archive is sound and
+/// holds no file; another program's 4 means what that program says.
+bool is_own_unpacker(std::string_view command);
 
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);

@@ -50,6 +50,8 @@ std::string verdict_lines(const check_outcome& outcome) {
   // each is written as a DOS viewer shows it, what CP437 lacks escaped.
   std::string lines = upload_line(outcome);
   if (!outcome.host_path.empty()) lines += "  Host path: " + utf8_to_cp437(outcome.host_path) + "\n";
+  if (!outcome.missing_unpacker.empty() && outcome.verdict() != check_verdict::changed)
+    lines += "  " + outcome.missing_unpacker + " was not found: checked again once it is there\n";
   std::string moved =
       outcome.quarantined_to.empty() ? std::string() : "  Moved to " + utf8_to_cp437(outcome.quarantined_to) + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";

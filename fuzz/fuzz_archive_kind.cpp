@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "archive_inside.h"
 #include "archive_kind.h"
 #include "cab_scan.h"
 #include "fuzz_io.h"
@@ -14,8 +15,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   // A file shorter than the bytes given is looked at only as far as it goes.
   if (size > 0) fuzz::require(detect_archive_kind(bytes, size - 1) == detect_archive_kind(bytes.first(size - 1), size - 1));
-  const found_archive inside = find_self_extractor_archive(bytes);
+  const found_archive inside = find_self_extractor_archive(bytes, size);
   fuzz::require(inside.kind == archive_kind::unknown || inside.offset < size);
+  // A header found behind a stub checks where it was found, and inside
+  // the file as a whole the search finds one no later than that.
+  if (inside.kind != archive_kind::unknown && inside.kind != archive_kind::arj) {
+    fuzz::require(checked_header_at(bytes, static_cast<std::size_t>(inside.offset), size - inside.offset) ==
+                  inside.kind);
+  }
+  memory_source whole(data, size);
+  const found_archive anywhere = find_archive_inside(whole);
+  const bool at_start = anywhere.kind == archive_kind::uuencode || anywhere.kind == archive_kind::squeezed;
+  fuzz::require(anywhere.kind == archive_kind::unknown || (at_start && anywhere.offset == 0) ||
+                (anywhere.offset > 0 && anywhere.offset < size));
+  if (anywhere.kind != archive_kind::unknown && anywhere.kind != archive_kind::arj &&
+      anywhere.kind != archive_kind::zip && !at_start) {
+    fuzz::require(checked_header_at(bytes, static_cast<std::size_t>(anywhere.offset), size - anywhere.offset) ==
+                  anywhere.kind);
+  }
 
   memory_source source(data, size);
   const rar_scan_result scan = scan_rar_headers(source, inside.kind == archive_kind::unknown ? 0 : inside.offset);

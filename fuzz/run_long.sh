@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${KRONDELL_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${KRONDELL_FUZZ_SECONDS:-1800}
-targets=${KRONDELL_FUZZ_TARGETS:-"fuzz_arc fuzz_zoo fuzz_arj fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line fuzz_archive_kind fuzz_kinds_table"}
+targets=${KRONDELL_FUZZ_TARGETS:-"fuzz_arc fuzz_zoo fuzz_arj fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line fuzz_archive_kind fuzz_text_parts fuzz_squeezed fuzz_kinds_table"}
 
 . "$here/build.sh"
 fuzz_build || exit 1

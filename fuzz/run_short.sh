@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${KRONDELL_FUZZ_BUILD:-$root/build-fuzz}
 runs=${KRONDELL_FUZZ_RUNS:-20000}
 seconds=${KRONDELL_FUZZ_SECONDS:-60}
-targets="fuzz_arc fuzz_zoo fuzz_arj fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line fuzz_archive_kind fuzz_kinds_table"
+targets="fuzz_arc fuzz_zoo fuzz_arj fuzz_legacy_zip fuzz_zip_directory fuzz_text_lines fuzz_dos_paths fuzz_command_line fuzz_archive_kind fuzz_text_parts fuzz_squeezed fuzz_kinds_table"
 
 . "$here/build.sh"
 fuzz_build || exit 1

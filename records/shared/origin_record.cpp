@@ -130,6 +130,10 @@ std::string origin_copy_line(std::string_view name, std::string_view upload) {
   return "U\t" + origin_escape(name) + '\t' + origin_escape(upload) + "\r\n";
 }
 
+std::string origin_where_line(std::string_view name, std::string_view where) {
+  return "W\t" + origin_escape(name) + '\t' + origin_escape(where) + "\r\n";
+}
+
 bool parse_origin_line(std::string_view text, origin_line& line) {
   const std::vector<std::string_view> fields = split_tabs(text);
   if (fields.empty() || fields[0].size() != 1) return false;
@@ -150,6 +154,11 @@ bool parse_origin_line(std::string_view text, origin_line& line) {
       line.name = field(1);
       line.archive = field(2);
       return !line.name.empty();
+    case 'W':
+      if (fields.size() != 3) return false;
+      line.name = field(1);
+      line.where = field(2);
+      return !line.name.empty() && !line.where.empty();
     default: return false;
   }
   line.name = field(1);
@@ -209,6 +218,13 @@ void origin_index::read(std::string_view text) {
     origin_line parsed;
     if (line.size() <= origin_line_max && parse_origin_line(line, parsed)) {
       std::string key = upper(parsed.name);
+      if (parsed.kind == 'W') {
+        // Of the line just before it for the name; a later line for the
+        // name has none until its own W line.
+        if (lines_.count(key) != 0) wheres_.insert_or_assign(std::move(key), std::move(parsed.where));
+        continue;
+      }
+      wheres_.erase(key);
       lines_.insert_or_assign(std::move(key), std::move(parsed));
     }
   }
@@ -236,6 +252,8 @@ std::string origin_index::chain(std::string_view dos_name) const {
   for (int depth = 0; depth < max_chain_depth; ++depth) {
     if (line->kind == 'U') break;
     if (!line->member.empty()) steps.push_back(shown_safely(line->member));
+    const auto where = wheres_.find(upper(line->name));
+    if (where != wheres_.end()) steps.push_back(shown_safely(where->second));
     const origin_line* parent = line->parent.empty() ? nullptr : find(line->parent);
     if (parent == nullptr || parent == line) break;
     line = parent;

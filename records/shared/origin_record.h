@@ -11,6 +11,7 @@
 //   F<TAB>name<TAB>archive<TAB>parent<TAB>member<TAB>method<TAB>size
 //   E<TAB>name<TAB>archive<TAB>parent<TAB>member<TAB>reason
 //   U<TAB>name<TAB>upload
+//   W<TAB>name<TAB>where
 //
 // F: a file an unpacker wrote. E: an evidence file (_INCMPL.*) it wrote;
 // an empty member means the archive as a whole. U: the run's own copy of
@@ -18,7 +19,10 @@
 // in the folder; `archive` the archive as given on the unpacker's command
 // line (for U, the upload's path); `parent` the DOS name of that archive in
 // the same folder when it lies there (a nested archive), else empty; `size`
-// decimal bytes. Every other field is escaped: '\' as "\\", and control
+// decimal bytes. W follows the F or E line of a member whose archive is
+// only part of the file named by `archive`: `where` says where it sat
+// there ("RAR at byte 128000", "uuencoded at line 3"), a step of the
+// chain between that file and the member. Every other field is escaped: '\' as "\\", and control
 // bytes, DEL and bytes above 127 as "\xHH" (upper-case hex), so a field
 // holds no TAB, CR or LF and the stored bytes come back with
 // origin_unescape(). A field keeps at most origin_field_max stored bytes.
@@ -76,6 +80,7 @@ struct origin_line {
   std::string method;  // F
   std::uint64_t size = 0;  // F
   std::string reason;  // E
+  std::string where;   // W
 };
 
 /// The lines, CRLF-terminated, for a file written, an evidence file
@@ -85,8 +90,10 @@ std::string origin_file_line(std::string_view name, std::string_view archive, st
 std::string origin_evidence_line(std::string_view name, std::string_view archive, std::string_view parent,
                                  std::string_view member, std::string_view reason);
 std::string origin_copy_line(std::string_view name, std::string_view upload);
+/// The line saying where the archive of the member just named sat in its file.
+std::string origin_where_line(std::string_view name, std::string_view where);
 
-/// Reads one line (without its CRLF); false when it is not one of the three.
+/// Reads one line (without its CRLF); false when it is not one of the four.
 bool parse_origin_line(std::string_view text, origin_line& line);
 
 /// Appends lines to the record in a folder named by its host path.
@@ -128,13 +135,15 @@ public:
 
   const origin_line* find(std::string_view dos_name) const;
   /// The chain naming a file, shown safely: the last part of the outermost
-  /// archive's path, then each member as stored, joined by " > ". Empty
+  /// archive's path, then each member as stored (after where its archive
+  /// sat in its file, when a W line says), joined by " > ". Empty
   /// when the file has no line.
   std::string chain(std::string_view dos_name) const;
   std::size_t size() const { return lines_.size(); }
 
 private:
   std::unordered_map<std::string, origin_line> lines_;
+  std::unordered_map<std::string, std::string> wheres_;  // by the member's name, from W lines
 };
 
 }  // namespace krondell

@@ -20,6 +20,9 @@ namespace krondell::test {
 namespace {
 
 const std::string sfx_text = std::string("Self-Extract ") + "Utility";
+// A ZIP local header for A.TXT, as a self-extractor's data starts.
+const std::string zip_local_header =
+    std::string("PK\x03\x04\x14", 5) + std::string(21, '\0') + std::string("\x05\0\0\0", 4) + "A.TXT";
 
 struct check_board {
   check_board() : tools(*run.dos, run.drive + "/WORK") {
@@ -184,7 +187,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
   // program goes into the scratch folder.
   {
     check_board board;
-    board.upload("PACK.EXE", "MZ stub " + sfx_text + " PK");
+    board.upload("PACK.EXE", "MZ stub " + sfx_text + " " + zip_local_header);
     board.tools.scanner([](const std::vector<std::string>& names) {
       return names == std::vector<std::string>{"_ORIGIN.TXT", "_SFX000.EXE"} ? 1 : 0;
     });
@@ -245,8 +248,9 @@ TEST(CheckFile, KindsOfTheTable) {
 }
 
 // PKUNZIP's status 4 says the ZIP is sound and lists no file (none, or
-// folders only): with nothing to come out, the upload scanned as itself is
-// a complete check. The same status from another unpacker is a failure.
+// folders only), and PKXARC's and UNPACK's the same of their archives:
+// with nothing to come out, the upload scanned as itself is a complete
+// check. The same status from a program of KINDS.TXT is a failure.
 TEST(CheckFile, AZipListingNoFileIsACompleteCheck) {
   struct no_file_case {
     const char* name;
@@ -256,18 +260,24 @@ TEST(CheckFile, AZipListingNoFileIsACompleteCheck) {
     int scan_status;
     check_verdict verdict;
     bool checked;  // in the checked-files log, else on the retry list
+    const char* kinds = "";  // KINDS.TXT
   };
   const std::string unzip_line = "PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK";
   const no_file_case cases[] = {
       {"clean", "EMPTY.ZIP", FileKind::zip, unzip_line, 0, check_verdict::clean, true},
       {"a finding in the upload itself", "EMPTY.ZIP", FileKind::zip, unzip_line, 1, check_verdict::possible_virus,
        true},
+      {"the same status from PKXARC", "EMPTY.ARC", FileKind::arc, "PKXARC C:\\WORK\\_UPL000.ARC C:\\WORK", 0,
+       check_verdict::clean, true},
       {"the same status from UNPACK", "OLD.LZH", FileKind::archive, "UNPACK C:\\WORK\\_UPL000.LZH C:\\WORK", 0,
-       check_verdict::unable_to_decompress, false},
+       check_verdict::clean, true},
+      {"the same status from another program", "OLD.LZH", FileKind::archive, "LHA x C:\\WORK\\_UPL000.LZH C:\\WORK", 0,
+       check_verdict::unable_to_decompress, false, "LZH,LHA - LHA x %1 %2\r\n"},
   };
   for (const no_file_case& c : cases) {
     SCOPED_TRACE(c.name);
     check_board board;
+    board.setting.kinds = parse_kinds_text(c.kinds, default_kinds());
     board.upload(c.upload);
     board.tools.ends_with(c.unpack_line, 4);
     board.tools.scanner([&c](const std::vector<std::string>& names) {

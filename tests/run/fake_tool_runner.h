@@ -47,9 +47,11 @@ public:
   int run_program_line(std::string_view line) override {
     run_command_line(line);
     const auto status = statuses_.find(std::string(line));
-    return status == statuses_.end() ? 0 : status->second;
+    return status == statuses_.end() ? default_status_ : status->second;
   }
   void ends_with(const std::string& line, int status) { statuses_[line] = status; }
+  /// The status of every command line given none of its own.
+  void every_program_ends_with(int status) { default_status_ = status; }
 
   int run_scanner(std::string_view target, std::string_view /*report*/) override {
     scans.emplace_back(target);
@@ -67,6 +69,7 @@ private:
   std::function<int(const std::vector<std::string>&)> scanner_;
   std::set<std::string> programs_;
   std::map<std::string, int> statuses_;
+  int default_status_ = 0;
   std::map<std::string, std::function<void()>> actions_;
 };
 

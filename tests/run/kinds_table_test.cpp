@@ -92,6 +92,32 @@ TEST(KindsTable, SysopLines) {
 }
 
 // The ARJ kind alone, so no other kind's chance match in random bytes counts.
+// "?Q?" stands for any one character in its place, and only where no
+// kind names the extension itself.
+TEST(KindsTable, ExtensionPatterns) {
+  const kinds_table built_in = default_kinds();
+  const kinds_table with_sql = parse_kinds_text("SQL - NONE\r\n", default_kinds());
+  struct row {
+    const kinds_table* table;
+    const char* extension;
+    const char* rule;  // its name, or nullptr for none
+  };
+  const row rows[] = {
+      {&built_in, "DQC", "?Q?"}, {&built_in, "cqm", "?Q?"},  {&built_in, "SQL", "?Q?"},
+      {&built_in, "QQQ", "?Q?"}, {&built_in, "DQ", nullptr}, {&built_in, "DQCX", nullptr},
+      {&built_in, "ZIP", "ZIP"}, {&with_sql, "SQL", "SQL"},  {&with_sql, "TQT", "?Q?"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.extension);
+    const kind_rule* found = kind_by_extension(*r.table, r.extension);
+    ASSERT_EQ(found != nullptr, r.rule != nullptr);
+    if (found != nullptr) {
+      EXPECT_EQ(found->name, r.rule);
+    }
+  }
+  EXPECT_TRUE(parse_kinds_text("?Z? - NONE\r\n", default_kinds()).errors.empty()) << "a pattern in KINDS.TXT";
+}
+
 kinds_table arj_kind_only() {
   kinds_table table = default_kinds();
   std::erase_if(table.rules, [](const kind_rule& rule) { return rule.name != "ARJ"; });

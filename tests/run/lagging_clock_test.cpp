@@ -65,6 +65,10 @@ public:
     if (chdir(board.drive.c_str()) != 0) ADD_FAILURE() << "cannot enter " << board.drive;
     dos_system dos(std::move(settings));
     fake_tool_runner tools(dos, at("WORK"));
+    // Its ZIPs are sound and hold no file: each a complete check, as a check
+    // with PKUNZIP missing is not.
+    tools.has_program("PKUNZIP.EXE");
+    tools.every_program_ends_with(4);
     testing::internal::CaptureStdout();
     run_seen seen;
     seen.status = run_krondell(dos, tools, arguments);

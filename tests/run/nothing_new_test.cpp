@@ -108,6 +108,10 @@ public:
     settings.file_clock_ns = [settle](std::int64_t stamped) { return stamped + settle; };
     dos_system dos(std::move(settings));
     fake_tool_runner tools(dos, drive + "/WORK");
+    // Its ZIPs are sound and hold no file: each a complete check, as a check
+    // with PKUNZIP missing is not.
+    tools.has_program("PKUNZIP.EXE");
+    tools.every_program_ends_with(4);
     const host_read_counts before = host_reads_so_far();
     testing::internal::CaptureStdout();
     run_krondell(dos, tools, {"krondell", "C:\\WORK", "C:\\BBS"});

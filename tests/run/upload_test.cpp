@@ -25,7 +25,10 @@ std::string unzip_of(const std::string& upload, const std::string& copy = "_UPL0
                      const std::string& scratch = "C:\\WORK", const std::string& tool = "PKUNZIP") {
   return tool + " " + scratch + "\\" + copy + " " + scratch + " (copy of " + upload + ")\n";
 }
-const std::string sfx_program = "MZ" + std::string(300, '\x01') + "Self-Extract " + "Utility" + std::string(40, '\0');
+// A self-extractor's program: its text, then ZIP data (a local header).
+const std::string sfx_program = "MZ" + std::string(300, '\x01') + "Self-Extract " + "Utility" + std::string(40, '\0') +
+                                std::string("PK\x03\x04\x14", 5) + std::string(21, '\0') +
+                                std::string("\x05\0\0\0", 4) + "A.TXT";
 
 // A board that has run before: the log exists, so the search picks the file.
 void prepare(const board& b, const std::string& dirs = "C:\\UP\n") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_inside.h"
 #include "archive_kind.h"
 #include "stream_name.h"
 #include "support/arj_decoys.h"
@@ -82,32 +83,123 @@ TEST(ArchiveKind, OnlyTheFileItselfCounts) {
   EXPECT_EQ(detect_archive_kind({}, 0), archive_kind::unknown);
 }
 
+// A real archive of each kind, whole: its header checks.
+std::string real_archive(const char* fixture) {
+  return test::read_host_file(test::fixture_path(fixture).string());
+}
+
+struct placed {
+  const char* what;
+  std::string archive;  // put at `offset` of a file of spaces
+  std::size_t offset;
+  archive_kind want;
+  std::uint64_t at;
+};
+
+std::vector<placed> placements(std::size_t far) {
+  const std::string rar4 = real_archive("rar/la_rar.rar");
+  const std::string rar5 = real_archive("rar/la_rar5_stored.rar");
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  const std::string cab = real_archive("cab/CAB_NONE.CAB");
+  const std::string lzh = real_archive("lzh/lh_lha213_lh5.lzh");
+  std::string rar4_bad = rar4;
+  rar4_bad[7] = static_cast<char>(rar4_bad[7] ^ 1);  // the main header's CRC
+  std::string seven_bad = seven;
+  seven_bad[20] = static_cast<char>(seven_bad[20] ^ 1);  // the next header's size, under the CRC
+  std::string cab_bad = cab;
+  cab_bad[8] = '\xff';  // a cabinet size past the file's end
+  cab_bad[11] = '\x7f';
+  std::string lzh_bad = lzh;
+  lzh_bad[1] = static_cast<char>(lzh_bad[1] ^ 1);  // the header's checksum
+  return {
+      {"RAR 4", rar4, 3000, archive_kind::rar4, 3000},
+      {"RAR 5", rar5, far, archive_kind::rar5, far},
+      {"7Z", seven, 512, archive_kind::seven_zip, 512},
+      {"CAB", cab, 1024, archive_kind::cab, 1024},
+      {"LZH", lzh, 2000, archive_kind::lzh, 2000},
+      {"RAR 4's marks alone", "Rar!\x1a\x07\x00", 3000, archive_kind::unknown, 0},
+      {"RAR 5's marks alone", "Rar!\x1a\x07\x01\x00", 3000, archive_kind::unknown, 0},
+      {"7Z's marks alone", "7z\xbc\xaf\x27\x1c", 512, archive_kind::unknown, 0},
+      {"CAB's marks alone", std::string("MSCF\0\0\0\0", 8), 1024, archive_kind::unknown, 0},
+      {"LZH's method alone", "\x30\x55-lh5-", 2000, archive_kind::unknown, 0},
+      {"RAR 4, main header's CRC wrong", rar4_bad, 3000, archive_kind::unknown, 0},
+      {"7Z, start header's CRC wrong", seven_bad, 512, archive_kind::unknown, 0},
+      {"CAB stating a size past the file", cab_bad, 1024, archive_kind::unknown, 0},
+      {"LZH, header checksum wrong", lzh_bad, 2000, archive_kind::unknown, 0},
+  };
+}
+
+std::vector<std::uint8_t> spaces_with(const std::string& archive, std::size_t offset, std::size_t size) {
+  std::vector<std::uint8_t> bytes(std::max(size, offset + archive.size()), 0x20);
+  std::copy(archive.begin(), archive.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return bytes;
+}
+
 TEST(ArchiveKind, SelfExtractorSearch) {
-  struct row {
-    std::string_view mark;
-    std::size_t offset;
-    archive_kind want;
-    std::uint64_t at;
-  };
-  const row rows[] = {
-      {"Rar!\x1a\x07\x00"sv, 3000, archive_kind::rar4, 3000},
-      {"Rar!\x1a\x07\x01\x00"sv, 70000, archive_kind::rar5, 70000},
-      {"7z\xbc\xaf\x27\x1c"sv, 512, archive_kind::seven_zip, 512},
-      {std::string_view("MSCF\0\0\0\0", 8), 1024, archive_kind::cab, 1024},
-      {"\x30\x55-lh5-"sv, 2000, archive_kind::lzh, 2000},
-      {"\x05\x55-lh5-"sv, 2000, archive_kind::unknown, 0},  // too short for an LZH header
-      {"Rar!\x1a\x07\x00"sv, self_extractor_window + 10, archive_kind::unknown, 0},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(r.offset));
-    auto bytes = bytes_with(r.mark, r.offset, 4096);
+  for (const placed& p : placements(70000)) {
+    SCOPED_TRACE(p.what);
+    auto bytes = spaces_with(p.archive, p.offset, 4096);
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    const found_archive found = find_self_extractor_archive(bytes);
-    EXPECT_EQ(found.kind, r.want);
-    EXPECT_EQ(found.offset, r.at);
+    const found_archive found = find_self_extractor_archive(bytes, bytes.size());
+    EXPECT_EQ(found.kind, p.want);
+    EXPECT_EQ(found.offset, p.at);
     bytes[0] = 'X';  // no program, no search
     EXPECT_EQ(find_self_extractor_archive(bytes).kind, archive_kind::unknown);
+  }
+  const std::string rar4 = real_archive("rar/la_rar.rar");
+  auto beyond = spaces_with(rar4, self_extractor_window + 10, 0);
+  beyond[0] = 'M';
+  beyond[1] = 'Z';
+  EXPECT_EQ(find_self_extractor_archive(beyond).kind, archive_kind::unknown) << "past the stub's window";
+}
+
+// Inside any file, program or not: the first MiB and the last 64 KiB.
+TEST(ArchiveKind, ArchivesInsideAFile) {
+  for (const std::size_t offset : {std::size_t{1}, std::size_t{128000}, std::size_t{(1u << 20) - 200}}) {
+    for (const placed& p : placements(offset)) {
+      SCOPED_TRACE(std::string(p.what) + " at " + std::to_string(offset));
+      const auto bytes = spaces_with(p.archive, offset, 0);
+      memory_source source(bytes.data(), bytes.size());
+      const found_archive found = find_archive_inside(source);
+      EXPECT_EQ(found.kind, p.want);
+      EXPECT_EQ(found.offset, p.want == archive_kind::unknown ? 0 : offset);
+    }
+  }
+  const std::string lzh = real_archive("lzh/lh_lha213_lh5.lzh");
+  struct far_case {
+    const char* what;
+    std::size_t offset;
+    std::size_t after;  // bytes after the archive
+    archive_kind want;
+  };
+  const far_case cases[] = {
+      {"in the last 64 KiB of a big file", 5u << 20, 1000, archive_kind::lzh},
+      {"between the two windows", 3u << 20, 1u << 20, archive_kind::unknown},
+  };
+  for (const far_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = spaces_with(lzh, c.offset, c.offset + lzh.size() + c.after);
+    memory_source source(bytes.data(), bytes.size());
+    EXPECT_EQ(find_archive_inside(source).kind, c.want);
+  }
+}
+
+// A ZIP behind anything is told by its end record, and starts at its
+// first local header; a ZIP's marks alone are no archive.
+TEST(ArchiveKind, AZipInsideIsToldByItsEndRecord) {
+  const std::string zip = real_archive("zip-legacy/zip2_shrink.zip");
+  ASSERT_FALSE(zip.empty());
+  const std::string image = std::string(70000, '\xf6') + zip;
+  memory_source source(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const found_archive found = find_archive_inside(source);
+  EXPECT_EQ(found.kind, archive_kind::zip);
+  EXPECT_EQ(found.offset, 70000u);
+  for (const std::string& bad : {image.substr(0, image.size() - 1), image + "x",
+                                 std::string(70000, ' ') + "PK\x03\x04" + std::string(100, ' ') +
+                                     std::string("PK\x05\x06", 4) + std::string(18, '\0')}) {
+    memory_source other(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+    EXPECT_NE(find_archive_inside(other).kind, archive_kind::zip);
   }
 }
 

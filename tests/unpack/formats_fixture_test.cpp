@@ -35,7 +35,6 @@ const std::set<std::string> library_gaps = {
     "lzh/lh_unlha32_lh2.lzh",        // -lh2-: not in liblhasa 0.3.1
     "lzh/lh_lhark04d_lh7.lzh",       // LHARK's own -lh7-: newer lhasa only
     "lzh/lh_maclha_224_l2_lh5.lzh",  // MacBinary-wrapped member
-    "lzh/lh_lharc113_sfx.com",       // a .COM self-extractor: no MZ to look behind
 };
 
 // What libarchive 3.6.2 leaves of these a second reader started by
@@ -140,7 +139,8 @@ void check_archive(const std::string& archive, const std::vector<manifest_row>& 
     EXPECT_LE(result.left.clean.size(), good.size() + links);
   }
   if (!any_bad) {
-    EXPECT_EQ(result.code, 0);
+    // A sound archive that holds no file says so (status 4).
+    EXPECT_EQ(result.code, good.empty() && links == 0 ? 4 : 0);
     EXPECT_TRUE(result.left.evidence.empty());
     return;
   }

@@ -9,7 +9,7 @@ enum unpack_exit : int {
   unpack_partial = 1,     // some entries not unpacked
   unpack_unreadable = 2,  // not an archive, or unreadable
   unpack_limit = 3,       // a limit was hit
-  unpack_no_files = 4,    // PKUNZIP: a sound ZIP whose directory lists no file (none, or folders only)
+  unpack_no_files = 4,    // a sound archive that holds no file (none, or folders only): an empty ARC, ARJ, tar, 7Z...
 };
 
 }  // namespace krondell

@@ -45,7 +45,11 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   if (header == arc_header_status::corrupt || header == arc_header_status::truncated)
     dest.not_unpacked("(archive)", header == arc_header_status::corrupt ? "damaged archive" : "truncated archive");
   if (reader.damaged()) dest.not_unpacked("(archive)", "damaged archive: bytes between entries");
-  return dest.conclude();
+  const int code = dest.conclude();
+  // Read to its end mark with nothing wrong and no entry: it holds no file.
+  if (code != unpack_all || dest.unpacked() != 0) return code;
+  dos.out().printf("%s holds no file to unpack\n", archive.c_str());
+  return unpack_no_files;
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
     ++unpacked_;
     kept_.push_back({entry->name_, entry->stored_, entry->written_, entry->method_});
     record(origin_file_line(entry->name_, archive_, parent_, entry->stored_, entry->method_, entry->written_));
+    if (!where_.empty()) record(origin_where_line(entry->name_, where_));
     return true;
   }
   // Gone again, so its name is free: another reader's copy of the member
@@ -247,7 +248,7 @@ bool unpack_dest::finish(std::unique_ptr<entry_writer> entry, bool complete) {
 void unpack_dest::not_unpacked(std::string_view stored_name, std::string_view reason) {
   const std::string name = printable_name(stored_name);
   print("  " + name + ": not unpacked (" + std::string(reason) + ")\n");
-  failures_.push_back({name, std::string(stored_name), std::string(reason)});
+  failures_.push_back({name, std::string(stored_name), std::string(reason), where_});
 }
 
 void unpack_dest::not_read(std::string_view stored_name, std::string_view reason) {
@@ -293,15 +294,13 @@ void unpack_dest::limit_reached(std::string_view stored_name, std::string_view r
   not_unpacked(stored_name, reason);
 }
 
-// The folder is scanned with other files in it: what was unpacked, what was
-// there before (the outer archive's files), or a self-extractor's own
-// program, which the checker copies in. Without evidence such a folder
-// would read as clean.
+// The folder is scanned with other files in it: what was unpacked, or what
+// was there before (the outer archive's files). Without evidence such a
+// folder would read as clean. A self-extractor's own program, which the
+// checker copies in, is no such file: a self-extractor that gives nothing
+// is no check there, as an archive that gives nothing is not.
 bool unpack_dest::scanned_with_others() const {
-  const std::string_view name = archive_;
-  const bool self_extractor = name.size() >= 4 && (name.substr(name.size() - 4) == ".EXE" ||
-                                                    name.substr(name.size() - 4) == ".exe");
-  return unpacked_ > 0 || present_ > 0 || self_extractor;
+  return unpacked_ > 0 || present_ > 0;
 }
 
 // The reserved file takes the first failure, new files the rest. False
@@ -315,13 +314,16 @@ bool unpack_dest::leave_evidence() {
   bool written = evidence_->fill(archive_, failures_.front().member, failures_.front().reason);
   record(origin_evidence_line(evidence_->name(), archive_, parent_, failures_.front().stored,
                               failures_.front().reason));
+  if (!failures_.front().where.empty()) record(origin_where_line(evidence_->name(), failures_.front().where));
   for (std::size_t i = 1; i < failures_.size(); ++i) {
     std::string created;
     const bool one = write_incomplete_unpack_in_folder(host_folder_, archive_, failures_[i].member,
                                                        failures_[i].reason, created);
-    if (one)
+    if (one) {
       record(origin_evidence_line(host::last_component(created), archive_, parent_, failures_[i].stored,
                                   failures_[i].reason));
+      if (!failures_[i].where.empty()) record(origin_where_line(host::last_component(created), failures_[i].where));
+    }
     written = one && written;
   }
   evidence_.reset();
@@ -330,7 +332,7 @@ bool unpack_dest::leave_evidence() {
 }
 
 int unpack_dest::unreadable(std::string_view reason) {
-  failures_.push_back({"(archive)", "(archive)", std::string(reason)});
+  failures_.push_back({"(archive)", "(archive)", std::string(reason), where_});
   leave_evidence();
   return unpack_unreadable;
 }

@@ -132,7 +132,14 @@ public:
   /// unpack_unreadable.
   int unreadable(std::string_view reason);
 
+  /// Where in the archive's file the archive read from here on sits, when
+  /// the file is more than the archive ("RAR at byte 128000", "uuencoded
+  /// at line 3"): a step of the origin record's chain for what follows.
+  void set_where(std::string where) { where_ = std::move(where); }
+
   bool over_limit() const { return limit_hit_; }
+  /// Entries written and kept so far.
+  std::size_t unpacked() const { return unpacked_; }
   std::size_t entries_started() const { return entries_; }
   dos_system& dos() { return dos_; }
 
@@ -161,11 +168,13 @@ private:
     std::string member;  // printable
     std::string stored;  // as stored
     std::string reason;
+    std::string where;
   };
   std::vector<failure> failures_;
   std::vector<kept_member> kept_;
   std::vector<unread_member> unread_;
   bool holding_ = false;
+  std::string where_;
   std::unique_ptr<incomplete_unpack_file> evidence_;
   std::unique_ptr<origin_record_writer> origin_;
   bool origin_started_ = false;

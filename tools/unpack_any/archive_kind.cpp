@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "archive_inside.h"
 #include "arj_reader.h"
 
 namespace krondell {
@@ -97,8 +98,33 @@ bool v7_tar_header(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool read_squeezed_header(std::span<const std::uint8_t> first_bytes, squeezed_header& header) {
+  if (first_bytes.size() < 7 || first_bytes[0] != 0x76 || first_bytes[1] != 0xff) return false;
+  std::size_t end = 4;
+  while (end < first_bytes.size() && end - 4 <= squeezed_name_max && first_bytes[end] != 0) {
+    if (first_bytes[end] < 0x20 || first_bytes[end] >= 0x7f) return false;
+    ++end;
+  }
+  if (end == 4 || end >= first_bytes.size() || first_bytes[end] != 0) return false;
+  const std::size_t tree = end + 1;
+  if (first_bytes.size() - tree < 2) return false;
+  const unsigned count = first_bytes[tree] | first_bytes[tree + 1] << 8U;
+  constexpr unsigned max_nodes = 256, end_value = 256;
+  if (count > max_nodes || first_bytes.size() - tree - 2 < count * 4U) return false;
+  for (std::size_t i = 0; i < count * 2U; ++i) {
+    const auto link = static_cast<std::int16_t>(first_bytes[tree + 2 + i * 2] | first_bytes[tree + 3 + i * 2] << 8U);
+    if (link >= 0 ? static_cast<unsigned>(link) >= count : static_cast<unsigned>(-(link + 1)) > end_value) return false;
+  }
+  header.checksum = static_cast<std::uint16_t>(first_bytes[2] | first_bytes[3] << 8U);
+  header.name = std::string_view(reinterpret_cast<const char*>(first_bytes.data() + 4), end - 4);
+  header.tree_at = tree;
+  return true;
+}
+
 archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std::uint64_t size) {
   if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
+  squeezed_header squeezed;
+  if (read_squeezed_header(first_bytes, squeezed)) return archive_kind::squeezed;
   if (lzh_method_at(first_bytes, 2)) return archive_kind::lzh;
   for (const signature& mark : signatures) {
     if (!has_at(first_bytes, mark.offset, mark.bytes)) continue;
@@ -115,19 +141,15 @@ archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std:
   return archive_kind::unknown;
 }
 
-found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes) {
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes, std::uint64_t size) {
   if (!has_at(first_bytes, 0, "MZ")) return {};
-  const auto window = first_bytes.first(std::min(first_bytes.size(), self_extractor_window));
-  for (std::size_t at = 2; at < window.size(); ++at) {
-    const auto rest = window.subspan(at);
-    if (has_at(rest, 0, "Rar!\x1a\x07\x01\x00")) return {archive_kind::rar5, at};
-    if (has_at(rest, 0, "Rar!\x1a\x07\x00")) return {archive_kind::rar4, at};
-    if (has_at(rest, 0, "7z\xbc\xaf\x27\x1c")) return {archive_kind::seven_zip, at};
-    // A cabinet's header: MSCF, four reserved zero bytes.
-    if (has_at(rest, 0, std::string_view("MSCF\0\0\0\0", 8))) return {archive_kind::cab, at};
-    // An LZH header: its size byte, a checksum, then the method.
-    if (at >= 4 && lzh_method_at(window, at) && window[at - 2] >= 21)
-      return {archive_kind::lzh, at - 2};
+  if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
+  const std::size_t window = std::min(first_bytes.size(), self_extractor_window);
+  for (std::size_t at = 2; at < window; ++at) {
+    // Where a header that checks starts; its marks alone (which a
+    // program reading such archives holds) are not enough.
+    const archive_kind kind = checked_header_at(first_bytes, at, size == UINT64_MAX ? size : size - at);
+    if (kind != archive_kind::unknown) return {kind, at};
   }
   // ARJ's two-byte mark is weak: taken only when nothing stronger is there,
   // and only where the ARJ reader finds a main header whose CRC-32 matches.
@@ -157,6 +179,8 @@ std::string_view archive_kind_name(archive_kind kind) {
     case archive_kind::arj: return "ARJ";
     case archive_kind::zoo: return "ZOO";
     case archive_kind::uuencode: return "UUENCODE";
+    case archive_kind::zip: return "ZIP";
+    case archive_kind::squeezed: return "SQUEEZED";
     case archive_kind::unknown: break;
   }
   return "unknown";

@@ -30,7 +30,9 @@ enum class archive_kind {
   iso9660,
   arj,
   zoo,
-  uuencode,
+  uuencode,  // text holding encoded files (text_parts.h)
+  zip,       // found inside a file only: PKUNZIP reads it
+  squeezed,  // a CP/M Squeezed file (SQ.COM, .?Q? names)
 };
 
 /// How many leading bytes detect_archive_kind looks at (ISO 9660's mark
@@ -54,12 +56,24 @@ inline constexpr std::size_t self_extractor_window = 512 * 1024;
 /// the window, and a whole ARJ main header that starts at its very end.
 inline constexpr std::size_t self_extractor_head = self_extractor_window + 2 + 2 + 2600 + 4;
 
-/// For an MZ program: the first LZH, RAR, 7Z or CAB archive in the bytes
-/// after its first two and within self_extractor_window, else an ARJ main
-/// header as the ARJ reader finds it (the bytes given are the file's first
-/// ones, self_extractor_head of them or all). Unknown when there is none,
-/// or no MZ.
-found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes);
+/// For an MZ program: the first LZH, RAR, 7Z or CAB archive whose header
+/// checks (archive_inside.h) in the bytes after its first two and within
+/// self_extractor_window, else an ARJ main header as the ARJ reader finds
+/// it (the bytes given are the file's first ones, self_extractor_head of
+/// them or all; `size` the whole file's, when known). Unknown when there is
+/// none, or no MZ.
+found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes, std::uint64_t size = UINT64_MAX);
+
+/// A Squeezed file's header: magic 0x76 0xFF, the checksum, the original
+/// name (printable, at most squeezed_name_max bytes) and its NUL, then a
+/// Huffman tree whose links all stay within it.
+inline constexpr std::size_t squeezed_name_max = 255;
+struct squeezed_header {
+  std::uint16_t checksum = 0;
+  std::string_view name;    // within the bytes given
+  std::size_t tree_at = 0;  // offset of the node count
+};
+bool read_squeezed_header(std::span<const std::uint8_t> first_bytes, squeezed_header& header);
 
 /// The kind's name as the tool prints it ("LZH", "RAR 5").
 std::string_view archive_kind_name(archive_kind kind);

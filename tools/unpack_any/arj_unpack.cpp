@@ -1,5 +1,6 @@
 #include "arj_unpack.h"
 
+#include <climits>
 #include <string>
 
 #include "arj_reader.h"
@@ -29,8 +30,8 @@ const char* member_reason(arj_member member) {
 
 }  // namespace
 
-void unpack_arj(unpack_dest& dest, std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
+void unpack_arj(unpack_dest& dest, std::FILE* file, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
     dest.not_unpacked("(archive)", "cannot read the archive");
     return;
   }

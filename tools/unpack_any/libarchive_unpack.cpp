@@ -4,12 +4,14 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <clocale>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "gzip_stream.h"
 #include "host_paths.h"
+#include "random_source.h"
 #include "rar_scan.h"
 #include "special_entry.h"
 
@@ -101,9 +103,49 @@ std::string error_text(archive* a, const char* what) {
   return std::string(what) + (text != nullptr ? std::string(": ") + text : std::string());
 }
 
-std::string entry_name(archive_entry* entry, std::size_t index) {
-  if (const char* name = archive_entry_pathname(entry)) return name;
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+// A wide name as UTF-8 bytes, a code point that is none (a lone surrogate
+// of a UTF-16 name) written as its three bytes all the same: the origin
+// record shows every byte above 127 escaped.
+std::string utf8_of(const wchar_t* wide) {
+  std::string out;
+  for (; *wide != L'\0'; ++wide) {
+    const auto code = static_cast<std::uint32_t>(*wide);
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | code >> 6));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | code >> 12));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (code >> 18 & 0x07)));
+      out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+  }
+  return out;
+}
+
+// The member's name as libarchive gives it in any form; one it cannot
+// convert (a name not valid in its archive's code page, or in none this
+// program's locale knows) as the bytes the RAR header walk read, so it
+// is never nameless.
+std::string entry_name(archive_entry* entry, std::size_t index, const rar_scan_result& scan) {
+  const char* name = archive_entry_pathname(entry);
+  if (name != nullptr && *name != '\0') return name;
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  if (utf8 != nullptr && *utf8 != '\0') return utf8;
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  if (wide != nullptr && *wide != L'\0') return utf8_of(wide);
+  if (index < scan.members.size()) {
+    // RAR 4 keeps a Unicode name after the code page's one and a NUL.
+    const std::string& stored = scan.members[index].name;
+    const std::string in_code_page = stored.substr(0, stored.find('\0'));
+    if (!in_code_page.empty()) return in_code_page;
+  }
   return "(entry " + std::to_string(index + 1) + ")";
 }
 
@@ -286,7 +328,7 @@ void unpack_members(unpack_dest& dest, file_window& window, archive_kind kind, c
         dest.not_read("(archive)", error_text(a.get(), "damaged or encrypted archive"));
       break;
     }
-    const std::string name = entry_name(entry, index);
+    const std::string name = entry_name(entry, index, scan);
     if (archive_entry_filetype(entry) != AE_IFDIR) listing.members.push_back(name);
     unpack_entry(dest, a.get(), entry, name, encrypted_in_scan(scan, index), copy_target(scan, index), kept_before);
     if (dest.over_limit()) return;
@@ -352,6 +394,9 @@ bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind);
 
 void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
                             const std::string& stream_name, libarchive_listing* listing) {
+  // Names stored in Unicode (RAR, 7Z, CAB, Joliet) come out as UTF-8; in
+  // the C locale libarchive gives none for a name beyond ASCII.
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
   file_window window{file, offset};
   if (is_single_stream(kind)) {
     const unpack_limits limits = limits_from_environment();
@@ -364,26 +409,6 @@ void unpack_with_libarchive(unpack_dest& dest, std::FILE* file, std::uint64_t of
 }
 
 namespace {
-
-class file_source : public random_source {
-public:
-  explicit file_source(std::FILE* file) : file_(file) {
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-      const long end = std::ftell(file_);
-      size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    }
-  }
-  std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return 0;
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer, 1, size, file_);
-  }
-  std::uint64_t size() const override { return size_; }
-
-private:
-  std::FILE* file_;
-  std::uint64_t size_ = 0;
-};
 
 // An empty 7Z is its 32-byte start header with no header after it.
 bool may_be_empty(std::FILE* file, std::uint64_t offset, archive_kind kind) {

@@ -238,12 +238,4 @@ rar_scan_result scan_rar_headers(random_source& source, std::uint64_t start) {
   return result;
 }
 
-std::size_t memory_source::read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  if (offset >= size_) return 0;
-  const std::size_t available = size_ - static_cast<std::size_t>(offset);
-  const std::size_t count = std::min(size, available);
-  if (count != 0) std::memcpy(buffer, data_ + offset, count);
-  return count;
-}
-
 }  // namespace krondell

@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace krondell {
+#include "random_source.h"
 
-/// Bytes at offsets of a file (or a buffer): read_at stores at most `size`
-/// bytes and returns how many it could (fewer at the end).
-class random_source {
-public:
-  virtual ~random_source() = default;
-  virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
-  virtual std::uint64_t size() const = 0;
-};
+namespace krondell {
 
 /// One file header, in the order libarchive returns the entries.
 struct rar_member {
@@ -50,17 +43,5 @@ inline constexpr std::size_t rar_members_max = 100000;
 
 /// Walks the headers of the RAR archive starting at `start` of the source.
 rar_scan_result scan_rar_headers(random_source& source, std::uint64_t start = 0);
-
-/// A random_source over bytes in memory (the fuzz target, the tests).
-class memory_source : public random_source {
-public:
-  memory_source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override;
-  std::uint64_t size() const override { return size_; }
-
-private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
 
 }  // namespace krondell

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "archive_inside.h"
 #include "archive_kind.h"
 #include "arj_unpack.h"
 #include "libarchive_unpack.h"
 #include "lzh_unpack.h"
 #include "second_reader.h"
+#include "squeeze_unpack.h"
 #include "stream_name.h"
+#include "text_unpack.h"
 #include "unpack_dest.h"
 #include "zoo_unpack.h"
 
@@ -30,10 +33,17 @@ std::uint64_t file_size(std::FILE* file) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-found_archive locate_archive(const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+// The archive at the file's start, behind a program's stub, or else
+// inside the file (then `inside` is set: where it sat goes on record).
+found_archive locate_archive(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size,
+                             bool& inside) {
   const archive_kind kind = detect_archive_kind(bytes, size);
   if (kind != archive_kind::unknown) return {kind, 0};
-  return find_self_extractor_archive(bytes);
+  const found_archive behind_stub = find_self_extractor_archive(bytes, size);
+  if (behind_stub.kind != archive_kind::unknown) return behind_stub;
+  file_source source(file);
+  inside = true;
+  return find_archive_inside(source);
 }
 
 int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
@@ -42,14 +52,27 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   std::FILE* file = open_archive(dos, archive);
   if (file == nullptr) return unpack_unreadable;
   const std::vector<std::uint8_t> bytes = first_bytes(file);
-  const found_archive found = locate_archive(bytes, file_size(file));
-  if (found.kind == archive_kind::unknown) {
+  bool inside = false;
+  const found_archive found = locate_archive(file, bytes, file_size(file), inside);
+  if (found.kind == archive_kind::unknown || found.kind == archive_kind::zip) {
+    file_source source(file);
+    const bool empty_tar = found.kind == archive_kind::unknown && is_empty_tar(source);
     std::fclose(file);
+    if (empty_tar) {
+      dos.out().printf("%s is a tar that holds no file\n", archive.c_str());
+      return dest.conclude() == unpack_all ? unpack_no_files : unpack_unreadable;
+    }
     dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
     return dest.unreadable("not an archive UNPACK knows");
   }
-  if (found.kind == archive_kind::arj) {
-    unpack_arj(dest, file);
+  if (inside && found.offset > 0)
+    dest.set_where(std::string(archive_kind_name(found.kind)) + " at byte " + std::to_string(found.offset));
+  if (found.kind == archive_kind::squeezed) {
+    unpack_squeezed(dest, file);
+  } else if (found.kind == archive_kind::uuencode) {
+    if (!unpack_text(dest, file)) dest.not_unpacked("(text)", "no encoded file in it could be read");
+  } else if (found.kind == archive_kind::arj) {
+    unpack_arj(dest, file, found.offset);
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {
@@ -66,7 +89,12 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     if (second) read_what_libarchive_left(dest, file, found.offset, found.kind, listing, kept_before);
   }
   std::fclose(file);
-  return dest.conclude();
+  const int code = dest.conclude();
+  // Read to its end with nothing wrong and no file in it (none, or folders
+  // only): a sound empty archive.
+  if (code != unpack_all || dest.unpacked() != 0) return code;
+  dos.out().printf("%s holds no file to unpack\n", archive.c_str());
+  return unpack_no_files;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ constexpr int squeeze_end_value = 256;
 // Huffman tree stored as a node count and that many pairs of signed 16-bit
 // children: >= 0 links to a node, -(v + 1) is the leaf for value v, 256 (or
 // above) being the end code. Bits are taken low bit first.
-bool arc_unsqueeze(entry_source& in, entry_sink& sink) {
+bool arc_unsqueeze(entry_source& in, entry_sink& sink, bool* end_code) {
   rle90_sink out(sink);
   std::uint8_t head[2];
   if (in.read(head, 2) < 2) return true;
@@ -119,7 +119,10 @@ bool arc_unsqueeze(entry_source& in, entry_sink& sink) {
         continue;
       }
       const int value = -(child + 1);
-      if (value >= squeeze_end_value) return !past_size;
+      if (value >= squeeze_end_value) {
+        if (end_code != nullptr) *end_code = true;
+        return !past_size;
+      }
       node = 0;
       if (sink.room() == 0) {
         if (in.remaining() != 0) return false;

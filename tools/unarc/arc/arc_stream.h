@@ -170,7 +170,9 @@ struct arc_workspace {
 /// caller sorts out the final status from the source and the sink.
 bool arc_copy(entry_source& in, entry_sink& out);
 bool arc_unpack(entry_source& in, entry_sink& out);
-bool arc_unsqueeze(entry_source& in, entry_sink& out);
+/// `end_code`, when given, is set when the data reached its end code (a
+/// Squeezed file states no size: only that and its checksum end it).
+bool arc_unsqueeze(entry_source& in, entry_sink& out, bool* end_code = nullptr);
 bool arc_uncrunch_static(arc_workspace& work, entry_source& in, entry_sink& out, int method);
 bool arc_uncrunch_dynamic(arc_workspace& work, entry_source& in, entry_sink& out, int method);
 bool arc_uncrush(arc_workspace& work, entry_source& in, entry_sink& out);
