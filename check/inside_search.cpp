@@ -20,21 +20,6 @@ file_stream open_bytes(dos_system& dos, std::string_view path) {
 
 }  // namespace
 
-const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
-  switch (kind) {
-    case archive_kind::uuencode: return kind_by_extension(table, "UUE");
-    case archive_kind::rar4:
-    case archive_kind::rar5: return kind_by_extension(table, "RAR");
-    case archive_kind::seven_zip: return kind_by_extension(table, "7Z");
-    case archive_kind::cab: return kind_by_extension(table, "CAB");
-    case archive_kind::lzh: return kind_by_extension(table, "LZH");
-    case archive_kind::arj: return kind_by_extension(table, "ARJ");
-    case archive_kind::zip: return kind_by_extension(table, "ZIP");
-    case archive_kind::squeezed: return kind_by_extension(table, "?Q?");
-    default: return nullptr;
-  }
-}
-
 const kind_rule* rule_for_inside(dos_system& dos, const kinds_table& table, std::string_view path) {
   const file_stream file = open_bytes(dos, path);
   if (!file) return nullptr;

@@ -14,10 +14,6 @@ namespace krondell {
 
 class dos_system;
 
-/// The table's rule for a kind UNPACK tells by content (by the kind's
-/// first extension in the built-in table), or nullptr.
-const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind);
-
 /// The rule of the kind found inside the file at a DOS path (ZIP's rule
 /// for a ZIP, whose unpacker is PKUNZIP), or nullptr when it holds none or
 /// the table has no rule for the kind found.

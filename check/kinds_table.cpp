@@ -8,7 +8,6 @@
 #include "archive_kind.h"
 #include "arj_reader.h"
 #include "dos_probes.h"
-#include "inside_search.h"
 
 namespace krondell {
 namespace {
@@ -339,5 +338,21 @@ FileKind kind_of_command(std::string_view command) {
   if (program == "PKXARC" || program == "PKXARC.EXE") return FileKind::arc;
   return FileKind::archive;
 }
+
+const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
+  switch (kind) {
+    case archive_kind::uuencode: return kind_by_extension(table, "UUE");
+    case archive_kind::rar4:
+    case archive_kind::rar5: return kind_by_extension(table, "RAR");
+    case archive_kind::seven_zip: return kind_by_extension(table, "7Z");
+    case archive_kind::cab: return kind_by_extension(table, "CAB");
+    case archive_kind::lzh: return kind_by_extension(table, "LZH");
+    case archive_kind::arj: return kind_by_extension(table, "ARJ");
+    case archive_kind::zip: return kind_by_extension(table, "ZIP");
+    case archive_kind::squeezed: return kind_by_extension(table, "?Q?");
+    default: return nullptr;
+  }
+}
+
 
 }  // namespace krondell

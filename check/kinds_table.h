@@ -107,4 +107,10 @@ bool is_own_unpacker(std::string_view command);
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);
 
+enum class archive_kind;  // UNPACK's kinds by content (archive_kind.h)
+
+/// The table's rule for a kind UNPACK tells by content (by the kind's
+/// first extension in the built-in table), or nullptr.
+const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind);
+
 }  // namespace krondell

@@ -97,7 +97,8 @@ void compare_over(const reader_tool& tool, const std::vector<std::string>& archi
     temp_folder temp("reader-differential");
     const unpack_result ours = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "OUT");
     const reader_output theirs = run_reader(tool, file, temp.path() / "READER");
-    const bool ours_clean = ours.code == 0 && ours.left.evidence.empty();
+    // Status 4: a sound archive that holds no file, read whole.
+    const bool ours_clean = (ours.code == 0 || ours.code == 4) && ours.left.evidence.empty();
     const bool theirs_clean = theirs.code == 0 && theirs.others == 0;
     const bool listed_ours = table.unpack_refuses.count(name) != 0;
     const bool listed_theirs = table.reader_refuses.count(name) != 0;

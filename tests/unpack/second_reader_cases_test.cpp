@@ -157,7 +157,8 @@ std::string evidence_text(const unpack_result& result) {
 
 TEST(SecondReaderFakes, WhatTheReadersDisagreeOnIsEvidenceNamedInIt) {
   // sc_Rar.solid.rar: libarchive gives its first member (the 15498-byte
-  // тест.txt) and stops; the fakes give three files of the listed sizes.
+  // тест.txt, its name in UTF-8) and stops; the fakes give three files of
+  // the listed sizes.
   const std::string sizes_right =
       "head -c 15498 /dev/zero > a; head -c 40372 /dev/zero > b; head -c 45056 /dev/zero > c\n";
   struct Fake {
@@ -167,7 +168,7 @@ TEST(SecondReaderFakes, WhatTheReadersDisagreeOnIsEvidenceNamedInIt) {
     const char* reason;
   };
   const Fake fakes[] = {
-      {"other bytes for libarchive's member", sizes_right, "(entry 1)", "disagree on its bytes"},
+      {"other bytes for libarchive's member", sizes_right, "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", "disagree on its bytes"},
       {"a member left out", "head -c 40372 /dev/zero > b; head -c 45056 /dev/zero > c\n", "(archive)",
        "disagree on the member list"},
       {"an extra member", sizes_right + "echo extra > d\n", "(archive)", "disagree on the member list"},
@@ -222,8 +223,12 @@ TEST(SecondReaderFakes, AReaderWhoseFilesMatchTheDirectoryAndLibarchiveIsTaken) 
       unpack(KRONDELL_UNPACK_EXE, fixture_path("rar/sc_Rar.solid.rar"), temp.path() / "ALONE", {{"PATH", ""}});
   ASSERT_EQ(alone.left.clean.size(), 1u);
   fs::path first;
-  for (const auto& item : fs::directory_iterator(temp.path() / "ALONE"))
-    if (!item.path().filename().string().starts_with("_")) first = item.path();
+  // Its DOS name may start with '_' (an alias for a name beyond ASCII): the
+  // run's own files are the origin record and the evidence.
+  for (const auto& item : fs::directory_iterator(temp.path() / "ALONE")) {
+    const std::string name = item.path().filename().string();
+    if (!name.starts_with("_ORIGIN") && !name.starts_with("_INCMPL")) first = item.path();
+  }
   const unpack_result result = unpack(KRONDELL_UNPACK_EXE, fixture_path("rar/sc_Rar.solid.rar"), temp.path() / "OUT",
                                       {{"PATH", fake_path(temp)}, {"KRONDELL_TEST_FIRST", first.string()}});
   EXPECT_EQ(result.code, 0) << evidence_text(result);
