@@ -34,8 +34,14 @@ archives=$(cat "$collection/MANIFEST.tsv" "$collection/MANIFEST-formats.tsv" | c
 #     depending on how the library was compiled. Either way the archive
 #     must not read clean: no member unpacked, and a failing exit status
 #     or the evidence the tool reserved at its start.
+#   link-text: a RAR 5 symlink whose target is beyond ASCII: libarchive gives
+#     its target in UTF-8 on Linux (UNPACK reads in C.UTF-8), while the
+#     Windows C runtime has no UTF-8 locale for it and gives none; the link
+#     is kept as its target's text either way, never followed. Compared
+#     without the kept links' bytes.
 known_differences="cab/la_cab_filename_cp932.cab separators
-cab/la_cab_lzx_oob.cab dies-on-linux"
+cab/la_cab_lzx_oob.cab dies-on-linux
+rar/la_rar5_unicode.rar link-text"
 how_apart() { sed -n "s|^$1 ||p" <<< "$known_differences"; }
 
 # comparable FOLDER: what a run left, less what names the host: the
@@ -89,6 +95,12 @@ while read -r archive; do
   comparable "$work/windows" | LC_ALL=C sort > "$work/windows.left"
   if [ "$apart" = separators ]; then
     sed -i 's|\\\\|/|g' "$work/linux.left" "$work/windows.left"
+  fi
+  if [ "$apart" = link-text ]; then
+    links=$(sed -n 's/^F\t\([^\t]*\)\t.*\tlink, kept as its target\t.*/\1/p' "$work/linux.left" | sort -u)
+    for link in $links; do
+      sed -i -e "/^== $link /d" -e "/^F\t$link\t/s/\t[0-9]*\$//" "$work/linux.left" "$work/windows.left"
+    done
   fi
   if [ "$linux_status" -ne "$windows_status" ] || ! cmp -s "$work/linux.left" "$work/windows.left"; then
     failures=$((failures + 1))
