@@ -73,7 +73,7 @@ enum class header_check { valid, cut_short, invalid };
 
 /// Whether a complete header with a matching CRC-32 starts at the input's
 /// position (the id already seen); its size is at `size`. Consumes nothing.
-header_check check_header(arj_input& in, std::size_t size) {
+header_check check_header(archive_input& in, std::size_t size) {
   const std::size_t total = id_and_size + size + crc_size;
   if (in.fill(total) < total) return header_check::cut_short;
   const std::uint8_t* p = in.data();
@@ -87,7 +87,7 @@ bool plausible_size(std::size_t size) {
 
 /// Passes over the extended headers after a basic header, checking each
 /// one's CRC-32 as it streams by.
-arj_header_status skip_extended_headers(arj_input& in) {
+arj_header_status skip_extended_headers(archive_input& in) {
   for (;;) {
     if (in.fill(2) < 2) return arj_header_status::truncated;
     std::size_t left = get16(in.data());
@@ -145,7 +145,7 @@ bool passed_over(int file_type) {
 // header and a matching CRC-32 is the main header; anything before it is a
 // self-extractor's stub. A near miss moves on by one byte. On entry the
 // header is read into `info` and consumed; its extended headers follow.
-arj_header_status find_main_header(arj_input& input, arj_archive_info& info) {
+arj_header_status find_main_header(archive_input& input, arj_archive_info& info) {
   bool cut_short = false;
   std::uint64_t checked_bytes = 0;
   while (input.offset() <= arj_max_stub_bytes) {
@@ -203,7 +203,7 @@ private:
 }  // namespace
 
 arj_reader::arj_reader(byte_input& in)
-    : input_(std::make_unique<arj_input>(in)),
+    : input_(std::make_unique<archive_input>(in)),
       work_(std::make_unique<arj_workspace>()),
       archive_(std::make_unique<arj_archive_info>()),
       current_(std::make_unique<arj_entry>()) {}
@@ -232,7 +232,7 @@ arj_header_status arj_reader::next(arj_entry& entry) {
 arj_header_status find_arj_main_header(std::span<const std::uint8_t> first_bytes, std::uint64_t& offset) {
   if (first_bytes.size() > arj_main_header_reach) first_bytes = first_bytes.first(arj_main_header_reach);
   span_input bytes(first_bytes);
-  arj_input input(bytes);
+  archive_input input(bytes);
   const auto info = std::make_unique<arj_archive_info>();
   const arj_header_status status = find_main_header(input, *info);
   if (status == arj_header_status::entry) offset = info->stub_bytes;

@@ -103,7 +103,7 @@ enum class arj_header_status {
 };
 
 struct arj_workspace;
-class arj_input;
+class archive_input;
 
 class arj_reader {
 public:
@@ -139,7 +139,7 @@ private:
   decode_status decode(const arj_entry& entry, byte_output& out);
   bool drain();
 
-  std::unique_ptr<arj_input> input_;
+  std::unique_ptr<archive_input> input_;
   std::unique_ptr<arj_workspace> work_;
   std::unique_ptr<arj_archive_info> archive_;
   std::unique_ptr<arj_entry> current_;

@@ -1,9 +1,8 @@
-// Buffered plumbing shared by the ARJ reader and its decoders: a read
-// buffer over the archive that can look a whole header ahead (the
-// self-extractor search needs to try a header and move on one byte), a
-// window limited to one member's compressed bytes, a bit reader, and an
-// output stage that caps, checksums and batches the writes. Everything here
-// is fixed-size and non-virtual on the per-byte path.
+// Plumbing shared by the ARJ reader and its decoders: the window limited
+// to one member's compressed bytes (over the readers' shared archive_input,
+// whose look-ahead holds a whole header), a bit reader, and an output stage
+// that caps, checksums and batches the writes. Everything here is
+// fixed-size and non-virtual on the per-byte path.
 #pragma once
 
 #include <cstddef>
@@ -11,101 +10,13 @@
 #include <cstring>
 
 #include "arj_reader.h"
-#include "bounded_source.h"
+#include "archive_input.h"
 #include "byte_stream.h"
 
 namespace krondell {
 
-/// Read buffer over the archive's byte_input, with look-ahead.
-class arj_input {
-public:
-  /// A whole header with its id, size and CRC fits in the look-ahead.
-  static constexpr std::size_t lookahead = 2 + 2 + arj_max_header + 4;
-
-  explicit arj_input(byte_input& in) : in_(in) {}
-
-  /// Makes at least `size` (at most `lookahead`) bytes visible at data();
-  /// returns how many are, fewer only at the end of the data.
-  std::size_t fill(std::size_t size) {
-    if (size > lookahead) size = lookahead;
-    if (len_ - pos_ >= size) return len_ - pos_;
-    std::memmove(buffer_, buffer_ + pos_, len_ - pos_);
-    len_ -= pos_;
-    pos_ = 0;
-    while (len_ < size && refill()) {
-    }
-    return len_;
-  }
-
-  const std::uint8_t* data() const { return buffer_ + pos_; }
-  std::size_t visible() const { return len_ - pos_; }
-
-  /// Moves past bytes that fill() made visible.
-  void consume(std::size_t size) {
-    if (size > len_ - pos_) size = len_ - pos_;
-    pos_ += size;
-    offset_ += size;
-  }
-
-  /// Next byte, or -1 at the end of the data.
-  int get() {
-    if (pos_ == len_ && fill(1) == 0) return -1;
-    ++offset_;
-    return buffer_[pos_++];
-  }
-
-  /// Copies up to size bytes; fewer only at the end of the data.
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
-      std::size_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      std::memcpy(dst + done, buffer_ + pos_, n);
-      consume(n);
-      done += n;
-    }
-    return done;
-  }
-
-  /// Passes over up to size bytes; returns how many were there.
-  std::uint64_t skip(std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
-      std::uint64_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      consume(static_cast<std::size_t>(n));
-      done += n;
-    }
-    return done;
-  }
-
-  /// Bytes consumed since the start of the data.
-  std::uint64_t offset() const { return offset_; }
-
-private:
-  // Appends one read to the buffer's end; false at the end of the data.
-  bool refill() {
-    if (at_end_ || len_ == sizeof buffer_) return false;
-    const std::size_t room = sizeof buffer_ - len_;
-    std::size_t n = in_.read(buffer_ + len_, room);
-    if (n > room) n = 0;  // a misbehaving source
-    if (n == 0) at_end_ = true;
-    len_ += n;
-    return n != 0;
-  }
-
-  byte_input& in_;
-  std::uint8_t buffer_[16 * 1024];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  std::uint64_t offset_ = 0;
-  bool at_end_ = false;
-};
-
 /// The compressed bytes of one member: at most `limit` bytes of the archive.
-using arj_source = bounded_source<arj_input>;
+using arj_source = member_source;
 
 /// Most-significant-bit-first reader over a member's compressed bytes.
 /// Past the end it gives zero bits, as ARJ's own decoder does, so the look

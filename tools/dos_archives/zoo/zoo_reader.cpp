@@ -95,7 +95,7 @@ std::string zoo_stored_name(const zoo_entry& entry) {
 }
 
 zoo_reader::zoo_reader(byte_input& in)
-    : input_(std::make_unique<arc_input>(in)), work_(std::make_unique<zoo_workspace>()) {}
+    : input_(std::make_unique<archive_input>(in)), work_(std::make_unique<zoo_workspace>()) {}
 
 zoo_reader::~zoo_reader() = default;
 
@@ -120,7 +120,6 @@ zoo_header_status zoo_reader::next(zoo_entry& entry) {
 zoo_header_status zoo_reader::read_archive_header() {
   std::uint8_t raw[archive_header_size];
   const std::size_t got = input_->read(raw, sizeof raw);
-  position_ = got;
   if (got < tag_offset + 4 || get32(raw + tag_offset) != zoo_tag) return zoo_header_status::not_zoo;
   if (got < sizeof raw) return zoo_header_status::truncated;
   const std::uint32_t first = get32(raw + 24);
@@ -133,10 +132,9 @@ zoo_header_status zoo_reader::read_archive_header() {
 
 // Passes over the bytes up to `position`, which must not lie behind us.
 zoo_header_status zoo_reader::move_to(std::uint64_t position) {
-  if (position < position_) return zoo_header_status::corrupt;
-  const std::uint64_t gap = position - position_;
+  if (position < input_->offset()) return zoo_header_status::corrupt;
+  const std::uint64_t gap = position - input_->offset();
   const std::uint64_t passed = input_->skip(gap);
-  position_ += passed;
   skipped_bytes_ += passed;
   return passed == gap ? zoo_header_status::entry : zoo_header_status::truncated;
 }
@@ -149,7 +147,6 @@ zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
 
   std::uint8_t raw[type2_entry_size + zoo_max_variable_part];
   std::size_t got = input_->read(raw, fixed_entry_size);
-  position_ += got;
   if (got < 4) return zoo_header_status::truncated;
   if (get32(raw) != zoo_tag) return zoo_header_status::corrupt;
   if (got < fixed_entry_size) return zoo_header_status::truncated;
@@ -159,12 +156,10 @@ zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
 
   if (read.type == 2) {
     got = input_->read(raw + fixed_entry_size, type2_entry_size - fixed_entry_size);
-    position_ += got;
     if (got < type2_entry_size - fixed_entry_size) return zoo_header_status::truncated;
     const std::size_t variable_size = get16(raw + fixed_entry_size);
     if (variable_size > zoo_max_variable_part) return zoo_header_status::corrupt;
     got = input_->read(raw + type2_entry_size, variable_size);
-    position_ += got;
     if (got < variable_size) return zoo_header_status::truncated;
     // The entry's CRC covers all of it, with the CRC field taken as zero.
     const std::uint16_t stored_crc = get16(raw + entry_crc_offset);
@@ -185,7 +180,7 @@ zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
   }
   // Forward only: data after this header, the next entry after the data.
   const std::uint64_t data_end = std::uint64_t{read.data_offset} + read.compressed_size;
-  if (read.data_offset < position_ || read.next_offset < data_end) {
+  if (read.data_offset < input_->offset() || read.next_offset < data_end) {
     return zoo_header_status::corrupt;
   }
   status = move_to(read.data_offset);
@@ -231,7 +226,6 @@ decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
     default: well_formed = zoo_unlh5(source, sink); break;
   }
   sink.flush();
-  position_ += pending_ - source.remaining();
   pending_ = source.remaining();
 
   if (sink.refused()) return decode_status::stopped;
@@ -245,9 +239,7 @@ decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
 bool zoo_reader::drain() {
   const std::uint64_t want = pending_;
   pending_ = 0;
-  const std::uint64_t passed = input_->skip(want);
-  position_ += passed;
-  return passed == want;
+  return input_->skip(want) == want;
 }
 
 }  // namespace krondell

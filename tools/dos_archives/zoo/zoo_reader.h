@@ -67,7 +67,7 @@ inline constexpr std::size_t zoo_max_entries = 65536;
 inline constexpr std::size_t zoo_max_variable_part = 1024;
 
 struct zoo_workspace;
-class arc_input;
+class archive_input;
 
 class zoo_reader {
 public:
@@ -104,11 +104,10 @@ private:
   decode_status decode(const zoo_entry& entry, byte_output& out);
   bool drain();
 
-  std::unique_ptr<arc_input> input_;
+  std::unique_ptr<archive_input> input_;
   std::unique_ptr<zoo_workspace> work_;
   zoo_entry current_{};
-  std::uint64_t position_ = 0;  // offset in the archive of the next unread byte
-  std::uint64_t pending_ = 0;   // data bytes of current_ still unread
+  std::uint64_t pending_ = 0;  // data bytes of current_ still unread
   std::uint64_t next_entry_ = 0;
   std::size_t entries_read_ = 0;
   bool has_entry_ = false;

@@ -42,7 +42,7 @@ void parse_header(int method, const std::uint8_t* raw, arc_entry& entry) {
 }  // namespace
 
 arc_reader::arc_reader(byte_input& in)
-    : input_(std::make_unique<arc_input>(in)), work_(std::make_unique<arc_workspace>()) {}
+    : input_(std::make_unique<archive_input>(in)), work_(std::make_unique<arc_workspace>()) {}
 
 arc_reader::~arc_reader() = default;
 

@@ -44,7 +44,7 @@ inline constexpr int arc_max_method = 11;
 inline constexpr std::size_t arc_max_resync_bytes = 64 * 1024;
 
 struct arc_workspace;
-class arc_input;
+class archive_input;
 
 class arc_reader {
 public:
@@ -78,7 +78,7 @@ private:
   decode_status decode(const arc_entry& entry, byte_output& out);
   bool drain();
 
-  std::unique_ptr<arc_input> input_;
+  std::unique_ptr<archive_input> input_;
   std::unique_ptr<arc_workspace> work_;
   arc_entry current_{};
   std::uint64_t pending_ = 0;  // data bytes of current_ still unread

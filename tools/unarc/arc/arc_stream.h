@@ -1,6 +1,6 @@
-// Buffered plumbing shared by the ARC reader and its decoders: a read
-// buffer over the archive, a window limited to one entry's compressed
-// bytes, and an output stage that caps, checksums and batches the writes.
+// Plumbing shared by the ARC reader and its decoders: the window limited
+// to one entry's compressed bytes (over the readers' shared archive_input),
+// and an output stage that caps, checksums and batches the writes.
 // Everything here is fixed-size and non-virtual on the per-byte path.
 #pragma once
 
@@ -9,68 +9,13 @@
 #include <cstring>
 
 #include "arc_reader.h"
-#include "bounded_source.h"
+#include "archive_input.h"
 #include "byte_stream.h"
 
 namespace krondell {
 
-/// Read buffer over the archive's byte_input.
-class arc_input {
-public:
-  explicit arc_input(byte_input& in) : in_(in) {}
-
-  /// Next byte, or -1 at the end of the data.
-  int get() {
-    if (pos_ == len_ && !refill()) return -1;
-    return buffer_[pos_++];
-  }
-
-  /// Copies up to size bytes; fewer only at the end of the data.
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && !refill()) break;
-      std::size_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      std::memcpy(dst + done, buffer_ + pos_, n);
-      pos_ += n;
-      done += n;
-    }
-    return done;
-  }
-
-  /// Passes over up to size bytes; returns how many were there.
-  std::uint64_t skip(std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && !refill()) break;
-      std::uint64_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      pos_ += static_cast<std::size_t>(n);
-      done += n;
-    }
-    return done;
-  }
-
-private:
-  bool refill() {
-    if (at_end_) return false;
-    pos_ = 0;
-    len_ = in_.read(buffer_, sizeof buffer_);
-    if (len_ > sizeof buffer_) len_ = 0;  // a misbehaving source
-    if (len_ == 0) at_end_ = true;
-    return len_ != 0;
-  }
-
-  byte_input& in_;
-  std::uint8_t buffer_[16 * 1024];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool at_end_ = false;
-};
-
 /// The compressed bytes of one entry: at most `limit` bytes of the archive.
-using entry_source = bounded_source<arc_input>;
+using entry_source = member_source;
 
 /// Final output stage: accepts at most `limit` bytes, keeps the CRC-16 and
 /// hands the bytes on in blocks. put() returns false once decoding must
