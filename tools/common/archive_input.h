@@ -47,7 +47,7 @@ public:
 
   /// Next byte, or -1 at the end of the data.
   int get() {
-    if (pos_ == len_ && fill(1) == 0) return -1;
+    if (pos_ == len_ && !restart()) return -1;
     return buffer_[pos_++];
   }
 
@@ -55,7 +55,7 @@ public:
   std::size_t read(std::uint8_t* dst, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
+      if (pos_ == len_ && !restart()) break;
       std::size_t n = len_ - pos_;
       if (n > size - done) n = size - done;
       std::memcpy(dst + done, buffer_ + pos_, n);
@@ -69,7 +69,7 @@ public:
   std::uint64_t skip(std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
+      if (pos_ == len_ && !restart()) break;
       std::uint64_t n = len_ - pos_;
       if (n > size - done) n = size - done;
       pos_ += static_cast<std::size_t>(n);
@@ -82,6 +82,14 @@ public:
   std::uint64_t offset() const { return base_ + pos_; }
 
 private:
+  // Reads afresh into the empty buffer; false at the end of the data.
+  bool restart() {
+    base_ += pos_;
+    pos_ = 0;
+    len_ = 0;
+    return refill();
+  }
+
   // Appends one read to the buffer's end; false at the end of the data.
   bool refill() {
     if (at_end_ || len_ == buffer_size) return false;

@@ -11,6 +11,7 @@
 
 #include "arj_reader.h"
 #include "archive_input.h"
+#include "bit_stream.h"
 #include "byte_stream.h"
 
 namespace krondell {
@@ -18,48 +19,9 @@ namespace krondell {
 /// The compressed bytes of one member: at most `limit` bytes of the archive.
 using arj_source = member_source;
 
-/// Most-significant-bit-first reader over a member's compressed bytes.
-/// Past the end it gives zero bits, as ARJ's own decoder does, so the look
-/// ahead of the last code can always be filled; overrun() then tells
-/// whether a code itself used bits that are not in the data.
-class arj_bits {
-public:
-  explicit arj_bits(arj_source& in) : in_(in) {}
-
-  /// The next `count` bits (at most 16) without consuming them.
-  unsigned peek(unsigned count) {
-    while (held_ < count) {
-      const int c = in_.get();
-      if (c >= 0) {
-        data_bits_ += 8;
-      }
-      acc_ = (acc_ << 8) | static_cast<std::uint32_t>(c < 0 ? 0 : c);
-      held_ += 8;
-    }
-    return static_cast<unsigned>(acc_ >> (held_ - count)) & ((1U << count) - 1U);
-  }
-
-  void consume(unsigned count) {
-    held_ -= count;
-    used_bits_ += count;
-  }
-
-  unsigned get(unsigned count) {
-    const unsigned value = peek(count);
-    consume(count);
-    return value;
-  }
-
-  /// True once more bits were used than the member's data holds.
-  bool overrun() const { return used_bits_ > data_bits_; }
-
-private:
-  arj_source& in_;
-  std::uint32_t acc_ = 0;  // the low held_ bits are still unread
-  unsigned held_ = 0;
-  std::uint64_t data_bits_ = 0;
-  std::uint64_t used_bits_ = 0;
-};
+/// ARJ reads its codes most significant bit first; past the end of the
+/// data come zero bits, as in ARJ's own decoder (bit_stream.h).
+using arj_bits = msb_bit_stream<arj_source>;
 
 /// Final output stage: accepts at most `limit` bytes, keeps the CRC-32 and
 /// hands the bytes on in blocks. put() returns false once decoding must
