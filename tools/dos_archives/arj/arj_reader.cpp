@@ -301,19 +301,13 @@ decode_status arj_reader::decode(const arj_entry& entry, byte_output& out) {
   arj_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
-    case 0: well_formed = arj_copy(source, sink); break;
+    case 0: well_formed = copy_stored(source, sink); break;
     case 4: well_formed = arj_decode_fast(*work_, source, sink, entry.original_size); break;
     default: well_formed = arj_decode_huffman(*work_, source, sink, entry.original_size); break;
   }
-  sink.flush();
+  const decode_status status = member_status(well_formed, source, sink, entry.crc32);
   pending_ = source.remaining();
-
-  if (sink.refused()) return decode_status::stopped;
-  if (source.truncated()) return decode_status::truncated;
-  // More output than the header declares, or less, means the header and
-  // the data disagree; either could be hiding bytes from the scanner.
-  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
-  return sink.crc() == entry.crc32 ? decode_status::ok : decode_status::bad_crc;
+  return status;
 }
 
 bool arj_reader::drain() {

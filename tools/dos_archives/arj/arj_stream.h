@@ -1,8 +1,9 @@
 // Plumbing shared by the ARJ reader and its decoders: the window limited
-// to one member's compressed bytes (over the readers' shared archive_input,
-// whose look-ahead holds a whole header), a bit reader, and an output stage
-// that caps, checksums and batches the writes. Everything here is
-// fixed-size and non-virtual on the per-byte path.
+// to one member's compressed bytes, the bit reader and the output stage
+// that caps, checksums and batches the writes (the readers' shared
+// archive_input, bit_stream and checked_sink, with ARJ's CRC-32), and the
+// tables. Everything here is fixed-size and non-virtual on the per-byte
+// path.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "archive_input.h"
 #include "bit_stream.h"
 #include "byte_stream.h"
+#include "member_sink.h"
 
 namespace krondell {
 
@@ -23,41 +25,18 @@ using arj_source = member_source;
 /// data come zero bits, as in ARJ's own decoder (bit_stream.h).
 using arj_bits = msb_bit_stream<arj_source>;
 
-/// Final output stage: accepts at most `limit` bytes, keeps the CRC-32 and
-/// hands the bytes on in blocks. put() returns false once decoding must
-/// stop: the member produced more than its size, or the output refused.
-class arj_sink {
-public:
-  arj_sink(byte_output& out, std::uint64_t limit) : out_(out), room_(limit) {}
-
-  bool put(std::uint8_t c) {
-    if (room_ == 0) {
-      overflow_ = true;
-      return false;
-    }
-    --room_;
-    buffer_[fill_++] = c;
-    if (fill_ == sizeof buffer_) return flush();
-    return true;
+/// ARJ's CRC-32 as the final output stage keeps it.
+struct arj_check {
+  using value_type = std::uint32_t;
+  static constexpr value_type start = 0xFFFFFFFFU;
+  static value_type update(value_type crc, const std::uint8_t* data, std::size_t size) {
+    return arj_crc32_update(crc, data, size);
   }
-
-  /// Hands buffered bytes to the output; false when it refused them.
-  bool flush();
-
-  bool overflow() const { return overflow_; }
-  bool refused() const { return refused_; }
-  std::uint64_t room() const { return room_; }
-  std::uint32_t crc() const { return ~crc_; }
-
-private:
-  byte_output& out_;
-  std::uint64_t room_;
-  std::uint8_t buffer_[8 * 1024];
-  std::size_t fill_ = 0;
-  std::uint32_t crc_ = 0xFFFFFFFFU;
-  bool overflow_ = false;
-  bool refused_ = false;
+  static value_type result(value_type crc) { return ~crc; }
 };
+
+/// Final output stage: at most the member's size, with its CRC-32.
+using arj_sink = checked_sink<arj_check>;
 
 /// Tables and window of the decoders, allocated once per reader.
 struct arj_workspace {
@@ -83,7 +62,6 @@ struct arj_workspace {
 /// The decoders. Each returns false when it found the data malformed; a
 /// stop caused by the sink returns true, and the caller sorts out the final
 /// status from the source, the bit reader and the sink.
-bool arj_copy(arj_source& in, arj_sink& out);
 bool arj_decode_huffman(arj_workspace& work, arj_source& in, arj_sink& out, std::uint32_t size);
 bool arj_decode_fast(arj_workspace& work, arj_source& in, arj_sink& out, std::uint32_t size);
 

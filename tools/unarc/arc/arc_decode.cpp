@@ -32,32 +32,9 @@ std::uint16_t arc_crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t
   return static_cast<std::uint16_t>(value);
 }
 
-bool entry_sink::flush() {
-  if (refused_) return false;
-  if (fill_ == 0) return true;
-  crc_ = arc_crc16(crc_, buffer_, fill_);
-  refused_ = !out_.write(buffer_, fill_);
-  fill_ = 0;
-  return !refused_;
-}
-
-bool entry_sink::write(const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!put(data[i])) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- stored
 
-bool arc_copy(entry_source& in, entry_sink& out) {
-  std::uint8_t block[4096];
-  for (;;) {
-    std::size_t n = in.read(block, sizeof block);
-    if (n == 0) return true;
-    if (!out.write(block, n)) return true;
-  }
-}
+bool arc_copy(entry_source& in, entry_sink& out) { return copy_stored(in, out); }
 
 // ---------------------------------------------------------------- packed
 

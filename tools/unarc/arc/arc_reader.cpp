@@ -157,15 +157,9 @@ decode_status arc_reader::decode(const arc_entry& entry, byte_output& out) {
       well_formed = arc_undistill(*work_, source, sink);
       break;
   }
-  sink.flush();
+  const decode_status status = member_status(well_formed, source, sink, entry.crc16);
   pending_ = source.remaining();
-
-  if (sink.refused()) return decode_status::stopped;
-  if (source.truncated()) return decode_status::truncated;
-  // More output than the header declares, or less, means the header and
-  // the data disagree; either could be hiding bytes from the scanner.
-  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
-  return sink.crc() == entry.crc16 ? decode_status::ok : decode_status::bad_crc;
+  return status;
 }
 
 bool arc_reader::drain() {
