@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "arj_reader.h"
 #include "archive_input.h"
+#include "arj_reader.h"
 #include "bit_stream.h"
 #include "byte_stream.h"
 #include "member_sink.h"

@@ -196,6 +196,8 @@ void zoo_reader::describe(const zoo_entry& entry, member_header& header) {
   header.refused = nullptr;
 }
 
-const char* zoo_reader::walk_note(header_status) const { return nullptr; }
+const char* zoo_reader::walk_note(header_status) const {
+  return nullptr;
+}
 
 }  // namespace krondell

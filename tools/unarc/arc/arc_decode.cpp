@@ -34,7 +34,9 @@ std::uint16_t arc_crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t
 
 // ---------------------------------------------------------------- stored
 
-bool arc_copy(entry_source& in, entry_sink& out) { return copy_stored(in, out); }
+bool arc_copy(entry_source& in, entry_sink& out) {
+  return copy_stored(in, out);
+}
 
 // ---------------------------------------------------------------- packed
 

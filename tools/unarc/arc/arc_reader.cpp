@@ -44,10 +44,14 @@ void parse_header(int method, const std::uint8_t* raw, arc_entry& entry) {
 // As SEA's ARC named its methods.
 std::string arc_method_name(int method) {
   switch (method) {
-    case 1: case 2: return "stored";
+    case 1:
+    case 2: return "stored";
     case 3: return "packed";
     case 4: return "squeezed";
-    case 5: case 6: case 7: case 8: return "crunched";
+    case 5:
+    case 6:
+    case 7:
+    case 8: return "crunched";
     case 9: return "squashed";
     default: return "method " + std::to_string(method);
   }
