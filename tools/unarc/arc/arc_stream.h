@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "arc_reader.h"
 #include "archive_input.h"
@@ -15,6 +14,10 @@
 #include "member_sink.h"
 
 namespace krondell {
+
+/// The read buffer under entry_source, by the name the decoders' callers
+/// knew it by.
+using arc_input = archive_input;
 
 /// The compressed bytes of one entry: at most `limit` bytes of the archive.
 using entry_source = member_source;
