@@ -38,28 +38,6 @@ std::uint32_t arj_crc32(const std::uint8_t* data, std::size_t size) {
   return ~arj_crc32_update(0xFFFFFFFFU, data, size);
 }
 
-bool arj_sink::flush() {
-  if (refused_) return false;
-  if (fill_ == 0) return true;
-  crc_ = arj_crc32_update(crc_, buffer_, fill_);
-  refused_ = !out_.write(buffer_, fill_);
-  fill_ = 0;
-  return !refused_;
-}
-
-// ---------------------------------------------------------------- stored
-
-bool arj_copy(arj_source& in, arj_sink& out) {
-  std::uint8_t block[4096];
-  for (;;) {
-    const std::size_t n = in.read(block, sizeof block);
-    if (n == 0) return true;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!out.put(block[i])) return true;
-    }
-  }
-}
-
 // ---------------------------------------------------------------- window
 
 namespace {

@@ -2,6 +2,7 @@
 #include "arj_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "arj_stream.h"
 
@@ -73,7 +74,7 @@ enum class header_check { valid, cut_short, invalid };
 
 /// Whether a complete header with a matching CRC-32 starts at the input's
 /// position (the id already seen); its size is at `size`. Consumes nothing.
-header_check check_header(arj_input& in, std::size_t size) {
+header_check check_header(archive_input& in, std::size_t size) {
   const std::size_t total = id_and_size + size + crc_size;
   if (in.fill(total) < total) return header_check::cut_short;
   const std::uint8_t* p = in.data();
@@ -87,7 +88,7 @@ bool plausible_size(std::size_t size) {
 
 /// Passes over the extended headers after a basic header, checking each
 /// one's CRC-32 as it streams by.
-arj_header_status skip_extended_headers(arj_input& in) {
+arj_header_status skip_extended_headers(archive_input& in) {
   for (;;) {
     if (in.fill(2) < 2) return arj_header_status::truncated;
     std::size_t left = get16(in.data());
@@ -145,7 +146,7 @@ bool passed_over(int file_type) {
 // header and a matching CRC-32 is the main header; anything before it is a
 // self-extractor's stub. A near miss moves on by one byte. On entry the
 // header is read into `info` and consumed; its extended headers follow.
-arj_header_status find_main_header(arj_input& input, arj_archive_info& info) {
+arj_header_status find_main_header(archive_input& input, arj_archive_info& info) {
   bool cut_short = false;
   std::uint64_t checked_bytes = 0;
   while (input.offset() <= arj_max_stub_bytes) {
@@ -203,123 +204,101 @@ private:
 }  // namespace
 
 arj_reader::arj_reader(byte_input& in)
-    : input_(std::make_unique<arj_input>(in)),
+    : arj_walk(in),
       work_(std::make_unique<arj_workspace>()),
       archive_(std::make_unique<arj_archive_info>()),
       current_(std::make_unique<arj_entry>()) {}
 
 arj_reader::~arj_reader() = default;
 
-arj_header_status arj_reader::next(arj_entry& entry) {
-  if (done_) return final_status_;
-  arj_header_status status = arj_header_status::entry;
-  if (!started_) {
-    started_ = true;
-    status = find_main_header(*input_, *archive_);
-    if (status == arj_header_status::entry) status = skip_extended_headers(*input_);
-  } else if (has_entry_) {
-    has_entry_ = false;
-    if (!drain()) status = arj_header_status::truncated;
-  }
-  if (status == arj_header_status::entry) status = read_local_header(entry);
-  if (status != arj_header_status::entry) {
-    done_ = true;
-    final_status_ = status;
-  }
-  return status;
+// The main header, behind a self-extractor's stub if there is one, and its
+// extended headers.
+arj_header_status arj_reader::start() {
+  const arj_header_status status = find_main_header(input(), *archive_);
+  return status == arj_header_status::entry ? skip_extended_headers(input()) : status;
 }
 
 arj_header_status find_arj_main_header(std::span<const std::uint8_t> first_bytes, std::uint64_t& offset) {
   if (first_bytes.size() > arj_main_header_reach) first_bytes = first_bytes.first(arj_main_header_reach);
   span_input bytes(first_bytes);
-  arj_input input(bytes);
+  archive_input input(bytes);
   const auto info = std::make_unique<arj_archive_info>();
   const arj_header_status status = find_main_header(input, *info);
   if (status == arj_header_status::entry) offset = info->stub_bytes;
   return status;
 }
 
-arj_header_status arj_reader::read_local_header(arj_entry& entry) {
+arj_header_status arj_reader::read_header() {
   for (;;) {
-    const std::size_t visible = input_->fill(id_and_size);
+    const std::size_t visible = input().fill(id_and_size);
     if (visible < 2) return arj_header_status::truncated;
-    const std::uint8_t* p = input_->data();
+    const std::uint8_t* p = input().data();
     if (p[0] != id_low || p[1] != id_high) return arj_header_status::corrupt;
     if (visible < id_and_size) return arj_header_status::truncated;
     const std::size_t size = get16(p + 2);
     if (size == 0) {
-      input_->consume(id_and_size);
+      input().consume(id_and_size);
       return arj_header_status::end;
     }
     if (!plausible_size(size)) return arj_header_status::corrupt;
-    const header_check check = check_header(*input_, size);
+    const header_check check = check_header(input(), size);
     if (check == header_check::cut_short) return arj_header_status::truncated;
     if (check == header_check::invalid) return arj_header_status::corrupt;
     // The header's bytes live in the read buffer, which the extended
     // headers may move: take everything from them first.
     basic_header header{};
-    if (!parse_basic(input_->data() + id_and_size, size, header)) return arj_header_status::corrupt;
+    if (!parse_basic(input().data() + id_and_size, size, header)) return arj_header_status::corrupt;
     fill_entry(header, *current_);
-    input_->consume(id_and_size + size + crc_size);
-    const arj_header_status extended = skip_extended_headers(*input_);
+    input().consume(id_and_size + size + crc_size);
+    const arj_header_status extended = skip_extended_headers(input());
     if (extended != arj_header_status::entry) return extended;
 
-    pending_ = header.compressed_size;
     if (passed_over(header.file_type)) {
       ++skipped_entries_;
-      if (!drain()) return arj_header_status::truncated;
+      if (!pass(header.compressed_size)) return arj_header_status::truncated;
       continue;
     }
-    entry = *current_;
-    has_entry_ = true;
+    begin_member(header.compressed_size);
     return arj_header_status::entry;
   }
 }
 
-decode_status arj_reader::extract(const arj_entry& entry, byte_output& out) {
-  (void)entry;  // the reader's own copy of the header is authoritative
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  decode_status status = decode(*current_, out);
-  const bool drained = drain();
-  if (!drained && (status == decode_status::ok || status == decode_status::bad_crc)) {
-    status = decode_status::truncated;
-  }
-  return status;
-}
-
-decode_status arj_reader::skip(const arj_entry& entry) {
-  (void)entry;
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  return drain() ? decode_status::ok : decode_status::truncated;
-}
-
-decode_status arj_reader::decode(const arj_entry& entry, byte_output& out) {
+decode_status arj_reader::decode(member_source& source, byte_output& out) {
+  const arj_entry& entry = *current_;
   if (entry.member != arj_member::readable) return decode_status::unsupported;
-  arj_source source(*input_, pending_);
   arj_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
-    case 0: well_formed = arj_copy(source, sink); break;
+    case 0: well_formed = copy_stored(source, sink); break;
     case 4: well_formed = arj_decode_fast(*work_, source, sink, entry.original_size); break;
     default: well_formed = arj_decode_huffman(*work_, source, sink, entry.original_size); break;
   }
-  sink.flush();
-  pending_ = source.remaining();
-
-  if (sink.refused()) return decode_status::stopped;
-  if (source.truncated()) return decode_status::truncated;
-  // More output than the header declares, or less, means the header and
-  // the data disagree; either could be hiding bytes from the scanner.
-  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
-  return sink.crc() == entry.crc32 ? decode_status::ok : decode_status::bad_crc;
+  return member_status(well_formed, source, sink, entry.crc32);
 }
 
-bool arj_reader::drain() {
-  const std::uint64_t want = pending_;
-  pending_ = 0;
-  return input_->skip(want) == want;
+namespace {
+
+// Why a member is never decoded, when it is not.
+const char* refusal(arj_member member) {
+  switch (member) {
+    case arj_member::encrypted: return "garbled (encrypted with a password)";
+    case arj_member::split: return "split over several volumes";
+    case arj_member::unsupported: return "unsupported method or file type";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void arj_reader::describe(const arj_entry& entry, member_header& header) {
+  header.name = entry.stored_name();
+  header.size = entry.original_size;
+  header.method = "arj" + std::to_string(entry.method);
+  header.refused = refusal(entry.member);
+}
+
+const char* arj_reader::walk_note(header_status end) const {
+  return end != header_status::entry && archive_->multi_volume() ? "one volume of several" : nullptr;
 }
 
 }  // namespace krondell

@@ -6,7 +6,7 @@
 // end. Every header is 0x60 0xEA, a 16-bit size, that many bytes, their
 // CRC-32, then extended headers (a 16-bit size, the bytes and a CRC-32
 // each) until a size of 0. The reader never seeks, so it works on any
-// byte_input.
+// byte_input. It is one of the unpackers' member_readers (member_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "byte_stream.h"
+#include "member_walk.h"
 
 namespace krondell {
 
@@ -103,30 +104,23 @@ enum class arj_header_status {
 };
 
 struct arj_workspace;
-class arj_input;
+class arj_reader;
+using arj_walk = member_walk<arj_reader, arj_entry, arj_header_status>;
 
-class arj_reader {
+/// next(), extract() and skip() as member_walk.h gives them: next() reads
+/// the next member header (finding and reading the main header first),
+/// passing over directories and labels, and first over the data of a
+/// member that was neither extracted nor skipped; after end, not_arj,
+/// corrupt or truncated it keeps returning that status. extract() decodes
+/// at most the member's original size and checks size and CRC-32; a member
+/// that is not readable gives unsupported without being decoded. To the
+/// unpackers (member_reader) such a member is refused, with the reason.
+class arj_reader final : public arj_walk {
 public:
   explicit arj_reader(byte_input& in);
-  ~arj_reader();
+  ~arj_reader() override;
   arj_reader(const arj_reader&) = delete;
   arj_reader& operator=(const arj_reader&) = delete;
-
-  /// Reads the next member header (finding and reading the main header
-  /// first). Directories and labels are passed over; data of a member that
-  /// was neither extracted nor skipped is passed over first. After end,
-  /// not_arj, corrupt or truncated it keeps returning that status.
-  arj_header_status next(arj_entry& entry);
-
-  /// Decodes the member that next() returned last, streaming at most its
-  /// original size to out, then checks size and CRC-32. A member that is
-  /// not readable gives unsupported without being decoded. The reader
-  /// always moves to the end of the member's data, whatever the outcome.
-  /// Returns corrupt when there is no current member.
-  decode_status extract(const arj_entry& entry, byte_output& out);
-
-  /// Passes over the data of the member that next() returned last.
-  decode_status skip(const arj_entry& entry);
 
   /// The main header; meaningful once next() returned anything but not_arj.
   const arj_archive_info& archive() const { return *archive_; }
@@ -134,21 +128,22 @@ public:
   /// Directory entries, labels and chapter marks passed over so far.
   std::uint64_t skipped_entries() const { return skipped_entries_; }
 
-private:
-  arj_header_status read_local_header(arj_entry& entry);
-  decode_status decode(const arj_entry& entry, byte_output& out);
-  bool drain();
+  /// One volume of several, once the walk came to the end of the headers
+  /// (after a limit stop the limit is the evidence).
+  const char* walk_note(header_status end) const override;
 
-  std::unique_ptr<arj_input> input_;
+private:
+  friend arj_walk;
+  arj_header_status start();
+  arj_header_status read_header();
+  const arj_entry& current() const { return *current_; }
+  decode_status decode(member_source& data, byte_output& out);
+  static void describe(const arj_entry& entry, member_header& header);
+
   std::unique_ptr<arj_workspace> work_;
   std::unique_ptr<arj_archive_info> archive_;
   std::unique_ptr<arj_entry> current_;
-  std::uint64_t pending_ = 0;  // data bytes of current_ still unread
   std::uint64_t skipped_entries_ = 0;
-  bool has_entry_ = false;
-  bool started_ = false;
-  bool done_ = false;
-  arj_header_status final_status_ = arj_header_status::end;
 };
 
 /// How many first bytes of a file hold every main header next() can find:

@@ -1,190 +1,41 @@
-// Buffered plumbing shared by the ARJ reader and its decoders: a read
-// buffer over the archive that can look a whole header ahead (the
-// self-extractor search needs to try a header and move on one byte), a
-// window limited to one member's compressed bytes, a bit reader, and an
-// output stage that caps, checksums and batches the writes. Everything here
-// is fixed-size and non-virtual on the per-byte path.
+// Plumbing shared by the ARJ reader and its decoders: the window limited
+// to one member's compressed bytes, the bit reader and the output stage
+// that caps, checksums and batches the writes (the readers' shared
+// archive_input, bit_stream and checked_sink, with ARJ's CRC-32), and the
+// tables. Everything here is fixed-size and non-virtual on the per-byte
+// path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "archive_input.h"
 #include "arj_reader.h"
-#include "bounded_source.h"
+#include "bit_stream.h"
 #include "byte_stream.h"
+#include "member_sink.h"
 
 namespace krondell {
 
-/// Read buffer over the archive's byte_input, with look-ahead.
-class arj_input {
-public:
-  /// A whole header with its id, size and CRC fits in the look-ahead.
-  static constexpr std::size_t lookahead = 2 + 2 + arj_max_header + 4;
-
-  explicit arj_input(byte_input& in) : in_(in) {}
-
-  /// Makes at least `size` (at most `lookahead`) bytes visible at data();
-  /// returns how many are, fewer only at the end of the data.
-  std::size_t fill(std::size_t size) {
-    if (size > lookahead) size = lookahead;
-    if (len_ - pos_ >= size) return len_ - pos_;
-    std::memmove(buffer_, buffer_ + pos_, len_ - pos_);
-    len_ -= pos_;
-    pos_ = 0;
-    while (len_ < size && refill()) {
-    }
-    return len_;
-  }
-
-  const std::uint8_t* data() const { return buffer_ + pos_; }
-  std::size_t visible() const { return len_ - pos_; }
-
-  /// Moves past bytes that fill() made visible.
-  void consume(std::size_t size) {
-    if (size > len_ - pos_) size = len_ - pos_;
-    pos_ += size;
-    offset_ += size;
-  }
-
-  /// Next byte, or -1 at the end of the data.
-  int get() {
-    if (pos_ == len_ && fill(1) == 0) return -1;
-    ++offset_;
-    return buffer_[pos_++];
-  }
-
-  /// Copies up to size bytes; fewer only at the end of the data.
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
-      std::size_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      std::memcpy(dst + done, buffer_ + pos_, n);
-      consume(n);
-      done += n;
-    }
-    return done;
-  }
-
-  /// Passes over up to size bytes; returns how many were there.
-  std::uint64_t skip(std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && fill(1) == 0) break;
-      std::uint64_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      consume(static_cast<std::size_t>(n));
-      done += n;
-    }
-    return done;
-  }
-
-  /// Bytes consumed since the start of the data.
-  std::uint64_t offset() const { return offset_; }
-
-private:
-  // Appends one read to the buffer's end; false at the end of the data.
-  bool refill() {
-    if (at_end_ || len_ == sizeof buffer_) return false;
-    const std::size_t room = sizeof buffer_ - len_;
-    std::size_t n = in_.read(buffer_ + len_, room);
-    if (n > room) n = 0;  // a misbehaving source
-    if (n == 0) at_end_ = true;
-    len_ += n;
-    return n != 0;
-  }
-
-  byte_input& in_;
-  std::uint8_t buffer_[16 * 1024];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  std::uint64_t offset_ = 0;
-  bool at_end_ = false;
-};
-
 /// The compressed bytes of one member: at most `limit` bytes of the archive.
-using arj_source = bounded_source<arj_input>;
+using arj_source = member_source;
 
-/// Most-significant-bit-first reader over a member's compressed bytes.
-/// Past the end it gives zero bits, as ARJ's own decoder does, so the look
-/// ahead of the last code can always be filled; overrun() then tells
-/// whether a code itself used bits that are not in the data.
-class arj_bits {
-public:
-  explicit arj_bits(arj_source& in) : in_(in) {}
+/// ARJ reads its codes most significant bit first; past the end of the
+/// data come zero bits, as in ARJ's own decoder (bit_stream.h).
+using arj_bits = msb_bit_stream<arj_source>;
 
-  /// The next `count` bits (at most 16) without consuming them.
-  unsigned peek(unsigned count) {
-    while (held_ < count) {
-      const int c = in_.get();
-      if (c >= 0) {
-        data_bits_ += 8;
-      }
-      acc_ = (acc_ << 8) | static_cast<std::uint32_t>(c < 0 ? 0 : c);
-      held_ += 8;
-    }
-    return static_cast<unsigned>(acc_ >> (held_ - count)) & ((1U << count) - 1U);
+/// ARJ's CRC-32 as the final output stage keeps it.
+struct arj_check {
+  using value_type = std::uint32_t;
+  static constexpr value_type start = 0xFFFFFFFFU;
+  static value_type update(value_type crc, const std::uint8_t* data, std::size_t size) {
+    return arj_crc32_update(crc, data, size);
   }
-
-  void consume(unsigned count) {
-    held_ -= count;
-    used_bits_ += count;
-  }
-
-  unsigned get(unsigned count) {
-    const unsigned value = peek(count);
-    consume(count);
-    return value;
-  }
-
-  /// True once more bits were used than the member's data holds.
-  bool overrun() const { return used_bits_ > data_bits_; }
-
-private:
-  arj_source& in_;
-  std::uint32_t acc_ = 0;  // the low held_ bits are still unread
-  unsigned held_ = 0;
-  std::uint64_t data_bits_ = 0;
-  std::uint64_t used_bits_ = 0;
+  static value_type result(value_type crc) { return ~crc; }
 };
 
-/// Final output stage: accepts at most `limit` bytes, keeps the CRC-32 and
-/// hands the bytes on in blocks. put() returns false once decoding must
-/// stop: the member produced more than its size, or the output refused.
-class arj_sink {
-public:
-  arj_sink(byte_output& out, std::uint64_t limit) : out_(out), room_(limit) {}
-
-  bool put(std::uint8_t c) {
-    if (room_ == 0) {
-      overflow_ = true;
-      return false;
-    }
-    --room_;
-    buffer_[fill_++] = c;
-    if (fill_ == sizeof buffer_) return flush();
-    return true;
-  }
-
-  /// Hands buffered bytes to the output; false when it refused them.
-  bool flush();
-
-  bool overflow() const { return overflow_; }
-  bool refused() const { return refused_; }
-  std::uint64_t room() const { return room_; }
-  std::uint32_t crc() const { return ~crc_; }
-
-private:
-  byte_output& out_;
-  std::uint64_t room_;
-  std::uint8_t buffer_[8 * 1024];
-  std::size_t fill_ = 0;
-  std::uint32_t crc_ = 0xFFFFFFFFU;
-  bool overflow_ = false;
-  bool refused_ = false;
-};
+/// Final output stage: at most the member's size, with its CRC-32.
+using arj_sink = checked_sink<arj_check>;
 
 /// Tables and window of the decoders, allocated once per reader.
 struct arj_workspace {
@@ -210,7 +61,6 @@ struct arj_workspace {
 /// The decoders. Each returns false when it found the data malformed; a
 /// stop caused by the sink returns true, and the caller sorts out the final
 /// status from the source, the bit reader and the sink.
-bool arj_copy(arj_source& in, arj_sink& out);
 bool arj_decode_huffman(arj_workspace& work, arj_source& in, arj_sink& out, std::uint32_t size);
 bool arj_decode_fast(arj_workspace& work, arj_source& in, arj_sink& out, std::uint32_t size);
 

@@ -5,6 +5,8 @@
 // malformed.
 #include "zoo_decode.h"
 
+#include "bit_stream.h"
+
 namespace krondell {
 
 namespace {
@@ -15,44 +17,19 @@ constexpr unsigned lzd_first_free = 258;
 constexpr unsigned lzd_min_bits = 9;
 constexpr unsigned lzd_max_bits = 13;
 
-// Codes of 9 to 13 bits packed low bit first in one continuous stream.
-class lzd_codes {
-public:
-  explicit lzd_codes(entry_source& in) : in_(in) {}
-
-  /// The next code of `width` bits, or -1 when the data ends first.
-  int get(unsigned width) {
-    while (count_ < width) {
-      const int c = in_.get();
-      if (c < 0) return -1;
-      bits_ |= static_cast<std::uint32_t>(c) << count_;
-      count_ += 8;
-    }
-    const auto code = static_cast<int>(bits_ & ((1U << width) - 1));
-    bits_ >>= width;
-    count_ -= width;
-    return code;
-  }
-
-private:
-  entry_source& in_;
-  std::uint32_t bits_ = 0;
-  unsigned count_ = 0;
-};
-
 class lzd_decoder {
 public:
-  lzd_decoder(zoo_workspace& work, entry_source& in) : work_(work), codes_(in) {}
+  lzd_decoder(zoo_workspace& work, entry_source& in) : work_(work), bits_(in) {}
 
   bool run(entry_sink& out) {
     // Zoo opens every stream with a clear code.
-    int code = codes_.get(width_);
+    int code = read_code();
     if (code < 0) return true;
     if (static_cast<unsigned>(code) != lzd_clear) return false;
     for (;;) {
       if (static_cast<unsigned>(code) == lzd_clear) {
         reset();
-        code = codes_.get(width_);
+        code = read_code();
         if (code < 0 || static_cast<unsigned>(code) == lzd_end) return true;
         if (code > 255) return false;
         previous_ = static_cast<unsigned>(code);
@@ -65,12 +42,19 @@ public:
       } else if (out.overflow() || out.refused()) {
         return true;
       }
-      code = codes_.get(width_);
+      code = read_code();
       if (code < 0) return true;
     }
   }
 
 private:
+  // Codes of 9 to 13 bits packed low bit first in one continuous stream:
+  // the next one, or -1 when the data ends first.
+  int read_code() {
+    unsigned code = 0;
+    return bits_.get(width_, code) ? static_cast<int>(code) : -1;
+  }
+
   void reset() {
     width_ = lzd_min_bits;
     max_code_ = 1U << lzd_min_bits;
@@ -116,7 +100,7 @@ private:
   }
 
   zoo_workspace& work_;
-  lzd_codes codes_;
+  lsb_bit_stream<entry_source> bits_;
   unsigned width_ = lzd_min_bits;
   unsigned max_code_ = 1U << lzd_min_bits;
   unsigned free_ = lzd_first_free;

@@ -94,33 +94,14 @@ std::string zoo_stored_name(const zoo_entry& entry) {
   return name;
 }
 
-zoo_reader::zoo_reader(byte_input& in)
-    : input_(std::make_unique<arc_input>(in)), work_(std::make_unique<zoo_workspace>()) {}
+zoo_reader::zoo_reader(byte_input& in) : zoo_walk(in), work_(std::make_unique<zoo_workspace>()) {}
 
 zoo_reader::~zoo_reader() = default;
 
-zoo_header_status zoo_reader::next(zoo_entry& entry) {
-  if (done_) return final_status_;
-  zoo_header_status status = zoo_header_status::entry;
-  if (!started_) {
-    started_ = true;
-    status = read_archive_header();
-  } else if (has_entry_) {
-    has_entry_ = false;
-    if (!drain()) status = zoo_header_status::truncated;
-  }
-  if (status == zoo_header_status::entry) status = read_entry(entry);
-  if (status != zoo_header_status::entry) {
-    done_ = true;
-    final_status_ = status;
-  }
-  return status;
-}
-
-zoo_header_status zoo_reader::read_archive_header() {
+// The archive header, naming where the first entry lies.
+zoo_header_status zoo_reader::start() {
   std::uint8_t raw[archive_header_size];
-  const std::size_t got = input_->read(raw, sizeof raw);
-  position_ = got;
+  const std::size_t got = input().read(raw, sizeof raw);
   if (got < tag_offset + 4 || get32(raw + tag_offset) != zoo_tag) return zoo_header_status::not_zoo;
   if (got < sizeof raw) return zoo_header_status::truncated;
   const std::uint32_t first = get32(raw + 24);
@@ -133,23 +114,21 @@ zoo_header_status zoo_reader::read_archive_header() {
 
 // Passes over the bytes up to `position`, which must not lie behind us.
 zoo_header_status zoo_reader::move_to(std::uint64_t position) {
-  if (position < position_) return zoo_header_status::corrupt;
-  const std::uint64_t gap = position - position_;
-  const std::uint64_t passed = input_->skip(gap);
-  position_ += passed;
+  if (position < input().offset()) return zoo_header_status::corrupt;
+  const std::uint64_t gap = position - input().offset();
+  const std::uint64_t passed = input().skip(gap);
   skipped_bytes_ += passed;
   return passed == gap ? zoo_header_status::entry : zoo_header_status::truncated;
 }
 
-zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
+zoo_header_status zoo_reader::read_header() {
   if (entries_read_ == zoo_max_entries) return zoo_header_status::corrupt;
   const std::uint64_t entry_start = next_entry_;
   zoo_header_status status = move_to(entry_start);
   if (status != zoo_header_status::entry) return status;
 
   std::uint8_t raw[type2_entry_size + zoo_max_variable_part];
-  std::size_t got = input_->read(raw, fixed_entry_size);
-  position_ += got;
+  std::size_t got = input().read(raw, fixed_entry_size);
   if (got < 4) return zoo_header_status::truncated;
   if (get32(raw) != zoo_tag) return zoo_header_status::corrupt;
   if (got < fixed_entry_size) return zoo_header_status::truncated;
@@ -158,13 +137,11 @@ zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
   if (read.type != 1 && read.type != 2) return zoo_header_status::corrupt;
 
   if (read.type == 2) {
-    got = input_->read(raw + fixed_entry_size, type2_entry_size - fixed_entry_size);
-    position_ += got;
+    got = input().read(raw + fixed_entry_size, type2_entry_size - fixed_entry_size);
     if (got < type2_entry_size - fixed_entry_size) return zoo_header_status::truncated;
     const std::size_t variable_size = get16(raw + fixed_entry_size);
     if (variable_size > zoo_max_variable_part) return zoo_header_status::corrupt;
-    got = input_->read(raw + type2_entry_size, variable_size);
-    position_ += got;
+    got = input().read(raw + type2_entry_size, variable_size);
     if (got < variable_size) return zoo_header_status::truncated;
     // The entry's CRC covers all of it, with the CRC field taken as zero.
     const std::uint16_t stored_crc = get16(raw + entry_crc_offset);
@@ -185,44 +162,23 @@ zoo_header_status zoo_reader::read_entry(zoo_entry& entry) {
   }
   // Forward only: data after this header, the next entry after the data.
   const std::uint64_t data_end = std::uint64_t{read.data_offset} + read.compressed_size;
-  if (read.data_offset < position_ || read.next_offset < data_end) {
+  if (read.data_offset < input().offset() || read.next_offset < data_end) {
     return zoo_header_status::corrupt;
   }
   status = move_to(read.data_offset);
   if (status != zoo_header_status::entry) return status;
 
   next_entry_ = read.next_offset;
-  pending_ = read.compressed_size;
   current_ = read;
-  entry = read;
-  has_entry_ = true;
+  begin_member(read.compressed_size);
   ++entries_read_;
   return zoo_header_status::entry;
 }
 
-decode_status zoo_reader::extract(const zoo_entry& entry, byte_output& out) {
-  (void)entry;  // the reader's own copy of the header is authoritative
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  decode_status status = decode(current_, out);
-  const bool drained = drain();
-  if (!drained && (status == decode_status::ok || status == decode_status::bad_crc)) {
-    status = decode_status::truncated;
-  }
-  return status;
-}
-
-decode_status zoo_reader::skip(const zoo_entry& entry) {
-  (void)entry;
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  return drain() ? decode_status::ok : decode_status::truncated;
-}
-
-decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
+decode_status zoo_reader::decode(member_source& source, byte_output& out) {
+  const zoo_entry& entry = current_;
   if (entry.method < 0 || entry.method > 2 || (entry.method == 2 && !zoo_lh5_available()))
     return decode_status::unsupported;
-  entry_source source(*input_, pending_);
   entry_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
@@ -230,24 +186,18 @@ decode_status zoo_reader::decode(const zoo_entry& entry, byte_output& out) {
     case 1: well_formed = zoo_unlzd(*work_, source, sink); break;
     default: well_formed = zoo_unlh5(source, sink); break;
   }
-  sink.flush();
-  position_ += pending_ - source.remaining();
-  pending_ = source.remaining();
-
-  if (sink.refused()) return decode_status::stopped;
-  if (source.truncated()) return decode_status::truncated;
-  // More output than the header declares, or less, means the header and
-  // the data disagree; either could be hiding bytes from the scanner.
-  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
-  return sink.crc() == entry.crc16 ? decode_status::ok : decode_status::bad_crc;
+  return member_status(well_formed, source, sink, entry.crc16);
 }
 
-bool zoo_reader::drain() {
-  const std::uint64_t want = pending_;
-  pending_ = 0;
-  const std::uint64_t passed = input_->skip(want);
-  position_ += passed;
-  return passed == want;
+void zoo_reader::describe(const zoo_entry& entry, member_header& header) {
+  header.name = zoo_stored_name(entry);
+  header.size = entry.original_size;
+  header.method = "zoo" + std::to_string(entry.method);
+  header.refused = nullptr;
+}
+
+const char* zoo_reader::walk_note(header_status) const {
+  return nullptr;
 }
 
 }  // namespace krondell

@@ -8,7 +8,8 @@
 // seeks: it accepts only chains that run forward through the file (entry,
 // its data, then the next entry), which is how Zoo writes them. A chain
 // that points backwards, into an entry or into data already passed, is
-// damage, so a looping chain cannot make it go round.
+// damage, so a looping chain cannot make it go round. It is one of the
+// unpackers' member_readers (member_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "byte_stream.h"
+#include "member_walk.h"
 
 namespace krondell {
 
@@ -67,28 +69,21 @@ inline constexpr std::size_t zoo_max_entries = 65536;
 inline constexpr std::size_t zoo_max_variable_part = 1024;
 
 struct zoo_workspace;
-class arc_input;
+class zoo_reader;
+using zoo_walk = member_walk<zoo_reader, zoo_entry, zoo_header_status>;
 
-class zoo_reader {
+/// next(), extract() and skip() as member_walk.h gives them: next() reads
+/// the next entry, passing first over the data of an entry that was
+/// neither extracted nor skipped, and after end, not_zoo, corrupt or
+/// truncated keeps returning that status; extract() decodes the entry
+/// (deleted or not), at most its original size, and checks size and
+/// CRC-16.
+class zoo_reader final : public zoo_walk {
 public:
   explicit zoo_reader(byte_input& in);
-  ~zoo_reader();
+  ~zoo_reader() override;
   zoo_reader(const zoo_reader&) = delete;
   zoo_reader& operator=(const zoo_reader&) = delete;
-
-  /// Reads the next entry. Data of an entry that was neither extracted nor
-  /// skipped is passed over first. After end, not_zoo, corrupt or truncated
-  /// it keeps returning that status.
-  zoo_header_status next(zoo_entry& entry);
-
-  /// Decodes the entry that next() returned last (deleted or not), streaming
-  /// at most its original size to out, then checks size and CRC-16. The
-  /// reader always moves to the end of the entry's data, whatever the
-  /// outcome. Returns corrupt when there is no current entry.
-  decode_status extract(const zoo_entry& entry, byte_output& out);
-
-  /// Passes over the data of the entry that next() returned last.
-  decode_status skip(const zoo_entry& entry);
 
   /// Bytes passed over that are neither headers nor member data: the
   /// "@)#(" leaders Zoo puts before each member's data, comments, and
@@ -97,24 +92,22 @@ public:
   /// Entries returned so far, deleted ones included.
   std::size_t entries_read() const { return entries_read_; }
 
-private:
-  zoo_header_status read_archive_header();
-  zoo_header_status read_entry(zoo_entry& entry);
-  zoo_header_status move_to(std::uint64_t position);
-  decode_status decode(const zoo_entry& entry, byte_output& out);
-  bool drain();
+  /// Nothing: the header status tells all.
+  const char* walk_note(header_status end) const override;
 
-  std::unique_ptr<arc_input> input_;
+private:
+  friend zoo_walk;
+  zoo_header_status start();
+  zoo_header_status read_header();
+  const zoo_entry& current() const { return current_; }
+  decode_status decode(member_source& data, byte_output& out);
+  static void describe(const zoo_entry& entry, member_header& header);
+  zoo_header_status move_to(std::uint64_t position);
+
   std::unique_ptr<zoo_workspace> work_;
   zoo_entry current_{};
-  std::uint64_t position_ = 0;  // offset in the archive of the next unread byte
-  std::uint64_t pending_ = 0;   // data bytes of current_ still unread
   std::uint64_t next_entry_ = 0;
   std::size_t entries_read_ = 0;
-  bool has_entry_ = false;
-  bool started_ = false;
-  bool done_ = false;
-  zoo_header_status final_status_ = zoo_header_status::end;
   std::uint64_t skipped_bytes_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arc_stream.h"
+#include "bit_stream.h"
 
 namespace krondell {
 
@@ -31,31 +32,10 @@ std::uint16_t arc_crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t
   return static_cast<std::uint16_t>(value);
 }
 
-bool entry_sink::flush() {
-  if (refused_) return false;
-  if (fill_ == 0) return true;
-  crc_ = arc_crc16(crc_, buffer_, fill_);
-  refused_ = !out_.write(buffer_, fill_);
-  fill_ = 0;
-  return !refused_;
-}
-
-bool entry_sink::write(const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!put(data[i])) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- stored
 
 bool arc_copy(entry_source& in, entry_sink& out) {
-  std::uint8_t block[4096];
-  for (;;) {
-    std::size_t n = in.read(block, sizeof block);
-    if (n == 0) return true;
-    if (!out.write(block, n)) return true;
-  }
+  return copy_stored(in, out);
 }
 
 // ---------------------------------------------------------------- packed
@@ -192,40 +172,20 @@ private:
   bool new_hash_;
 };
 
-// Two 12-bit codes in three bytes, high nibble first.
-class code12_reader {
-public:
-  explicit code12_reader(entry_source& in) : in_(in) {}
-
-  int get() {
-    if (!have_half_) {
-      const int a = in_.get();
-      if (a < 0) return -1;
-      const int b = in_.get();
-      if (b < 0) return -1;
-      half_ = b & 0x0F;
-      have_half_ = true;
-      return a << 4 | b >> 4;
-    }
-    have_half_ = false;
-    const int a = in_.get();
-    if (a < 0) return -1;
-    return half_ << 8 | a;
-  }
-
-private:
-  entry_source& in_;
-  int half_ = 0;
-  bool have_half_ = false;
-};
+// Codes of 12 bits, most significant bit first (two in three bytes, high
+// nibble first): the next one, or -1 when the data ends first.
+int next_code12(msb_bit_stream<entry_source>& bits) {
+  unsigned code = 0;
+  return bits.get(12, code) ? static_cast<int>(code) : -1;
+}
 
 template <class Out>
 bool uncrunch_static(arc_workspace& work, entry_source& in, Out& out, bool new_hash) {
   static_table table(work.table, new_hash);
-  code12_reader codes(in);
+  msb_bit_stream<entry_source> codes(in);
   unsigned room = arc_workspace::static_slots - 256;
 
-  int code = codes.get();
+  int code = next_code12(codes);
   if (code < 0) return true;
   if (!table[static_cast<unsigned>(code)].used) return false;
   unsigned previous = static_cast<unsigned>(code);
@@ -233,7 +193,7 @@ bool uncrunch_static(arc_workspace& work, entry_source& in, Out& out, bool new_h
   if (!out.put(first)) return true;
 
   std::uint8_t* const stack = work.stack;
-  for (code = codes.get(); code >= 0; code = codes.get()) {
+  for (code = next_code12(codes); code >= 0; code = next_code12(codes)) {
     auto current = static_cast<unsigned>(code);
     bool added = false;
     if (!table[current].used) {
@@ -272,13 +232,34 @@ constexpr unsigned lzw_min_bits = 9;
 constexpr int lzw_end = -1;
 constexpr int lzw_bad = -2;
 
+// The bytes of one group of codes, as the source of their bit stream.
+class code_group {
+public:
+  static constexpr std::size_t max_size = 16;  // groups are up to 13 bytes
+
+  // The decoder reads only whole codes within the bytes loaded (see
+  // group_left_), so this never passes them; the mask keeps it inside the
+  // buffer whatever happens.
+  int get() { return data_[at_++ & (max_size - 1)]; }
+
+  /// Reads the next group, at most max_size bytes; how many there were.
+  std::size_t load(entry_source& in, std::size_t size) {
+    at_ = 0;
+    return in.read(data_, size < max_size ? size : max_size);
+  }
+
+private:
+  std::uint8_t data_[max_size] = {};
+  std::size_t at_ = 0;
+};
+
 // Variable-width codes packed low bit first, read in groups of n_bits bytes
 // (eight codes); a width change or a clear discards the rest of the group.
 // This is the layout of Unix compress, which ARC's crunch was built on.
 class dynamic_lzw {
 public:
-  dynamic_lzw(arc_workspace& work, entry_source& in, unsigned max_bits)
-      : work_(work), in_(in), max_bits_(max_bits), table_size_(1U << max_bits) {
+  dynamic_lzw(arc_workspace& work, entry_source& in, code_group& group, unsigned max_bits)
+      : work_(work), in_(in), group_(group), codes_(group), max_bits_(max_bits), table_size_(1U << max_bits) {
     for (unsigned c = 0; c < 256; ++c) {
       work_.prefix[c] = 0;
       work_.suffix[c] = static_cast<std::uint8_t>(c);
@@ -295,6 +276,8 @@ public:
     if (!out.put(first)) return true;
 
     std::uint8_t* const stack = work_.stack;
+    std::uint16_t* const prefix = work_.prefix;
+    std::uint8_t* const suffix = work_.suffix;
     for (;;) {
       code = next_code();
       if (code == lzw_end) return true;
@@ -316,17 +299,17 @@ public:
       }
       while (walk >= 256) {
         if (depth == arc_workspace::max_codes) return false;
-        stack[depth++] = work_.suffix[walk];
-        walk = work_.prefix[walk];
+        stack[depth++] = suffix[walk];
+        walk = prefix[walk];
       }
-      first = work_.suffix[walk];
+      first = suffix[walk];
       if (!out.put(first)) return true;
       while (depth != 0) {
         if (!out.put(stack[--depth])) return true;
       }
       if (free_ < table_size_) {
-        work_.prefix[free_] = static_cast<std::uint16_t>(previous);
-        work_.suffix[free_] = first;
+        prefix[free_] = static_cast<std::uint16_t>(previous);
+        suffix[free_] = first;
         ++free_;
       }
       previous = current;
@@ -335,42 +318,38 @@ public:
 
 private:
   int next_code() {
-    if (clear_pending_ || offset_ >= size_ || free_ > max_code_) {
-      if (free_ > max_code_) {
-        ++bits_;
-        max_code_ = bits_ == max_bits_ ? table_size_ : (1U << bits_) - 1;
-      }
-      if (clear_pending_) {
-        bits_ = lzw_min_bits;
-        max_code_ = (1U << bits_) - 1;
-        clear_pending_ = false;
-      }
-      const std::size_t got = in_.read(group_, bits_);
-      if (got == 0) return lzw_end;
-      if (got * 8 < bits_) return lzw_bad;  // a code cut short
-      offset_ = 0;
-      size_ = static_cast<unsigned>(got * 8) - (bits_ - 1);
+    if (!clear_pending_ && free_ <= max_code_ && group_left_ >= bits_) {
+      group_left_ -= bits_;
+      return static_cast<int>(codes_.get(bits_));
     }
-    const unsigned at = offset_ >> 3;
-    const unsigned shift = offset_ & 7U;
-    const std::uint32_t window =
-        static_cast<std::uint32_t>(group_[at]) | static_cast<std::uint32_t>(group_[at + 1]) << 8 |
-        static_cast<std::uint32_t>(group_[at + 2]) << 16;
-    offset_ += bits_;
-    return static_cast<int>((window >> shift) & ((1U << bits_) - 1));
+    if (free_ > max_code_) {
+      ++bits_;
+      max_code_ = bits_ == max_bits_ ? table_size_ : (1U << bits_) - 1;
+    }
+    if (clear_pending_) {
+      bits_ = lzw_min_bits;
+      max_code_ = (1U << bits_) - 1;
+      clear_pending_ = false;
+    }
+    const std::size_t got = group_.load(in_, bits_);
+    if (got == 0) return lzw_end;
+    if (got * 8 < bits_) return lzw_bad;  // a code cut short
+    codes_.restart();
+    group_left_ = static_cast<unsigned>(got * 8) - bits_;
+    return static_cast<int>(codes_.get(bits_));
   }
 
   arc_workspace& work_;
   entry_source& in_;
+  code_group& group_;
+  lsb_bit_stream<code_group> codes_;
   const unsigned max_bits_;
   const unsigned table_size_;
   unsigned bits_ = lzw_min_bits;
   unsigned max_code_ = (1U << lzw_min_bits) - 1;
   unsigned free_ = lzw_first_free;
   bool clear_pending_ = false;
-  std::uint8_t group_[16 + 4] = {};  // up to 13 bytes plus read-ahead slack
-  unsigned offset_ = 0;              // bit position in group_
-  unsigned size_ = 0;                // positions at which a whole code starts
+  unsigned group_left_ = 0;  // bits of the group not yet read
 };
 
 constexpr unsigned crunch_bits = 12;
@@ -384,9 +363,12 @@ bool arc_uncrunch_static(arc_workspace& work, entry_source& in, entry_sink& sink
   return uncrunch_static(work, in, out, method == 7);
 }
 
+// The group lies outside the decoder, which then holds no pointer into
+// itself: that keeps the decoder's fields in registers on the per-code path.
 bool arc_uncrunch_dynamic(arc_workspace& work, entry_source& in, entry_sink& sink, int method) {
   if (method == 9) {
-    dynamic_lzw lzw(work, in, squash_bits);
+    code_group group;
+    dynamic_lzw lzw(work, in, group, squash_bits);
     return lzw.run(sink);
   }
   // Method 8 names its code width in a first byte; ARC only ever wrote 12.
@@ -394,7 +376,8 @@ bool arc_uncrunch_dynamic(arc_workspace& work, entry_source& in, entry_sink& sin
   if (bits < 0) return true;
   if (static_cast<unsigned>(bits) != crunch_bits) return false;
   rle90_sink out(sink);
-  dynamic_lzw lzw(work, in, crunch_bits);
+  code_group group;
+  dynamic_lzw lzw(work, in, group, crunch_bits);
   return lzw.run(out);
 }
 

@@ -9,35 +9,14 @@
 #include <cstring>
 
 #include "arc_stream.h"
+#include "bit_stream.h"
 
 namespace krondell {
 
 namespace {
 
 // Bits of an entry's data, low bit of each byte first.
-class lsb_bits {
-public:
-  explicit lsb_bits(entry_source& in) : in_(in) {}
-
-  /// Reads n bits (at most 16) into value; false once the data ends first.
-  bool get(unsigned n, unsigned& value) {
-    while (count_ < n) {
-      const int c = in_.get();
-      if (c < 0) return false;
-      bits_ |= static_cast<std::uint32_t>(c) << count_;
-      count_ += 8;
-    }
-    value = bits_ & ((1U << n) - 1U);
-    bits_ >>= n;
-    count_ -= n;
-    return true;
-  }
-
-private:
-  entry_source& in_;
-  std::uint32_t bits_ = 0;
-  unsigned count_ = 0;
-};
+using pak_bits = lsb_bit_stream<entry_source>;
 
 // ---------------------------------------------------------------- crushed
 
@@ -209,7 +188,7 @@ private:
   std::uint8_t* byte_;
   std::uint8_t* usage_;
   std::uint8_t* stack_;
-  lsb_bits bits_;
+  pak_bits bits_;
   unsigned count_ = crush_first_free;
   unsigned previous_ = 0;
   bool has_previous_ = false;
@@ -369,7 +348,7 @@ private:
 
   std::uint16_t* nodes_;
   std::uint8_t* window_;
-  lsb_bits bits_;
+  pak_bits bits_;
   unsigned node_count_ = 0;
   std::uint64_t written_ = 0;
 };

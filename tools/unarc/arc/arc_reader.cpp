@@ -1,6 +1,8 @@
 // Header walking for ARC archives; decoding itself is in arc_decode.cpp.
 #include "arc_reader.h"
 
+#include <string>
+
 #include "arc_stream.h"
 
 namespace krondell {
@@ -29,7 +31,7 @@ void parse_header(int method, const std::uint8_t* raw, arc_entry& entry) {
     entry.name[length] = static_cast<char>(raw[length]);
     ++length;
   }
-  entry.name[length] = '\0';
+  while (length < sizeof entry.name) entry.name[length++] = '\0';
   const std::uint8_t* p = raw + name_field;
   entry.method = method;
   entry.compressed_size = get32(p);
@@ -39,52 +41,48 @@ void parse_header(int method, const std::uint8_t* raw, arc_entry& entry) {
   entry.original_size = method == 1 ? entry.compressed_size : get32(p + 10);
 }
 
+// As SEA's ARC named its methods.
+std::string arc_method_name(int method) {
+  switch (method) {
+    case 1:
+    case 2: return "stored";
+    case 3: return "packed";
+    case 4: return "squeezed";
+    case 5:
+    case 6:
+    case 7:
+    case 8: return "crunched";
+    case 9: return "squashed";
+    default: return "method " + std::to_string(method);
+  }
+}
+
 }  // namespace
 
-arc_reader::arc_reader(byte_input& in)
-    : input_(std::make_unique<arc_input>(in)), work_(std::make_unique<arc_workspace>()) {}
+arc_reader::arc_reader(byte_input& in) : arc_walk(in), work_(std::make_unique<arc_workspace>()) {}
 
 arc_reader::~arc_reader() = default;
 
-arc_header_status arc_reader::next(arc_entry& entry) {
-  if (done_) return final_status_;
-  if (has_entry_) {
-    has_entry_ = false;
-    if (!drain()) {
-      done_ = true;
-      final_status_ = arc_header_status::truncated;
-      return final_status_;
-    }
-  }
-  const arc_header_status status = read_header(entry);
-  if (status != arc_header_status::entry) {
-    done_ = true;
-    final_status_ = status;
-  }
-  return status;
-}
-
-arc_header_status arc_reader::read_header(arc_entry& entry) {
-  const int mark = input_->get();
+arc_header_status arc_reader::read_header() {
+  archive_input& in = input();
+  const int mark = in.get();
   if (mark < 0) return first_ ? arc_header_status::not_arc : arc_header_status::truncated;
   if (mark != arc_mark) {
     if (first_) return arc_header_status::not_arc;
     const arc_header_status found = find_mark();
     if (found != arc_header_status::entry) return found;
   }
-  const int method = input_->get();
+  const int method = in.get();
   if (method < 0) return arc_header_status::truncated;
   if (method == 0) return arc_header_status::end;
 
   std::uint8_t raw[header_rest];
   const std::size_t size = method == 1 ? old_header_rest : header_rest;
-  if (input_->read(raw, size) < size) return arc_header_status::truncated;
-  parse_header(method, raw, entry);
+  if (in.read(raw, size) < size) return arc_header_status::truncated;
+  parse_header(method, raw, current_);
 
   first_ = false;
-  current_ = entry;
-  pending_ = entry.compressed_size;
-  has_entry_ = true;
+  begin_member(current_.compressed_size);
   return arc_header_status::entry;
 }
 
@@ -93,7 +91,7 @@ arc_header_status arc_reader::read_header(arc_entry& entry) {
 arc_header_status arc_reader::find_mark() {
   std::uint64_t skipped = 1;
   for (;;) {
-    const int c = input_->get();
+    const int c = input().get();
     if (c == arc_mark) {
       skipped_bytes_ += skipped;
       return arc_header_status::entry;
@@ -106,28 +104,9 @@ arc_header_status arc_reader::find_mark() {
   }
 }
 
-decode_status arc_reader::extract(const arc_entry& entry, byte_output& out) {
-  (void)entry;  // the reader's own copy of the header is authoritative
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  decode_status status = decode(current_, out);
-  const bool drained = drain();
-  if (!drained && (status == decode_status::ok || status == decode_status::bad_crc)) {
-    status = decode_status::truncated;
-  }
-  return status;
-}
-
-decode_status arc_reader::skip(const arc_entry& entry) {
-  (void)entry;
-  if (!has_entry_) return decode_status::corrupt;
-  has_entry_ = false;
-  return drain() ? decode_status::ok : decode_status::truncated;
-}
-
-decode_status arc_reader::decode(const arc_entry& entry, byte_output& out) {
+decode_status arc_reader::decode(member_source& source, byte_output& out) {
+  const arc_entry& entry = current_;
   if (entry.method < 1 || entry.method > arc_max_method) return decode_status::unsupported;
-  entry_source source(*input_, pending_);
   entry_sink sink(out, entry.original_size);
   bool well_formed = true;
   switch (entry.method) {
@@ -157,21 +136,18 @@ decode_status arc_reader::decode(const arc_entry& entry, byte_output& out) {
       well_formed = arc_undistill(*work_, source, sink);
       break;
   }
-  sink.flush();
-  pending_ = source.remaining();
-
-  if (sink.refused()) return decode_status::stopped;
-  if (source.truncated()) return decode_status::truncated;
-  // More output than the header declares, or less, means the header and
-  // the data disagree; either could be hiding bytes from the scanner.
-  if (!well_formed || sink.overflow() || sink.room() != 0) return decode_status::corrupt;
-  return sink.crc() == entry.crc16 ? decode_status::ok : decode_status::bad_crc;
+  return member_status(well_formed, source, sink, entry.crc16);
 }
 
-bool arc_reader::drain() {
-  const std::uint64_t want = pending_;
-  pending_ = 0;
-  return input_->skip(want) == want;
+void arc_reader::describe(const arc_entry& entry, member_header& header) {
+  header.name = entry.name;
+  header.size = entry.original_size;
+  header.method = arc_method_name(entry.method);
+  header.refused = nullptr;
+}
+
+const char* arc_reader::walk_note(header_status) const {
+  return damaged() ? "damaged archive: bytes between entries" : nullptr;
 }
 
 }  // namespace krondell

@@ -4,7 +4,8 @@
 //
 // An ARC file is a run of entries, each a 0x1A mark, a method byte, a fixed
 // header and the entry's compressed bytes; a 0x1A 0x00 pair ends it. The
-// reader never seeks, so it works on any byte_input.
+// reader never seeks, so it works on any byte_input. It is one of the
+// unpackers' member_readers (member_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "byte_stream.h"
+#include "member_walk.h"
 
 namespace krondell {
 
@@ -44,48 +46,42 @@ inline constexpr int arc_max_method = 11;
 inline constexpr std::size_t arc_max_resync_bytes = 64 * 1024;
 
 struct arc_workspace;
-class arc_input;
+class arc_reader;
+using arc_walk = member_walk<arc_reader, arc_entry, arc_header_status>;
 
-class arc_reader {
+/// next(), extract() and skip() as member_walk.h gives them: next() reads
+/// the next header, passing first over the data of an entry that was
+/// neither extracted nor skipped, and after end, not_arc, corrupt or
+/// truncated keeps returning that status; extract() decodes at most the
+/// entry's original size and checks size and CRC-16 (an unknown method is
+/// unsupported, and still passed over by its compressed size).
+class arc_reader final : public arc_walk {
 public:
   explicit arc_reader(byte_input& in);
-  ~arc_reader();
+  ~arc_reader() override;
   arc_reader(const arc_reader&) = delete;
   arc_reader& operator=(const arc_reader&) = delete;
-
-  /// Reads the next header. Data of an entry that was neither extracted nor
-  /// skipped is passed over first. After end, not_arc, corrupt or truncated
-  /// it keeps returning that status.
-  arc_header_status next(arc_entry& entry);
-
-  /// Decodes the entry that next() returned last, streaming at most its
-  /// original size to out, then checks size and CRC-16. The reader always
-  /// moves to the end of the entry's data, whatever the outcome, so next()
-  /// can go on. Returns corrupt when there is no current entry.
-  decode_status extract(const arc_entry& entry, byte_output& out);
-
-  /// Passes over the data of the entry that next() returned last.
-  decode_status skip(const arc_entry& entry);
 
   /// True once the reader had to skip bytes between entries to find the
   /// next header: the archive is damaged even if every entry decodes.
   bool damaged() const { return skipped_bytes_ != 0; }
   std::uint64_t skipped_bytes() const { return skipped_bytes_; }
 
-private:
-  arc_header_status read_header(arc_entry& entry);
-  arc_header_status find_mark();
-  decode_status decode(const arc_entry& entry, byte_output& out);
-  bool drain();
+  /// The bytes between entries, even when a limit stopped the walk.
+  const char* walk_note(header_status end) const override;
 
-  std::unique_ptr<arc_input> input_;
+private:
+  friend arc_walk;
+  arc_header_status start() { return arc_header_status::entry; }
+  arc_header_status read_header();
+  const arc_entry& current() const { return current_; }
+  decode_status decode(member_source& data, byte_output& out);
+  static void describe(const arc_entry& entry, member_header& header);
+  arc_header_status find_mark();
+
   std::unique_ptr<arc_workspace> work_;
   arc_entry current_{};
-  std::uint64_t pending_ = 0;  // data bytes of current_ still unread
-  bool has_entry_ = false;
   bool first_ = true;
-  bool done_ = false;
-  arc_header_status final_status_ = arc_header_status::end;
   std::uint64_t skipped_bytes_ = 0;
 };
 

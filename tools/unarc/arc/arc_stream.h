@@ -1,115 +1,39 @@
-// Buffered plumbing shared by the ARC reader and its decoders: a read
-// buffer over the archive, a window limited to one entry's compressed
-// bytes, and an output stage that caps, checksums and batches the writes.
+// Plumbing shared by the ARC reader and its decoders: the window limited
+// to one entry's compressed bytes and the output stage that caps,
+// checksums and batches the writes (the readers' shared archive_input and
+// checked_sink, with ARC's CRC-16), the run-length stage and the tables.
 // Everything here is fixed-size and non-virtual on the per-byte path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "arc_reader.h"
-#include "bounded_source.h"
+#include "archive_input.h"
 #include "byte_stream.h"
+#include "member_sink.h"
 
 namespace krondell {
 
-/// Read buffer over the archive's byte_input.
-class arc_input {
-public:
-  explicit arc_input(byte_input& in) : in_(in) {}
-
-  /// Next byte, or -1 at the end of the data.
-  int get() {
-    if (pos_ == len_ && !refill()) return -1;
-    return buffer_[pos_++];
-  }
-
-  /// Copies up to size bytes; fewer only at the end of the data.
-  std::size_t read(std::uint8_t* dst, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && !refill()) break;
-      std::size_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      std::memcpy(dst + done, buffer_ + pos_, n);
-      pos_ += n;
-      done += n;
-    }
-    return done;
-  }
-
-  /// Passes over up to size bytes; returns how many were there.
-  std::uint64_t skip(std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-      if (pos_ == len_ && !refill()) break;
-      std::uint64_t n = len_ - pos_;
-      if (n > size - done) n = size - done;
-      pos_ += static_cast<std::size_t>(n);
-      done += n;
-    }
-    return done;
-  }
-
-private:
-  bool refill() {
-    if (at_end_) return false;
-    pos_ = 0;
-    len_ = in_.read(buffer_, sizeof buffer_);
-    if (len_ > sizeof buffer_) len_ = 0;  // a misbehaving source
-    if (len_ == 0) at_end_ = true;
-    return len_ != 0;
-  }
-
-  byte_input& in_;
-  std::uint8_t buffer_[16 * 1024];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool at_end_ = false;
-};
+/// The read buffer under entry_source, by the name the decoders' callers
+/// knew it by.
+using arc_input = archive_input;
 
 /// The compressed bytes of one entry: at most `limit` bytes of the archive.
-using entry_source = bounded_source<arc_input>;
+using entry_source = member_source;
 
-/// Final output stage: accepts at most `limit` bytes, keeps the CRC-16 and
-/// hands the bytes on in blocks. put() returns false once decoding must
-/// stop: the entry produced more than its size, or the output refused.
-class entry_sink {
-public:
-  entry_sink(byte_output& out, std::uint64_t limit) : out_(out), room_(limit) {}
-
-  bool put(std::uint8_t c) {
-    if (room_ == 0) {
-      overflow_ = true;
-      return false;
-    }
-    --room_;
-    buffer_[fill_++] = c;
-    if (fill_ == sizeof buffer_) return flush();
-    return true;
+/// ARC's CRC-16 as the final output stage keeps it.
+struct arc_check {
+  using value_type = std::uint16_t;
+  static constexpr value_type start = 0;
+  static value_type update(value_type crc, const std::uint8_t* data, std::size_t size) {
+    return arc_crc16(crc, data, size);
   }
-
-  /// Block form of put() for stored data.
-  bool write(const std::uint8_t* data, std::size_t size);
-
-  /// Hands buffered bytes to the output; false when it refused them.
-  bool flush();
-
-  bool overflow() const { return overflow_; }
-  bool refused() const { return refused_; }
-  std::uint64_t room() const { return room_; }
-  std::uint16_t crc() const { return crc_; }
-
-private:
-  byte_output& out_;
-  std::uint64_t room_;
-  std::uint8_t buffer_[8 * 1024];
-  std::size_t fill_ = 0;
-  std::uint16_t crc_ = 0;
-  bool overflow_ = false;
-  bool refused_ = false;
+  static value_type result(value_type crc) { return crc; }
 };
+
+/// Final output stage: at most the entry's size, with its CRC-16.
+using entry_sink = checked_sink<arc_check>;
 
 /// Run-length stage of methods 3, 4, 6, 7 and 8: 0x90 n repeats the last
 /// byte until it appears n times in all; 0x90 0 is a literal 0x90 (which,
