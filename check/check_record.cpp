@@ -152,6 +152,12 @@ std::string parse_engine_failure(std::string_view report) {
   return reason;
 }
 
+bool reads_as_doubt(const finding& found) {
+  const std::string_view name = found.name;
+  return found.evidence || name.rfind("Heuristics.Encrypted.", 0) == 0 ||
+         name.rfind("Heuristics.Limits.Exceeded", 0) == 0;
+}
+
 std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings) {
   switch (outcome.verdict()) {
     case check_verdict::clean: return "clean";

@@ -30,6 +30,13 @@ namespace krondell {
 /// its own lines ("FOUND path: name", "INCOMPLETE UNPACK path: ...").
 std::vector<finding> parse_findings(std::string_view report);
 
+/// Whether a finding says the scan could not look rather than what it
+/// found: evidence of what could not be unpacked, or ClamAV's alert for
+/// encrypted content or a limit it met (Heuristics.Encrypted.*,
+/// Heuristics.Limits.Exceeded.*). A check that found only such is no
+/// verdict on the upload's content.
+bool reads_as_doubt(const finding& found);
+
 /// A finding as the sysop reads it.
 struct shown_finding {
   finding found;

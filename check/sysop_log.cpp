@@ -50,6 +50,7 @@ std::string verdict_lines(const check_outcome& outcome) {
   if (!outcome.host_path.empty()) lines += "  Host path: " + outcome.host_path + "\n";
   std::string moved = outcome.quarantined_to.empty() ? std::string() : "  Moved to " + outcome.quarantined_to + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";
+  if (!outcome.copied_to.empty()) moved += "  Copied to " + outcome.copied_to + "\n";
   if (outcome.verdict() == check_verdict::clean) lines += "\tNo viruses found\n";
   if (outcome.verdict() == check_verdict::possible_virus)
     return lines + "  POSSIBLE VIRUS !!\n" + finding_lines(outcome.findings) + moved + "  Check " + outcome.report_path +

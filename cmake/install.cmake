@@ -5,7 +5,8 @@
 #                       finds them as ../lib/krondell/dos beside bin/krondell,
 #                       so the prefix can be moved
 #   share/man/man1/     krondell.1, krondell-upload.1
-#   share/doc/krondell/ README.md, DIRS.TXT.example, copyright, changelog
+#   share/doc/krondell/ README.md, DIRS.TXT.example, KINDS.TXT.example, the
+#                       Synchronet and ENiGMA examples, copyright, changelog
 #
 # The folder is spelt out rather than taken from CMAKE_INSTALL_LIBDIR: on
 # Debian that holds a multiarch part the lookup does not know.
@@ -32,6 +33,8 @@ configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${PROJECT_BINARY_DIR}/pac
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
               ${PROJECT_SOURCE_DIR}/docs/KINDS.TXT.example
+              ${PROJECT_SOURCE_DIR}/docs/synchronet-file.ini.example
+              ${PROJECT_SOURCE_DIR}/docs/enigma-config.hjson.example
               ${PROJECT_SOURCE_DIR}/docs/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog
         DESTINATION ${KRONDELL_INSTALL_DOC_DIR})

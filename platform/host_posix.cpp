@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -805,6 +806,11 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
   if (plan.own_group) setpgid(0, 0);
+  // A guard blocks the signals it waits for; the program starts with none
+  // blocked, as a program is started anywhere else.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &default_action, nullptr);
@@ -917,6 +923,98 @@ spawn_outcome start_program(const std::string& path, const std::vector<std::stri
   }
   id = started.pid;
   return spawn_outcome::exited;
+}
+
+namespace {
+
+// The signals a guard answers for its program: the ones a board or a
+// terminal sends to stop what runs.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+std::int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for the guarded child, taking the stop signals as they come (they
+// are blocked, so none is lost between two looks) and passing the first
+// on; a child that outlives its grace is killed.
+int wait_guarded(pid_t child, int grace_ms, bool& interrupted) {
+  sigset_t waited = stop_signals();
+  sigaddset(&waited, SIGCHLD);
+  std::int64_t forwarded_at = -1;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child) return status;
+    if (got < 0 && errno != EINTR) return -1;
+    const timespec step{0, 100 * 1000000L};
+    siginfo_t info{};
+    const int signal = sigtimedwait(&waited, &info, &step);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+      interrupted = true;
+      if (forwarded_at < 0) {
+        kill(child, SIGTERM);
+        forwarded_at = monotonic_ms();
+      }
+    }
+    if (forwarded_at >= 0 && monotonic_ms() - forwarded_at > grace_ms) kill(child, SIGKILL);
+  }
+}
+
+}  // namespace
+
+spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path, int grace_ms,
+                            int& exit_code, bool& interrupted) {
+  exit_code = 0;
+  interrupted = false;
+  // Blocked before the start: a signal that comes at any moment from now
+  // on waits to be taken, and never ends this process.
+  sigset_t blocked = stop_signals();
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  const std::string input = null_device();
+  child_plan plan;
+  plan.argv = pointer_array(arguments);
+  plan.envp = pointer_array(environment);
+  plan.path = path.c_str();
+  plan.input = input.c_str();
+  plan.output = log_path.c_str();
+  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  plan.output_errors = true;
+  const started_child started = start_and_confirm(plan);
+  if (started.pid < 0) return spawn_outcome::not_started;
+  const int status = wait_guarded(started.pid, grace_ms, interrupted);
+  if (status < 0) return spawn_outcome::not_started;
+  if (started.exec_failed) return failed_exec_outcome(started.exec_error);
+  if (WIFSIGNALED(status)) return spawn_outcome::signalled;
+  exit_code = WEXITSTATUS(status);
+  return spawn_outcome::exited;
+}
+
+std::string executable_path() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No no-replace rename here: a second link, then the first name goes.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
 }
 
 bool background_programs_available() { return true; }

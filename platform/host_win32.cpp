@@ -1194,6 +1194,38 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   return spawn_outcome::exited;
 }
 
+// Windows has no terminate or hang-up signal to take: Ctrl-C reaches the
+// program as well, and this process lets it pass (the program ends of it).
+spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path, int,
+                            int& exit_code, bool& interrupted) {
+  catch_interrupts();
+  spawn_io io;
+  io.output = log_path;
+  const spawn_outcome outcome = spawn_and_wait(path, arguments, environment, io, exit_code);
+  interrupted = interrupt_requested();
+  return outcome;
+}
+
+std::string executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (names_device(to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING an existing entry is never replaced.
+  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // Programs beside this one (a private clamd) are not started on Windows:
 // the caller says so and does without.
 spawn_outcome start_program(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
@@ -1240,9 +1272,48 @@ std::string machine_name() {
   return std::string(name, size < sizeof name ? size : sizeof name - 1);
 }
 
-std::optional<std::string> make_temp_folder(const std::string&) { return std::nullopt; }
+// Under the user's own folder for temporary files (GetTempPath: %TMP%,
+// %TEMP%, the profile's), which other users cannot enter.
+std::optional<std::string> make_temp_folder(const std::string& prefix) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  const std::string folder = narrow(std::wstring_view(base, length));
+  const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%06llx", (seed + attempt * 7919ull) & 0xFFFFFFull);
+    const std::string path = join_path(folder, prefix + tail);
+    if (CreateDirectoryW(wide_path(path).c_str(), nullptr) != 0) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
-bool remove_tree(const std::string&) { return false; }
+// A junction or link in the tree is removed itself, never what it names.
+bool remove_tree(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(wide_path(join_path(path, "*")).c_str(), &found);
+  bool removed = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::string entry = join_path(path, narrow(name));
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        removed = remove_tree(entry) && removed;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        removed = RemoveDirectoryW(wide_path(entry).c_str()) != 0 && removed;
+      } else {
+        SetFileAttributesW(wide_path(entry).c_str(), FILE_ATTRIBUTE_NORMAL);
+        removed = DeleteFileW(wide_path(entry).c_str()) != 0 && removed;
+      }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+  }
+  return RemoveDirectoryW(wide_path(path).c_str()) != 0 && removed;
+}
 
 bool link_file(const std::string&, const std::string&) { return false; }
 

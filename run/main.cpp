@@ -1,4 +1,5 @@
 // krondell: checks the next upload of a WWIV board for viruses.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,34 @@
 #include "environment.h"
 #include "run_sequence.h"
 #include "tool_runner.h"
+#include "verdict.h"
+
+namespace {
+
+bool mode_is(const std::vector<std::string>& arguments, const char* word) {
+  return arguments.size() >= 2 && arguments[1] == word;
+}
+
+// A verdict's lines: ClamAV's on standard output, why on standard error.
+int print_verdict(const krondell::verdict_answer& answer) {
+  for (const std::string& line : answer.out) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  for (const std::string& line : answer.err) std::fprintf(stderr, "%s\n", line.c_str());
+  return answer.status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  krondell::dos_system dos(krondell::dos_settings_from_environment());
-  krondell::dos_tool_runner tools(dos);
   const std::vector<std::string> arguments = krondell::program_arguments(argc, argv);
+  if (mode_is(arguments, krondell::verdict_word)) return print_verdict(krondell::run_verdict(arguments));
+  krondell::dos_settings settings = krondell::dos_settings_from_environment();
+  const bool verdict_check = mode_is(arguments, krondell::verdict_check_word);
+  if (verdict_check)
+    settings.drives = krondell::with_drives_for(settings.drives, krondell::verdict_check_folders(arguments));
+  krondell::dos_system dos(std::move(settings));
+  krondell::dos_tool_runner tools(dos);
+  if (verdict_check) return krondell::run_verdict_check(dos, tools, arguments);
   krondell::run_options options;
   options.quarantine_folder = krondell::environment_variable("KRONDELL_QUARANTINE").value_or("");
   options.reject = krondell::environment_variable("KRONDELL_REJECT").value_or("virus");

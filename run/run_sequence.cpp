@@ -20,6 +20,7 @@
 #include "retry_list.h"
 #include "run_config.h"
 #include "scanned_log.h"
+#include "stop_message.h"
 #include "sysop_log.h"
 #include "title_box.h"
 #include "tool_search.h"
@@ -35,25 +36,8 @@ void print_usage(console& out) {
 }
 
 void print_message(console& out, stop_reason reason, const std::string& path) {
-  switch (reason) {
-    case stop_reason::path_too_long: out.printf("Path too long: %s\n", path.c_str()); break;
-    case stop_reason::drive_not_ready: out.write("DRIVE NOT READY\n"); break;
-    case stop_reason::not_found: out.printf("Error finding %s\n", path.c_str()); break;
-    case stop_reason::scratch_not_empty:
-      out.write("Disk or directory used for");
-      out.write(" scanning, not empty\n");
-      break;
-    case stop_reason::unreadable: out.printf("Error reading %s\n", path.c_str()); break;
-    case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
-    case stop_reason::no_dirs: break;
-    case stop_reason::write_failed: out.printf("Error writing %s\n", path.c_str()); break;
-    case stop_reason::quarantine_watched:
-      out.printf("Quarantine folder %s: nothing is checked until it is moved out\n", path.c_str());
-      break;
-    case stop_reason::upload_not_a_file:
-      out.printf("Krondelle was given %s, which is not a file: %s\n", path.c_str(), upload_cmd_advice);
-      break;
-  }
+  const std::string message = stop_message(reason, path);
+  if (!message.empty()) out.printf("%s\n", message.c_str());
 }
 
 // Says why the run stopped. A run that could not write a file empties a

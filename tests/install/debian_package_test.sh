@@ -25,6 +25,8 @@ sort >"$tmp/expected" <<'LIST'
 /usr/share/doc/krondell/DIRS.TXT.example
 /usr/share/doc/krondell/KINDS.TXT.example
 /usr/share/doc/krondell/README.md
+/usr/share/doc/krondell/enigma-config.hjson.example
+/usr/share/doc/krondell/synchronet-file.ini.example
 /usr/share/doc/krondell/changelog.gz
 /usr/share/doc/krondell/copyright
 /usr/share/man/man1/krondell-upload.1.gz
