@@ -216,6 +216,36 @@ std::string format_check_record(const check_record& record) {
   return line + "}\n";
 }
 
+namespace {
+
+// The text of a string field ("key":"text") in a record's line, taken as
+// format_check_record writes it: no quote is escaped in a digest or a
+// verdict word.
+std::optional<std::string_view> field_text(std::string_view line, std::string_view key) {
+  const std::string opening = ",\"" + std::string(key) + "\":\"";
+  const std::size_t at = line.find(opening);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = line.substr(at + opening.size());
+  const std::size_t end = rest.find('"');
+  if (end == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, end);
+}
+
+}  // namespace
+
+std::optional<recorded_check> last_record_of(std::string_view records, std::string_view host_path) {
+  // The fields in format_check_record's order: host_path, size, sha256, verdict.
+  const std::string key = ",\"host_path\":" + json_string(host_path) + ",\"size\":";
+  const std::size_t found = records.rfind(key);
+  if (found == std::string_view::npos) return std::nullopt;
+  const std::size_t line_end = std::min(records.find('\n', found), records.size());
+  const std::string_view rest = records.substr(found + key.size(), line_end - found - key.size());
+  const std::optional<std::string_view> digest = field_text(rest, "sha256");
+  const std::optional<std::string_view> verdict = field_text(rest, "verdict");
+  if (!digest || digest->size() != 64 || !verdict) return std::nullopt;
+  return recorded_check{std::string(*digest), std::string(*verdict)};
+}
+
 std::string record_time_now() {
   using namespace std::chrono;
   const auto now = floor<seconds>(system_clock::now());

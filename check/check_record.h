@@ -87,6 +87,16 @@ std::string json_string(std::string_view text);
 /// One line of KRONDELL.JSONL, ending in a newline.
 std::string format_check_record(const check_record& record);
 
+/// What the last record of an upload says of it.
+struct recorded_check {
+  std::string sha256;
+  std::string verdict;
+  bool operator==(const recorded_check&) const = default;
+};
+/// The last record in `records` (lines of KRONDELL.JSONL) whose host_path
+/// is `host_path`; nothing when none is, or it names no digest.
+std::optional<recorded_check> last_record_of(std::string_view records, std::string_view host_path);
+
 /// The current time as the record writes it.
 std::string record_time_now();
 

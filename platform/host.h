@@ -98,7 +98,9 @@ bool discard_file(const std::string& path);
 /// Copies a regular file to a new file (never over an existing one).
 bool copy_file(const std::string& from, const std::string& to);
 
-/// Interrupt and terminate signals only set a flag from now on.
+/// Interrupt and terminate signals only set a flag from now on, and the
+/// programs spawn_and_wait starts ignore the interrupt (Ctrl-C reaches the
+/// terminal's whole process group): the program ends their work first.
 void catch_interrupts();
 bool interrupt_requested();
 

@@ -9,17 +9,20 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
 
 #include "arguments.h"
+#include "folder_watch.h"
 #include "host.h"
 #include "stream_socket.h"
 
@@ -1510,6 +1513,140 @@ long stream_socket::receive(void* buffer, std::size_t size) {
   timed_out_ = failed == WSAETIMEDOUT;
   last_error_ = error_text(failed);
   return -1;
+}
+
+}  // namespace krondell
+
+// ---- Folder watches: ReadDirectoryChangesW, one overlapped read a folder.
+
+namespace krondell {
+
+struct folder_watch::state {
+  struct one {
+    std::string folder;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped{};
+    std::vector<DWORD> buffer = std::vector<DWORD>(16384);  // DWORD-aligned, as the call wants
+    ~one() {
+      if (handle != INVALID_HANDLE_VALUE) {
+        CancelIo(handle);
+        CloseHandle(handle);
+      }
+      if (event != nullptr) CloseHandle(event);
+    }
+    // Asks for the next changes.
+    bool read() {
+      ResetEvent(event);
+      overlapped = OVERLAPPED{};
+      overlapped.hEvent = event;
+      return ReadDirectoryChangesW(
+                 handle, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)), FALSE,
+                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
+                 &overlapped, nullptr) != 0;
+    }
+  };
+  std::vector<std::unique_ptr<one>> folders;
+};
+
+namespace {
+
+std::optional<folder_change::kind> change_of(DWORD action) {
+  using kind = folder_change::kind;
+  switch (action) {
+    case FILE_ACTION_ADDED: return kind::created;
+    case FILE_ACTION_MODIFIED: return kind::written;
+    case FILE_ACTION_RENAMED_NEW_NAME: return kind::arrived;
+    case FILE_ACTION_REMOVED:
+    case FILE_ACTION_RENAMED_OLD_NAME: return kind::removed;
+    default: return std::nullopt;
+  }
+}
+
+// The records one read gave, as changes; none at all means the buffer ran
+// over and changes were dropped.
+void take_records(const folder_watch::state::one& watched, DWORD bytes, std::vector<folder_change>& changes) {
+  if (bytes == 0) {
+    changes.push_back({folder_change::kind::lost, watched.folder, {}});
+    return;
+  }
+  const auto* base = reinterpret_cast<const unsigned char*>(watched.buffer.data());
+  for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+    FILE_NOTIFY_INFORMATION record{};
+    std::memcpy(&record, base + at, sizeof record);
+    const std::size_t name_bytes = record.FileNameLength;
+    if (at + offsetof(FILE_NOTIFY_INFORMATION, FileName) + name_bytes > bytes) break;
+    std::wstring name(name_bytes / sizeof(wchar_t), L'\0');
+    std::memcpy(name.data(), base + at + offsetof(FILE_NOTIFY_INFORMATION, FileName), name.size() * sizeof(wchar_t));
+    if (const auto what = change_of(record.Action)) changes.push_back({*what, watched.folder, host::narrow(name)});
+    if (record.NextEntryOffset == 0) break;
+    at += record.NextEntryOffset;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<folder_watch> folder_watch::start(const std::vector<std::string>& folders, std::string& why) {
+  auto watch = std::make_unique<state>();
+  for (const std::string& folder : folders) {
+    auto watched = std::make_unique<state::one>();
+    watched->folder = folder;
+    watched->handle = CreateFileW(host::wide_path(folder).c_str(), FILE_LIST_DIRECTORY,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    watched->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watched->handle == INVALID_HANDLE_VALUE || watched->event == nullptr || !watched->read()) {
+      why = folder + ": it cannot be watched (error " + std::to_string(GetLastError()) + ")";
+      return nullptr;
+    }
+    watch->folders.push_back(std::move(watched));
+  }
+  return std::make_unique<folder_watch>(std::move(watch));
+}
+
+bool folder_watch::reports_closes() {
+  return false;
+}
+
+// A writer that shares no write access keeps others from opening the file
+// denying writers: the open fails with a sharing violation.
+bool folder_watch::open_for_writing(const std::string& path) {
+  const HANDLE file = CreateFileW(host::wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
+
+folder_watch::folder_watch(std::unique_ptr<state> held) : state_(std::move(held)) {}
+
+folder_watch::~folder_watch() = default;
+
+bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
+  std::vector<HANDLE> events;
+  for (const auto& watched : state_->folders) events.push_back(watched->event);
+  if (events.empty() || events.size() > MAXIMUM_WAIT_OBJECTS) return false;
+  // In slices, so that Ctrl-C (a flag, see catch_interrupts) ends the wait.
+  constexpr int slice_ms = 200;
+  for (int waited = 0;;) {
+    const int step = timeout_ms <= 0 ? 0 : std::min(slice_ms, timeout_ms - waited);
+    const DWORD woke =
+        WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, static_cast<DWORD>(step));
+    if (woke != WAIT_TIMEOUT) break;
+    waited += step;
+    if (waited >= timeout_ms || host::interrupt_requested()) return true;
+  }
+  for (const auto& watched : state_->folders) {
+    DWORD bytes = 0;
+    if (WaitForSingleObject(watched->event, 0) != WAIT_OBJECT_0) continue;
+    if (GetOverlappedResult(watched->handle, &watched->overlapped, &bytes, FALSE) == 0) {
+      changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+      continue;
+    }
+    take_records(*watched, bytes, changes);
+    if (!watched->read()) changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+  }
+  return true;
 }
 
 }  // namespace krondell

@@ -111,6 +111,12 @@ std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_v
   return copy;
 }
 
+std::optional<file_identity> host_identity_now(const std::string& host_path) {
+  file_identity identity;
+  if (host::read_path_identity(host_path, identity) != host::access::ok) return std::nullopt;
+  return identity;
+}
+
 std::optional<file_identity> identity_now(dos_system& dos, std::string_view path) {
   // Read afresh: the name is looked up in the folder as it is now.
   const resolved_path folder = resolve_dos_folder(dos, path);

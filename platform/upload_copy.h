@@ -31,6 +31,10 @@ std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_v
 /// regular file is there.
 std::optional<file_identity> identity_now(dos_system& dos, std::string_view path);
 
+/// The identity of the regular file at a host path now; nothing when no
+/// regular file is there.
+std::optional<file_identity> host_identity_now(const std::string& host_path);
+
 /// Copies the file at host path `from` into the host folder `folder` under
 /// `name` ("name.1", "name.2", ... when that is taken), never over an entry
 /// there and never as a partial copy under that name: the bytes go under

@@ -1,5 +1,7 @@
 // krondell: checks the next upload of a WWIV board for viruses.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ int print_verdict(const krondell::verdict_answer& answer) {
   return answer.status;
 }
 
+// KRONDELL_SETTLE_MS: a count of milliseconds, else the default.
+std::int64_t settle_ms_from(const std::optional<std::string>& text) {
+  constexpr std::int64_t default_ms = 2000;
+  if (!text || text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
+    return default_ms;
+  return std::stoll(*text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +50,7 @@ int main(int argc, char** argv) {
   options.quarantine_folder = krondell::environment_variable("KRONDELL_QUARANTINE").value_or("");
   options.reject = krondell::environment_variable("KRONDELL_REJECT").value_or("virus");
   if (options.reject.empty()) options.reject = "virus";
+  options.settle_ms = settle_ms_from(krondell::environment_variable("KRONDELL_SETTLE_MS"));
   const int status = krondell::run_krondell(dos, tools, arguments, options);
   dos.out().flush();
   return status;

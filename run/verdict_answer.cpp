@@ -95,6 +95,11 @@ verdict_answer answer_for(const check_outcome& outcome, std::string_view shown) 
     case check_verdict::clean: return verdict_answer{verdict_clean, {std::string(shown) + ": OK"}, {}};
     case check_verdict::possible_virus: break;
   }
+  // The scanner's word stands when its report names nothing.
+  if (outcome.findings.empty())
+    return verdict_answer{verdict_infected,
+                          {},
+                          {"krondell: " + std::string(shown) + ": the scanner found what its report does not name"}};
   std::vector<std::string> lines = found_lines(outcome, shown);
   if (lines.empty()) return unchecked(shown, "not checked: " + joined(doubts_of(outcome.findings), "; "));
   return verdict_answer{verdict_infected, std::move(lines), {}};

@@ -28,7 +28,8 @@ struct verdict_answer {
 
 /// The answer for a check's outcome, naming the file as `shown` (as the
 /// board gave it): "PATH: OK" when clean; one "PATH > MEMBER: NAME FOUND"
-/// line for each signature found, where it sat deepest, when infected;
+/// line for each signature found, where it sat deepest, when infected (a
+/// scan that found something its report does not name is infected too);
 /// otherwise status 2 and a line on standard error saying why (not
 /// unpacked, the scan not done, only ClamAV's alerts for encrypted content
 /// or a limit, or the file changed while it was checked).
