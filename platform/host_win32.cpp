@@ -1526,6 +1526,7 @@ struct folder_watch::state {
     std::string folder;
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
+    bool gone = false;  // said once
     OVERLAPPED overlapped{};
     std::vector<DWORD> buffer = std::vector<DWORD>(16384);  // DWORD-aligned, as the call wants
     ~one() {
@@ -1634,7 +1635,7 @@ bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
         WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, static_cast<DWORD>(step));
     if (woke != WAIT_TIMEOUT) break;
     waited += step;
-    if (waited >= timeout_ms || host::interrupt_requested()) return true;
+    if (waited >= timeout_ms || host::interrupt_requested()) break;
   }
   for (const auto& watched : state_->folders) {
     DWORD bytes = 0;
@@ -1645,6 +1646,14 @@ bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
     }
     take_records(*watched, bytes, changes);
     if (!watched->read()) changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+  }
+  // A folder removed while watched need not end the read: it is looked for.
+  for (const auto& watched : state_->folders) {
+    const DWORD attributes = GetFileAttributesW(host::wide_path(watched->folder).c_str());
+    if (watched->gone || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+      continue;
+    watched->gone = true;
+    changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
   }
   return true;
 }
