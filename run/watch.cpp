@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "background_program.h"
 #include "check_record.h"
 #include "dos_paths.h"
 #include "dos_system.h"
@@ -52,14 +53,22 @@ struct board_look {
 };
 
 // A stop said on the console and, where the sysop's log is known, there
-// too: a watch and a server's hook have no one at the console.
+// too: a watch and a server's hook have no one at the console. The watch
+// says the stop of a look at the board once, not at every try again
+// (`last_said` holds the one said last).
 void say_stop(dos_system& dos, const run_config& config, const run_holdings& holdings, const run_stop& stop,
-              const std::string& upload) {
+              const std::string& upload, std::string* last_said = nullptr) {
   report_stop(dos, config, holdings, stop);
+  dos.out().flush();  // the journal reads it now, not at the next check
   const std::string message = stop_message(stop.reason, stop.path);
+  if (last_said != nullptr) {
+    if (message == *last_said) return;
+    *last_said = message;
+  }
   if (message.empty() || config.sysop_log_path.empty()) return;
-  const std::string what = upload.empty() ? "Krondelle's watch stopped a round" : "Krondelle did not check " + upload;
-  write_sysop_note(dos, config.sysop_log_path, {what + ":", message});
+  const std::string what =
+      upload.empty() ? "Krondelle's watch cannot look at the board" : "Krondelle did not check " + upload;
+  write_sysop_note(dos, config.sysop_log_path, {what + ":", message, "it tries again every 10 seconds"});
 }
 
 std::vector<std::string> host_paths_of(dos_system& dos, const std::vector<std::string>& dos_paths) {
@@ -77,9 +86,13 @@ std::vector<std::string> host_paths_of(dos_system& dos, const std::vector<std::s
 // in the checked-files log; those on the retry list only when asked.
 step_result<board_look> look_at_board(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
                                       const run_options& options, bool with_retries,
-                                      const std::function<step_status(const std::vector<std::string>&)>& wait_on) {
+                                      const std::function<step_status(const std::vector<std::string>&)>& wait_on,
+                                      std::string& last_said) {
   run_config config;
   run_holdings holdings;
+  // The watch lives on: what it read of the folders in an earlier round
+  // may be out of date (DIRS.TXT put back, say).
+  dos.forget_all_folders();
   step_status stop = prepare_run(dos, tools, arguments, options, config, holdings, false);
   board_look look;
   if (!stop) {
@@ -87,9 +100,10 @@ step_result<board_look> look_at_board(dos_system& dos, tool_runner& tools, const
     stop = wait_on(look.folders);
   }
   if (stop) {
-    say_stop(dos, config, holdings, *stop, {});
+    say_stop(dos, config, holdings, *stop, {}, &last_said);
     return *stop;
   }
+  last_said.clear();
   const scanned_log log(config.log_path, config.dirs);
   std::vector<std::string> waiting = waiting_uploads(dos, config.for_check(), log);
   if (!with_retries) {
@@ -110,6 +124,7 @@ std::optional<check_outcome> check_upload(dos_system& dos, tool_runner& tools,
                                           const run_options& options) {
   run_config config;
   run_holdings holdings;
+  dos.forget_all_folders();  // the folders as they are now, as a run of its own reads them
   const std::vector<std::string> run = {arguments[0], arguments[1], arguments[2], upload};
   checked_upload checked = run_phases(dos, tools, run, options, config, holdings, {false, nullptr});
   dos.save_listing_cache();  // while the folders are still locked
@@ -137,17 +152,14 @@ public:
         options_(options),
         tracker_({options.settle_ms, folder_watch::reports_closes()}) {}
 
-  // Until stopped; false when it could not start.
-  bool run() {
+  // Until stopped. A look at the board that stops (a folder missing, the
+  // chain file gone) is tried again a while later, the watch going on.
+  void run() {
     while (!interrupt_requested()) {
-      if (steady_ms() >= look_due_ms_ && !look()) {
-        if (!watch_) return false;  // the first look must go through
-        look_due_ms_ = steady_ms() + retry_after_stop_ms;
-      }
+      if (steady_ms() >= look_due_ms_ && !look()) look_due_ms_ = steady_ms() + retry_after_stop_ms;
       wait_for_changes();
       check_complete();
     }
-    return true;
   }
 
   const watch_totals& totals() const { return totals_; }
@@ -164,7 +176,7 @@ private:
       dos_.out().printf("Cannot watch the upload folders: %s\n", why.c_str());
       return stop_for(stop_reason::not_found, why);
     };
-    step_result<board_look> board = look_at_board(dos_, tools_, arguments_, options_, !watch_, wait_on);
+    step_result<board_look> board = look_at_board(dos_, tools_, arguments_, options_, !watch_, wait_on, last_said_);
     if (!board.ok()) return false;
     const std::int64_t now = steady_ms();
     if (watch_) take_changes(0);
@@ -180,9 +192,15 @@ private:
     return true;
   }
 
-  // Changes for as long as nothing settles (a signal cuts the wait short).
+  // Changes for as long as nothing settles (a signal cuts the wait short);
+  // with no watch yet, the time until the next look.
   void wait_for_changes() {
     const std::int64_t now = steady_ms();
+    if (!watch_) {
+      for (std::int64_t at = now; at < look_due_ms_ && !interrupt_requested(); at = steady_ms())
+        pause_for(std::chrono::milliseconds(std::min<std::int64_t>(200, look_due_ms_ - at)));
+      return;
+    }
     std::int64_t wait = std::min(tracker_.due_in(now).value_or(idle_wait_ms), look_due_ms_ - now);
     wait = std::clamp<std::int64_t>(wait, 0, idle_wait_ms);
     take_changes(static_cast<int>(wait));
@@ -224,6 +242,7 @@ private:
   std::unique_ptr<folder_watch> watch_;
   std::int64_t look_due_ms_ = 0;
   bool looked_ = false;
+  std::string last_said_;  // the stop of a look said last
   watch_totals totals_;
 };
 
@@ -251,13 +270,12 @@ int run_watch(dos_system& dos, tool_runner& programs, const std::vector<std::str
   // when none is there; stopped when it ends.
   backlog_tool_runner tools(dos, programs);
   watcher watch(dos, tools, arguments, watching);
-  const bool started = watch.run();
+  watch.run();
   tools.stop();
   const watch_totals& totals = watch.totals();
-  dos.out().printf("\nWatch %s: %zu checked, %zu found, %zu not checked\n",
-                   started ? "stopped, the check under way finished first" : "could not start", totals.checked,
-                   totals.found, totals.unchecked);
-  return started ? 0 : verdict_unchecked;
+  dos.out().printf("\nWatch stopped, the check under way finished first: %zu checked, %zu found, %zu not checked\n",
+                   totals.checked, totals.found, totals.unchecked);
+  return 0;
 }
 
 }  // namespace krondell

@@ -21,8 +21,9 @@ class dos_system;
 class tool_runner;
 
 /// `arguments`: "PROGRAM SCRATCH CHAIN [UPLOAD]". The exit status: for the
-/// watch, 0 once stopped, 2 when it could not start; for one upload, as
-/// krondell --verdict gives it (0 clean, 1 infected, 2 anything else).
+/// watch, 0 once stopped (a look at the board that stops is said and tried
+/// again, the watch going on); for one upload, as krondell --verdict gives
+/// it (0 clean, 1 infected, 2 anything else).
 int run_watch(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
               const run_options& options);
 

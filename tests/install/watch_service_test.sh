@@ -183,4 +183,17 @@ for how in TERM INT; do
   [ -f "$quarantine/stop$how.zip" ] || fail "SIG$how: the infected upload was not moved"
 done
 [ -z "$(ls -A "$board/work")" ] || fail "the scratch folder was left with files: $(ls -A "$board/work")"
+
+# A look at the board that stops (DIRS.TXT gone) is said once, in the
+# sysop's log too, and tried again until it goes through: the watch goes on.
+mv "$board/home/DIRS.TXT" "$tmp/DIRS.TXT"
+start_watch_service "$defaults" "$tmp/watch.nodirs"
+poll_until 30 "the missing DIRS.TXT was not said" grep -q "Can't find DIRS.TXT" "$tmp/watch.nodirs"
+mv "$tmp/DIRS.TXT" "$board/home/DIRS.TXT"
+cp "$src/clean.zip" "$uploads/after4.zip"
+poll_until 60 "after4.zip was not checked once DIRS.TXT was back" is_recorded "$uploads/after4.zip"
+said=$(tr -d '\r' <"$sysop_log" | grep -c "^  Can't find DIRS.TXT$" || true)
+[ "$said" -eq 1 ] || fail "the stop was said $said times in the sysop's log"
+stop_watch_service
+[ "$watch_status" -eq 0 ] || fail "the watch ended with $watch_status"
 echo "watch service: the backlog, a burst of 200 by 4 writers, a paused writer, a rewrite and a restart, each once"
