@@ -44,6 +44,7 @@ struct check_outcome {
   std::uint64_t report_start = 0;  // the report's size before this scan: what follows is this scan's
   std::string quarantined_to;      // where the upload was moved (host path), when it was
   std::string not_moved;           // why an upload due for quarantine stays, when it does
+  std::string copied_to;           // where a copy of it was kept (host path), when one was (the board's file stays)
   std::vector<finding> findings;   // what this scan's report names
   std::string scan_failure;        // why the scanner's engine stopped (a clamd that did not answer), when it says
   std::string scan_warning;        // what the scanner's report says the sysop should know of its engine

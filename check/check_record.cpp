@@ -165,6 +165,12 @@ std::string parse_engine_failure(std::string_view report) { return last_line_aft
 
 std::string parse_engine_warning(std::string_view report) { return last_line_after(report, "Engine warning: "); }
 
+bool reads_as_doubt(const finding& found) {
+  const std::string_view name = found.name;
+  return found.evidence || name.rfind("Heuristics.Encrypted.", 0) == 0 ||
+         name.rfind("Heuristics.Limits.Exceeded", 0) == 0;
+}
+
 std::string record_verdict(const check_outcome& outcome, const std::vector<finding>& findings) {
   switch (outcome.verdict()) {
     case check_verdict::clean: return "clean";
@@ -402,6 +408,19 @@ std::vector<finding> findings_of(const json_value& record) {
   return found;
 }
 
+// The text of a string field ("key":"text") in a record's line, taken as
+// format_check_record writes it: no quote is escaped in a digest or a
+// verdict word.
+std::optional<std::string_view> field_text(std::string_view line, std::string_view key) {
+  const std::string opening = ",\"" + std::string(key) + "\":\"";
+  const std::size_t at = line.find(opening);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = line.substr(at + opening.size());
+  const std::size_t end = rest.find('"');
+  if (end == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, end);
+}
+
 }  // namespace
 
 std::optional<check_record> parse_check_record(std::string_view line) {
@@ -425,6 +444,19 @@ std::optional<check_record> parse_check_record(std::string_view line) {
   if (const json_value* seconds = json->member("seconds"))
     if (const auto* number = std::get_if<double>(&seconds->value)) record.seconds = *number;
   return record;
+}
+
+std::optional<recorded_check> last_record_of(std::string_view records, std::string_view host_path) {
+  // The fields in format_check_record's order: host_path, size, sha256, verdict.
+  const std::string key = ",\"host_path\":" + json_string(host_path) + ",\"size\":";
+  const std::size_t found = records.rfind(key);
+  if (found == std::string_view::npos) return std::nullopt;
+  const std::size_t line_end = std::min(records.find('\n', found), records.size());
+  const std::string_view rest = records.substr(found + key.size(), line_end - found - key.size());
+  const std::optional<std::string_view> digest = field_text(rest, "sha256");
+  const std::optional<std::string_view> verdict = field_text(rest, "verdict");
+  if (!digest || digest->size() != 64 || !verdict) return std::nullopt;
+  return recorded_check{std::string(*digest), std::string(*verdict)};
 }
 
 std::string record_time_now() {

@@ -30,6 +30,13 @@ namespace krondell {
 /// its own lines ("FOUND path: name", "INCOMPLETE UNPACK path: ...").
 std::vector<finding> parse_findings(std::string_view report);
 
+/// Whether a finding says the scan could not look rather than what it
+/// found: evidence of what could not be unpacked, or ClamAV's alert for
+/// encrypted content or a limit it met (Heuristics.Encrypted.*,
+/// Heuristics.Limits.Exceeded.*). A check that found only such is no
+/// verdict on the upload's content.
+bool reads_as_doubt(const finding& found);
+
 /// A finding as the sysop reads it.
 struct shown_finding {
   finding found;
@@ -87,6 +94,16 @@ std::string format_check_record(const check_record& record);
 /// A line of the record read back (texts as the record holds them, in
 /// UTF-8); nothing when it is no record line.
 std::optional<check_record> parse_check_record(std::string_view line);
+
+/// What the last record of an upload says of it.
+struct recorded_check {
+  std::string sha256;
+  std::string verdict;
+  bool operator==(const recorded_check&) const = default;
+};
+/// The last record in `records` (lines of KRONDELL.JSONL) whose host_path
+/// is `host_path`; nothing when none is, or it names no digest.
+std::optional<recorded_check> last_record_of(std::string_view records, std::string_view host_path);
 
 /// The current time as the record writes it.
 std::string record_time_now();

@@ -753,9 +753,8 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   return check_file(dos, tools, setting, log, path, classified_file{kind, rule});
 }
 
-step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
-                                      const scanned_log& log, std::string_view path, classified_file kind) {
-  const auto start = std::chrono::steady_clock::now();
+check_outcome check_file_alone(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
+                               classified_file kind) {
   const std::optional<upload_copy> copy = copy_upload_into_scratch(dos, setting, path);
   check_outcome outcome =
       copy ? unpack_and_scan(dos, tools, setting, path, kind, copy->path) : unscanned_outcome(dos.out(), setting, path, kind);
@@ -767,6 +766,28 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
   // bytes the board no longer holds is void, and the upload is retried.
   outcome.changed_while_checked = changed_since_copied(dos, path, copy);
   if (shows_an_alias(dos, path) && !dos_to_host_path(dos, path, outcome.host_path)) outcome.host_path.clear();
+  return outcome;
+}
+
+step_status record_check_alone(dos_system& dos, const check_setting& board, check_outcome& outcome, double seconds) {
+  // The record first, while the outcome still names the report it read.
+  const check_record record = record_of(dos, outcome, seconds);
+  const std::string scan_part = read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
+  std::string report = board.scanned_dir;
+  if (!append_or_say(dos.out(), report, "\\SCANNED.TXT")) return stop_for(stop_reason::path_too_long, report);
+  find_record found;
+  const std::uint64_t start = probe_file(dos, report, found).found ? found.size : 0;
+  if (!scan_part.empty() && !append_whole(dos, report, scan_part)) return stop_for(stop_reason::write_failed, report);
+  outcome.report_path = report;
+  outcome.report_start = start;
+  if (step_status failed = write_sysop_entry(dos, board.sysop_log_path, outcome)) return failed;
+  return append_check_record(dos, board, record);
+}
+
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, classified_file kind) {
+  const auto start = std::chrono::steady_clock::now();
+  check_outcome outcome = check_file_alone(dos, tools, setting, path, kind);
   // An infected upload goes in steps: its move on record and its bytes in
   // the quarantine folder first; then the block and the record, which say
   // where it goes; then the move's last step and the note beside it. A run

@@ -47,6 +47,20 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
 step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
                                       const scanned_log& log, std::string_view path, FileKind kind);
 
+/// Checks one file as check_file does (one copy taken through one handle,
+/// unpacked and scanned, the board's file looked at again once the scan is
+/// over), and does nothing else: no block, no record, no move. The
+/// scanner's report goes into setting.scanned_dir.
+check_outcome check_file_alone(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
+                               classified_file kind);
+
+/// Puts a check made alone on a board's records, as check_file would have:
+/// this scan's part of the report appended to SCANNED.TXT in
+/// board.scanned_dir (the outcome then names that report), the block in
+/// board.sysop_log_path, the line in KRONDELL.JSONL. The log, the retry
+/// list and the moves are left alone.
+step_status record_check_alone(dos_system& dos, const check_setting& board, check_outcome& outcome, double seconds);
+
 /// The first bytes of a file, as far as the kinds' signatures reach.
 std::string read_head(dos_system& dos, std::string_view path, std::size_t size);
 

@@ -1,5 +1,6 @@
 #include "next_file.h"
 
+#include "check_record.h"
 #include "dir_search.h"
 #include "dos_paths.h"
 #include "dos_probes.h"
@@ -132,7 +133,8 @@ std::optional<std::size_t> watched_dir_of(dos_system& dos, const scanned_log& lo
 }  // namespace
 
 std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
-                                             std::string_view upload, std::string& why, upload_refusal& refusal) {
+                                             std::string_view upload, std::string& why, upload_refusal& refusal,
+                                             std::string* logged_path) {
   std::string host_folder;
   std::string dos_name;
   const std::string shown(upload);
@@ -150,23 +152,115 @@ std::optional<upload_candidate> named_upload(dos_system& dos, const check_settin
   if (!index) return refuse(upload_refusal::not_watched, " is not in a watched folder");
   const std::string path = log.dirs()[*index] + "\\" + dos_name;
   if (path.size() > max_dos_path) return refuse(upload_refusal::not_watched, " is not in a watched folder");
-  if (logged_files(log.dirs(), log.lines(dos)).logged(*index, path))
+  if (logged_files(log.dirs(), log.lines(dos)).logged(*index, path)) {
+    if (logged_path != nullptr) *logged_path = path;
     return refuse(upload_refusal::checked_before, " was checked before");
+  }
   const classified_file kind = classify_upload(dos, setting, path);
   if (kind.kind == FileKind::none) return refuse(upload_refusal::kind_not_checked, " is of a kind that is not checked");
   return upload_candidate{path, kind};
 }
 
+namespace {
+
+// How far back KRONDELL.JSONL is read for an upload's last record: tens of
+// thousands of checks for one the log lists (not found there, it is taken
+// as changed); the last few hundred for a check stopped a moment ago.
+constexpr std::size_t records_of_logged = 8u << 20;
+constexpr std::size_t records_of_stopped = 256u << 10;
+
+// What KRONDELL.JSONL last recorded of an upload's host path, within its
+// last `window` bytes.
+std::optional<recorded_check> last_record(dos_system& dos, const check_setting& setting, const std::string& host,
+                                          std::size_t window) {
+  std::string records = setting.scanned_dir;
+  if (!append_limited(records, "\\KRONDELL.JSONL")) return std::nullopt;
+  find_record found;
+  if (!probe_file(dos, records, found).found) return std::nullopt;
+  const std::uint64_t from = found.size > window ? found.size - window : 0;
+  return last_record_of(read_file_from(dos, records, from, window), host);
+}
+
+// The upload's host path and the digest of its bytes now.
+std::optional<std::pair<std::string, std::string>> bytes_now(dos_system& dos, const std::string& path) {
+  std::string host;
+  if (!dos_to_host_path(dos, path, host)) return std::nullopt;
+  const auto digest = host_file_digest(host);
+  if (!digest) return std::nullopt;
+  return std::make_pair(host, digest->first);
+}
+
+// An upload the log lists, written anew under its name since: taken out of
+// the log to be checked again. Nothing, and why, when its bytes are those
+// its last record names.
+std::optional<upload_candidate> written_anew(dos_system& dos, const check_setting& setting, const scanned_log& log,
+                                             const std::string& logged_path, std::string& why) {
+  const auto now = bytes_now(dos, logged_path);
+  if (!now) return std::nullopt;
+  const std::optional<recorded_check> recorded = last_record(dos, setting, now->first, records_of_logged);
+  if (recorded && recorded->sha256 == now->second) {
+    why += ", as it is now";
+    return std::nullopt;
+  }
+  if (log.forget(dos, logged_path)) return std::nullopt;
+  const classified_file kind = classify_upload(dos, setting, logged_path);
+  if (kind.kind == FileKind::none) return std::nullopt;
+  return upload_candidate{logged_path, kind};
+}
+
+// A check that found an upload clean and was stopped before it reached
+// the log (the record is written first): the log is given its line now,
+// and the upload is not checked a second time. True when so; nothing when
+// the log could not be written.
+std::optional<bool> log_if_recorded_clean(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                          const scanned_log& log, const std::string& path) {
+  const auto now = bytes_now(dos, path);
+  if (!now) return false;
+  const std::optional<recorded_check> recorded = last_record(dos, setting, now->first, records_of_stopped);
+  if (!recorded || recorded->sha256 != now->second || recorded->verdict != "clean") return false;
+  dos.out().printf("%s was found clean, as it is now, by a check stopped before it could log it: it is logged\n",
+                   path.c_str());
+  if (log.open_for_check(dos, "a+") || log.record(dos, path) || log.sort(dos, tools) ||
+      retry_list(setting.scanned_dir).forget(dos, path))
+    return std::nullopt;
+  return true;
+}
+
+}  // namespace
+
 step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
-                                                              const check_setting& setting, const scanned_log& log,
-                                                              std::string_view upload, bool from_hook) {
+                                                             const check_setting& setting, const scanned_log& log,
+                                                             std::string_view upload, named_use use) {
   std::string why;
+  std::string logged_path;
   upload_refusal refusal = upload_refusal::none;
-  if (const auto named = named_upload(dos, setting, log, upload, why, refusal)) {
+  const bool alone = use == named_use::alone || use == named_use::told;
+  std::optional<upload_candidate> named = named_upload(dos, setting, log, upload, why, refusal, &logged_path);
+  if (!named && alone && refusal == upload_refusal::checked_before)
+    named = written_anew(dos, setting, log, logged_path, why);
+  if (named && alone) {
+    const std::optional<bool> logged = log_if_recorded_clean(dos, tools, setting, log, named->path);
+    if (!logged) return stop_for(stop_reason::write_failed, log.path());
+    if (*logged) return std::optional<check_outcome>();
+  }
+  if (named) {
     if (step_status failed = log.open_for_check(dos, "a+")) return *failed;
     return check_candidate(dos, tools, setting, log, *named);
   }
-  if (from_hook && refusal == upload_refusal::not_a_file) {
+  if (alone) {
+    // Nothing else in its place: the watch and the server name each
+    // upload they have.
+    dos.out().printf("%s\n", why.c_str());
+    // What the sysop is to put right; one the watch or another hook
+    // checked, or took away, already is no news.
+    const bool news = refusal == upload_refusal::not_watched || refusal == upload_refusal::kind_not_checked;
+    if (use == named_use::told && news) {
+      if (step_status failed = write_sysop_note(dos, setting.sysop_log_path, {why, "nothing was checked"}))
+        return *failed;
+    }
+    return std::optional<check_outcome>();
+  }
+  if (use == named_use::hook && refusal == upload_refusal::not_a_file) {
     // Another upload checked in its place would be checked for the wrong
     // one: the board keeps what it was told of, the sysop reads why.
     const std::string shown(upload);
@@ -183,17 +277,21 @@ step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, to
   return log.exists(dos) ? find_next_file(dos, tools, setting, log) : check_first_upload(dos, tools, setting, log);
 }
 
-std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log) {
+std::vector<std::string> waiting_uploads(dos_system& dos, const check_setting& setting, const scanned_log& log) {
   const logged_files logged(log.dirs(), log.lines(dos));
-  std::size_t waiting = 0;
+  std::vector<std::string> waiting;
   for (std::size_t index = 0; index < log.watched(); ++index) {
     const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
     walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
-      if (classify_upload(dos, setting, path).kind != FileKind::none) ++waiting;
+      if (classify_upload(dos, setting, path).kind != FileKind::none) waiting.push_back(std::move(path));
       return true;
     });
   }
   return waiting;
+}
+
+std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log) {
+  return waiting_uploads(dos, setting, log).size();
 }
 
 step_result<std::optional<check_outcome>> check_first_upload(dos_system& dos, tool_runner& tools,

@@ -94,22 +94,40 @@ enum class upload_refusal { none, not_a_file, not_watched, checked_before, kind_
 /// name it, when it lies in a watched folder, is worth checking and the log
 /// does not list it; else nothing, `why` says why in one line and `refusal`
 /// which reason it is. A host path that no mapped drive holds is in no
-/// watched folder, whether or not it names a file.
+/// watched folder, whether or not it names a file. Refused as checked
+/// before, its path as the log names it goes to `logged_path`.
 std::optional<upload_candidate> named_upload(dos_system& dos, const check_setting& setting, const scanned_log& log,
-                                             std::string_view upload, std::string& why, upload_refusal& refusal);
+                                             std::string_view upload, std::string& why, upload_refusal& refusal,
+                                             std::string* logged_path = nullptr);
 
 /// What a hook's run given a name that is not a file says, on the console
 /// and in the sysop's log.
 constexpr const char* upload_cmd_advice = "UPLOAD_CMD must quote its arguments ('%1' '%2' '%3')";
 
+/// How a run takes the upload it was told of.
+enum class named_use {
+  or_next,  // by hand: one that cannot be checked is said, and the next upload is checked
+  hook,     // WWIV's hook: as or_next, but a name that is not a file checks nothing and the sysop's log says so
+  alone,    // the watch: nothing else is checked, and one checked before is checked again when its bytes
+            // are not those its last record names (written anew under its name)
+  told,     // an FTP server's hook: as alone, and one outside the watched folders or of a kind not checked
+            // is said in the sysop's log too
+};
+
 /// Checks the upload named on the command line when it can be, else says
-/// why and checks the next one as find_next_file does. From the hook
-/// (`from_hook`), a name that is not a file (missing, a folder, or cut short
-/// where the board's command line split it) checks nothing: a block in the
-/// sysop's log says so, and the run stops with upload_not_a_file.
+/// why and, used or_next or hook, checks the next one as find_next_file
+/// does. From the hook, a name that is not a file (missing, a folder, or
+/// cut short where the board's command line split it) checks nothing: a
+/// block in the sysop's log says so, and the run stops with
+/// upload_not_a_file.
 step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, tool_runner& tools,
-                                                              const check_setting& setting, const scanned_log& log,
-                                                              std::string_view upload, bool from_hook = false);
+                                                             const check_setting& setting, const scanned_log& log,
+                                                             std::string_view upload,
+                                                             named_use use = named_use::or_next);
+
+/// The uploads waiting to be checked, in search order: worth checking and
+/// not in the log (those on the retry list too).
+std::vector<std::string> waiting_uploads(dos_system& dos, const check_setting& setting, const scanned_log& log);
 
 /// How many uploads wait to be checked: worth checking and not in the log.
 std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log);

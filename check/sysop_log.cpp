@@ -55,6 +55,7 @@ std::string verdict_lines(const check_outcome& outcome) {
   std::string moved =
       outcome.quarantined_to.empty() ? std::string() : "  Moved to " + utf8_to_cp437(outcome.quarantined_to) + "\n";
   if (!outcome.not_moved.empty()) moved = "  NOT moved: " + outcome.not_moved + "\n";
+  if (!outcome.copied_to.empty()) moved += "  Copied to " + outcome.copied_to + "\n";
   // What the scanner said of its engine (a clamd that passes encrypted
   // files) stands under whatever it found.
   const std::string warning = outcome.scan_warning.empty() ? std::string() : "  " + outcome.scan_warning + "\n";

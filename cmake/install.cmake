@@ -1,11 +1,13 @@
 # Install layout and the Debian package.
 #
-#   bin/krondell, bin/krondell-upload
+#   bin/krondell, bin/krondell-upload, bin/krondell-ftp
+#   lib/systemd/system/ krondell-watch.service, the watch as a service
 #   lib/krondell/dos/   the companion programs under their DOS names; the run
 #                       finds them as ../lib/krondell/dos beside bin/krondell,
 #                       so the prefix can be moved
-#   share/man/man1/     krondell.1, krondell-upload.1
-#   share/doc/krondell/ README.md, DIRS.TXT.example, copyright, changelog
+#   share/man/man1/     krondell.1, krondell-upload.1, krondell-ftp.1
+#   share/doc/krondell/ README.md, DIRS.TXT.example, KINDS.TXT.example, the
+#                       Synchronet and ENiGMA examples, copyright, changelog
 #
 # The folder is spelt out rather than taken from CMAKE_INSTALL_LIBDIR: on
 # Debian that holds a multiarch part the lookup does not know.
@@ -22,8 +24,12 @@ set(KRONDELL_INSTALL_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS krondell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkunzip_exe pkxarc_exe unpack_any_exe scan_exe sort_exe command_com
         RUNTIME DESTINATION ${KRONDELL_INSTALL_TOOLS_DIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/krondell-upload DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/krondell-upload ${PROJECT_SOURCE_DIR}/tools/krondell-ftp
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The watch as a service (enabled by the sysop once its folders are named).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/krondell-watch.service DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/krondell.1 ${PROJECT_SOURCE_DIR}/docs/krondell-upload.1
+              ${PROJECT_SOURCE_DIR}/docs/krondell-ftp.1
         DESTINATION ${KRONDELL_INSTALL_MAN1_DIR})
 
 # The changelog carries the project's version, which Debian checks against
@@ -32,6 +38,9 @@ configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${PROJECT_BINARY_DIR}/pac
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/DIRS.TXT.example
               ${PROJECT_SOURCE_DIR}/docs/KINDS.TXT.example
+              ${PROJECT_SOURCE_DIR}/docs/synchronet-file.ini.example
+              ${PROJECT_SOURCE_DIR}/docs/enigma-config.hjson.example
+              ${PROJECT_SOURCE_DIR}/docs/krondell-watch.default
               ${PROJECT_SOURCE_DIR}/docs/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog
         DESTINATION ${KRONDELL_INSTALL_DOC_DIR})
@@ -49,8 +58,11 @@ picks the next upload not yet checked, unpacks it (ZIP, ARC, self-extracting
 EXE, archives inside archives) into a scratch folder, scans it with ClamAV
 and appends the result to the sysop's log.
 .
-The companion programs it runs (PKUNZIP.EXE, PKXARC.EXE, UNPACK.EXE, SCAN.EXE, SORT.EXE,
-COMMAND.COM) are included. krondell-upload hooks it into WWIV 5's UPLOAD_CMD.")
+The companion programs it runs (PKUNZIP.EXE, PKXARC.EXE, UNPACK.EXE,
+SCAN.EXE, SORT.EXE, COMMAND.COM) are included. krondell-upload hooks it
+into WWIV 5's UPLOAD_CMD; krondell --verdict answers Synchronet's testers
+and ENiGMA's scanners; the krondell-watch service checks uploads as they
+arrive, FTP uploads too.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY krondell)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

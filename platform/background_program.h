@@ -66,6 +66,15 @@ public:
   /// Writes a new text file at `name` (a path inside).
   bool write_text(const std::string& name, const std::string& text) const;
 
+  /// Like make, with this process named as its owner in a file inside
+  /// (OWNER.TXT), so that a later one finds it when this process was killed
+  /// before it could remove it.
+  static std::unique_ptr<temporary_folder> make_owned(const std::string& prefix);
+  /// Removes the folders of `prefix` beside this one whose owner is a
+  /// process of this host that is gone; how many it removed. Folders with
+  /// no owner named (one being made this moment) are left alone.
+  std::size_t remove_abandoned(const std::string& prefix) const;
+
   /// Takes over a folder the host just made.
   explicit temporary_folder(std::string path) : path_(std::move(path)) {}
 

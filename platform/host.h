@@ -98,7 +98,9 @@ bool discard_file(const std::string& path);
 /// Copies a regular file to a new file (never over an existing one).
 bool copy_file(const std::string& from, const std::string& to);
 
-/// Interrupt and terminate signals only set a flag from now on.
+/// Interrupt and terminate signals only set a flag from now on, and the
+/// programs spawn_and_wait starts ignore the interrupt (Ctrl-C reaches the
+/// terminal's whole process group): the program ends their work first.
 void catch_interrupts();
 bool interrupt_requested();
 
@@ -210,6 +212,22 @@ enum class spawn_outcome { exited, signalled, not_found, not_started };
 /// ("NAME=value" texts) and waits for it.
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, const spawn_io& io, int& exit_code);
+
+/// Starts an executable as spawn_and_wait does, its standard output and
+/// error going to the file log_path (made or emptied), and waits for it as
+/// its guard: an interrupt, terminate or hang-up signal that reaches this
+/// process meanwhile does not end this process but is passed on to the
+/// program (as a terminate signal), which then has grace_ms to end before
+/// it is killed; `interrupted` says one came. Those signals stay blocked
+/// afterwards: a guard only finishes up and exits. Windows has no such
+/// signals: Ctrl-C reaches both, and only the program ends of it.
+spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path, int grace_ms,
+                            int& exit_code, bool& interrupted);
+/// The running program's own executable.
+std::string executable_path();
+/// Gives an entry a name that must be free: never replaces an entry.
+bool rename_no_replace(const std::string& from, const std::string& to);
 
 /// A program started to run beside this process for a while (a daemon this
 /// process needs for its duration), not waited for. It runs in a process

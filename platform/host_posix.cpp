@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,16 +22,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <unordered_map>
 
 #include "arguments.h"
+#include "folder_watch.h"
 #include "host.h"
 #include "stream_socket.h"
 
@@ -427,6 +432,9 @@ void sync_folder_of(const std::string& path) {
 namespace {
 volatile sig_atomic_t interrupt_seen = 0;
 void note_interrupt(int) { interrupt_seen = 1; }
+// Set once the program answers interrupts itself: the tools it starts
+// then leave Ctrl-C to it, so the check under way finishes.
+std::atomic<bool> interrupts_caught{false};
 }  // namespace
 
 void catch_interrupts() {
@@ -435,6 +443,7 @@ void catch_interrupts() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  interrupts_caught = true;
 }
 
 bool interrupt_requested() { return interrupt_seen != 0; }
@@ -790,6 +799,7 @@ struct child_plan {
   int error_pipe = -1;
   pid_t parent = 0;
   bool own_group = false;    // a process group of its own
+  bool ignore_interrupts = false;  // Ctrl-C at the terminal is the parent's to answer
   bool output_errors = false;  // standard error goes to output too
 };
 
@@ -808,10 +818,20 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
   if (plan.own_group) setpgid(0, 0);
+  // A guard blocks the signals it waits for; the program starts with none
+  // blocked, as a program is started anywhere else.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &default_action, nullptr);
   sigaction(SIGXFSZ, &default_action, nullptr);
+  if (plan.ignore_interrupts) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, nullptr);
+  }
   int error = 0;
   const int input = open(plan.input, O_RDONLY);
   if (input < 0 || dup2(input, 0) < 0) error = errno;
@@ -885,6 +905,7 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   plan.input = input.c_str();
   if (!io.output.empty()) plan.output = io.output.c_str();
   plan.output_flags = O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC);
+  plan.ignore_interrupts = interrupts_caught;
   const started_child started = start_and_confirm(plan);
   if (started.pid < 0) return spawn_outcome::not_started;
   int status = 0;
@@ -920,6 +941,98 @@ spawn_outcome start_program(const std::string& path, const std::vector<std::stri
   }
   id = started.pid;
   return spawn_outcome::exited;
+}
+
+namespace {
+
+// The signals a guard answers for its program: the ones a board or a
+// terminal sends to stop what runs.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+std::int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for the guarded child, taking the stop signals as they come (they
+// are blocked, so none is lost between two looks) and passing the first
+// on; a child that outlives its grace is killed.
+int wait_guarded(pid_t child, int grace_ms, bool& interrupted) {
+  sigset_t waited = stop_signals();
+  sigaddset(&waited, SIGCHLD);
+  std::int64_t forwarded_at = -1;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child) return status;
+    if (got < 0 && errno != EINTR) return -1;
+    const timespec step{0, 100 * 1000000L};
+    siginfo_t info{};
+    const int signal = sigtimedwait(&waited, &info, &step);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+      interrupted = true;
+      if (forwarded_at < 0) {
+        kill(child, SIGTERM);
+        forwarded_at = monotonic_ms();
+      }
+    }
+    if (forwarded_at >= 0 && monotonic_ms() - forwarded_at > grace_ms) kill(child, SIGKILL);
+  }
+}
+
+}  // namespace
+
+spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path, int grace_ms,
+                            int& exit_code, bool& interrupted) {
+  exit_code = 0;
+  interrupted = false;
+  // Blocked before the start: a signal that comes at any moment from now
+  // on waits to be taken, and never ends this process.
+  sigset_t blocked = stop_signals();
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  const std::string input = null_device();
+  child_plan plan;
+  plan.argv = pointer_array(arguments);
+  plan.envp = pointer_array(environment);
+  plan.path = path.c_str();
+  plan.input = input.c_str();
+  plan.output = log_path.c_str();
+  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  plan.output_errors = true;
+  const started_child started = start_and_confirm(plan);
+  if (started.pid < 0) return spawn_outcome::not_started;
+  const int status = wait_guarded(started.pid, grace_ms, interrupted);
+  if (status < 0) return spawn_outcome::not_started;
+  if (started.exec_failed) return failed_exec_outcome(started.exec_error);
+  if (WIFSIGNALED(status)) return spawn_outcome::signalled;
+  exit_code = WEXITSTATUS(status);
+  return spawn_outcome::exited;
+}
+
+std::string executable_path() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No no-replace rename here: a second link, then the first name goes.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
 }
 
 bool background_programs_available() { return true; }
@@ -1048,7 +1161,104 @@ bool link_file(const std::string& target, const std::string& link) { return syml
 
 }  // namespace krondell::host
 
+// ---- Folder watches: inotify.
+
 namespace krondell {
+
+struct folder_watch::state {
+  int fd = -1;
+  std::unordered_map<int, std::string> folders;  // by watch descriptor
+  ~state() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+namespace {
+
+// Writes, closes, arrivals, new names, departures, and the folder itself
+// going; a folder that is a link is watched as what it names.
+constexpr std::uint32_t watched_events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE | IN_DELETE |
+                                         IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+std::optional<folder_change::kind> change_of(std::uint32_t mask) {
+  using kind = folder_change::kind;
+  if ((mask & IN_Q_OVERFLOW) != 0) return kind::lost;
+  if ((mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) return kind::folder_gone;
+  if ((mask & IN_ISDIR) != 0) return std::nullopt;
+  if ((mask & IN_CLOSE_WRITE) != 0) return kind::closed;
+  if ((mask & IN_MOVED_TO) != 0) return kind::arrived;
+  if ((mask & IN_MODIFY) != 0) return kind::written;
+  if ((mask & IN_CREATE) != 0) return kind::created;
+  if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) return kind::removed;
+  return std::nullopt;
+}
+
+// The events one read gave, as changes.
+void take_events(const folder_watch::state& watch, const char* bytes, std::size_t size,
+                 std::vector<folder_change>& changes) {
+  for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+    inotify_event event{};
+    std::memcpy(&event, bytes + at, sizeof event);
+    const std::size_t whole = sizeof(inotify_event) + event.len;
+    if (at + whole > size) break;
+    const std::optional<folder_change::kind> what = change_of(event.mask);
+    const auto folder = watch.folders.find(event.wd);
+    if (what && (folder != watch.folders.end() || *what == folder_change::kind::lost)) {
+      folder_change change;
+      change.what = *what;
+      if (folder != watch.folders.end()) change.folder = folder->second;
+      if (event.len > 0)
+        change.name.assign(bytes + at + sizeof(inotify_event), strnlen(bytes + at + sizeof(inotify_event), event.len));
+      changes.push_back(std::move(change));
+    }
+    at += whole;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<folder_watch> folder_watch::start(const std::vector<std::string>& folders, std::string& why) {
+  auto watch = std::make_unique<state>();
+  watch->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch->fd < 0) {
+    why = std::string("inotify: ") + std::strerror(errno);
+    return nullptr;
+  }
+  for (const std::string& folder : folders) {
+    const int descriptor = inotify_add_watch(watch->fd, folder.c_str(), watched_events);
+    if (descriptor < 0) {
+      why = folder + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    watch->folders[descriptor] = folder;
+  }
+  return std::make_unique<folder_watch>(std::move(watch));
+}
+
+bool folder_watch::reports_closes() {
+  return true;
+}
+
+bool folder_watch::open_for_writing(const std::string&) {
+  return false;
+}
+
+folder_watch::folder_watch(std::unique_ptr<state> held) : state_(std::move(held)) {}
+
+folder_watch::~folder_watch() = default;
+
+bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
+  pollfd ready{state_->fd, POLLIN, 0};
+  // A signal ends the wait (EINTR): the caller looks at its request.
+  if (poll(&ready, 1, timeout_ms) < 0) return errno == EINTR;
+  alignas(inotify_event) char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(state_->fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return true;
+    take_events(*state_, buffer, static_cast<std::size_t>(got), changes);
+  }
+}
 
 // POSIX hands a program its arguments as the caller's bytes.
 std::vector<std::string> program_arguments(int argc, char** argv) {

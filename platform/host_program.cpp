@@ -1,5 +1,8 @@
 #include "host_program.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "host.h"
 #include "program.h"
 
@@ -51,6 +54,54 @@ int run_host_program(const std::string& path, const std::vector<std::string>& ar
     case host::spawn_outcome::signalled: return 256;
     default: return -1;
   }
+}
+
+namespace {
+
+std::string read_from(host::file_handle file, std::size_t limit) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit) {
+    const long got = host::read_file(file, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string read_host_file(const std::string& path, std::size_t limit) {
+  const auto file = host::open_file(path, host::open_kind::read);
+  if (!file) return {};
+  std::string bytes = read_from(*file, limit);
+  host::close_file(*file);
+  return bytes;
+}
+
+std::string read_host_file_tail(const std::string& path, std::size_t limit) {
+  const auto file = host::open_file(path, host::open_kind::read);
+  if (!file) return {};
+  const std::int64_t size = host::file_size(*file);
+  const auto wanted = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+  std::string bytes;
+  if (size >= 0 && host::seek_file(*file, size > wanted ? size - wanted : 0, false)) bytes = read_from(*file, limit);
+  host::close_file(*file);
+  return bytes;
+}
+
+guarded_end run_self_guarded(const std::vector<std::string>& arguments, const std::string& log_path) {
+  constexpr int grace_ms = 10000;
+  guarded_end end;
+  const std::string self = host::executable_path();
+  if (self.empty()) return end;
+  switch (host::spawn_guarded(self, arguments, host::environment_block(), log_path, grace_ms, end.status,
+                              end.interrupted)) {
+    case host::spawn_outcome::exited: end.how = guarded_end::way::exited; break;
+    case host::spawn_outcome::signalled: end.how = guarded_end::way::signalled; break;
+    default: end.how = guarded_end::way::not_started; break;
+  }
+  return end;
 }
 
 }  // namespace krondell

@@ -42,4 +42,26 @@ int run_host_program(const std::string& path, const std::vector<std::string>& ar
 int run_host_program(const std::string& path, const std::vector<std::string>& arguments,
                      const std::string& output_path);
 
+/// The first `limit` bytes of the file at a host path (all of it when it
+/// is shorter); empty when it cannot be read.
+std::string read_host_file(const std::string& path, std::size_t limit);
+/// Its last `limit` bytes.
+std::string read_host_file_tail(const std::string& path, std::size_t limit);
+
+/// How a program run under guard ended.
+struct guarded_end {
+  enum class way { exited, signalled, not_started };
+  way how = way::not_started;
+  int status = 0;            // its exit status, when it exited
+  bool interrupted = false;  // a stop signal reached this process while it ran
+};
+
+/// Runs this program's own executable again with `arguments` (its name
+/// first) and this process's environment, its standard output and error
+/// going to the file log_path, and waits for it as its guard: a stop signal
+/// that reaches this process is passed on to it, and the program has 10 s
+/// to end before it is killed. Whatever ends the program (a crash, a kill),
+/// this process lives on to say so.
+guarded_end run_self_guarded(const std::vector<std::string>& arguments, const std::string& log_path);
+
 }  // namespace krondell

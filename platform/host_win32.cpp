@@ -9,17 +9,20 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
 
 #include "arguments.h"
+#include "folder_watch.h"
 #include "host.h"
 #include "stream_socket.h"
 #include "windows_paths.h"
@@ -1234,6 +1237,38 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   return spawn_outcome::exited;
 }
 
+// Windows has no terminate or hang-up signal to take: Ctrl-C reaches the
+// program as well, and this process lets it pass (the program ends of it).
+spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, const std::string& log_path, int,
+                            int& exit_code, bool& interrupted) {
+  catch_interrupts();
+  spawn_io io;
+  io.output = log_path;
+  const spawn_outcome outcome = spawn_and_wait(path, arguments, environment, io, exit_code);
+  interrupted = interrupt_requested();
+  return outcome;
+}
+
+std::string executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (names_device(to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING an existing entry is never replaced.
+  return MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // Programs beside this one (a private clamd) are not started on Windows:
 // the caller says so and does without.
 spawn_outcome start_program(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
@@ -1280,9 +1315,48 @@ std::string machine_name() {
   return std::string(name, size < sizeof name ? size : sizeof name - 1);
 }
 
-std::optional<std::string> make_temp_folder(const std::string&) { return std::nullopt; }
+// Under the user's own folder for temporary files (GetTempPath: %TMP%,
+// %TEMP%, the profile's), which other users cannot enter.
+std::optional<std::string> make_temp_folder(const std::string& prefix) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  const std::string folder = narrow(std::wstring_view(base, length));
+  const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%06llx", (seed + attempt * 7919ull) & 0xFFFFFFull);
+    const std::string path = join_path(folder, prefix + tail);
+    if (CreateDirectoryW(wide_path(path).c_str(), nullptr) != 0) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
-bool remove_tree(const std::string&) { return false; }
+// A junction or link in the tree is removed itself, never what it names.
+bool remove_tree(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(wide_path(join_path(path, "*")).c_str(), &found);
+  bool removed = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::string entry = join_path(path, narrow(name));
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        removed = remove_tree(entry) && removed;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        removed = RemoveDirectoryW(wide_path(entry).c_str()) != 0 && removed;
+      } else {
+        SetFileAttributesW(wide_path(entry).c_str(), FILE_ATTRIBUTE_NORMAL);
+        removed = DeleteFileW(wide_path(entry).c_str()) != 0 && removed;
+      }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+  }
+  return RemoveDirectoryW(wide_path(path).c_str()) != 0 && removed;
+}
 
 bool link_file(const std::string&, const std::string&) { return false; }
 
@@ -1485,6 +1559,149 @@ long stream_socket::receive(void* buffer, std::size_t size) {
   timed_out_ = failed == WSAETIMEDOUT;
   last_error_ = error_text(failed);
   return -1;
+}
+
+}  // namespace krondell
+
+// ---- Folder watches: ReadDirectoryChangesW, one overlapped read a folder.
+
+namespace krondell {
+
+struct folder_watch::state {
+  struct one {
+    std::string folder;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    bool gone = false;  // said once
+    OVERLAPPED overlapped{};
+    std::vector<DWORD> buffer = std::vector<DWORD>(16384);  // DWORD-aligned, as the call wants
+    ~one() {
+      if (handle != INVALID_HANDLE_VALUE) {
+        CancelIo(handle);
+        CloseHandle(handle);
+      }
+      if (event != nullptr) CloseHandle(event);
+    }
+    // Asks for the next changes.
+    bool read() {
+      ResetEvent(event);
+      overlapped = OVERLAPPED{};
+      overlapped.hEvent = event;
+      return ReadDirectoryChangesW(
+                 handle, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)), FALSE,
+                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
+                 &overlapped, nullptr) != 0;
+    }
+  };
+  std::vector<std::unique_ptr<one>> folders;
+};
+
+namespace {
+
+std::optional<folder_change::kind> change_of(DWORD action) {
+  using kind = folder_change::kind;
+  switch (action) {
+    case FILE_ACTION_ADDED: return kind::created;
+    case FILE_ACTION_MODIFIED: return kind::written;
+    case FILE_ACTION_RENAMED_NEW_NAME: return kind::arrived;
+    case FILE_ACTION_REMOVED:
+    case FILE_ACTION_RENAMED_OLD_NAME: return kind::removed;
+    default: return std::nullopt;
+  }
+}
+
+// The records one read gave, as changes; none at all means the buffer ran
+// over and changes were dropped.
+void take_records(const folder_watch::state::one& watched, DWORD bytes, std::vector<folder_change>& changes) {
+  if (bytes == 0) {
+    changes.push_back({folder_change::kind::lost, watched.folder, {}});
+    return;
+  }
+  const auto* base = reinterpret_cast<const unsigned char*>(watched.buffer.data());
+  for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+    FILE_NOTIFY_INFORMATION record{};
+    std::memcpy(&record, base + at, sizeof record);
+    const std::size_t name_bytes = record.FileNameLength;
+    if (at + offsetof(FILE_NOTIFY_INFORMATION, FileName) + name_bytes > bytes) break;
+    std::wstring name(name_bytes / sizeof(wchar_t), L'\0');
+    std::memcpy(name.data(), base + at + offsetof(FILE_NOTIFY_INFORMATION, FileName), name.size() * sizeof(wchar_t));
+    if (const auto what = change_of(record.Action)) changes.push_back({*what, watched.folder, host::narrow(name)});
+    if (record.NextEntryOffset == 0) break;
+    at += record.NextEntryOffset;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<folder_watch> folder_watch::start(const std::vector<std::string>& folders, std::string& why) {
+  auto watch = std::make_unique<state>();
+  for (const std::string& folder : folders) {
+    auto watched = std::make_unique<state::one>();
+    watched->folder = folder;
+    watched->handle = CreateFileW(host::wide_path(folder).c_str(), FILE_LIST_DIRECTORY,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    watched->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watched->handle == INVALID_HANDLE_VALUE || watched->event == nullptr || !watched->read()) {
+      why = folder + ": it cannot be watched (error " + std::to_string(GetLastError()) + ")";
+      return nullptr;
+    }
+    watch->folders.push_back(std::move(watched));
+  }
+  return std::make_unique<folder_watch>(std::move(watch));
+}
+
+bool folder_watch::reports_closes() {
+  return false;
+}
+
+// A writer that shares no write access keeps others from opening the file
+// denying writers: the open fails with a sharing violation.
+bool folder_watch::open_for_writing(const std::string& path) {
+  const HANDLE file = CreateFileW(host::wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
+
+folder_watch::folder_watch(std::unique_ptr<state> held) : state_(std::move(held)) {}
+
+folder_watch::~folder_watch() = default;
+
+bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
+  std::vector<HANDLE> events;
+  for (const auto& watched : state_->folders) events.push_back(watched->event);
+  if (events.empty() || events.size() > MAXIMUM_WAIT_OBJECTS) return false;
+  // In slices, so that Ctrl-C (a flag, see catch_interrupts) ends the wait.
+  constexpr int slice_ms = 200;
+  for (int waited = 0;;) {
+    const int step = timeout_ms <= 0 ? 0 : std::min(slice_ms, timeout_ms - waited);
+    const DWORD woke =
+        WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, static_cast<DWORD>(step));
+    if (woke != WAIT_TIMEOUT) break;
+    waited += step;
+    if (waited >= timeout_ms || host::interrupt_requested()) break;
+  }
+  for (const auto& watched : state_->folders) {
+    DWORD bytes = 0;
+    if (WaitForSingleObject(watched->event, 0) != WAIT_OBJECT_0) continue;
+    if (GetOverlappedResult(watched->handle, &watched->overlapped, &bytes, FALSE) == 0) {
+      changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+      continue;
+    }
+    take_records(*watched, bytes, changes);
+    if (!watched->read()) changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+  }
+  // A folder removed while watched need not end the read: it is looked for.
+  for (const auto& watched : state_->folders) {
+    const DWORD attributes = GetFileAttributesW(host::wide_path(watched->folder).c_str());
+    if (watched->gone || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+      continue;
+    watched->gone = true;
+    changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
+  }
+  return true;
 }
 
 }  // namespace krondell

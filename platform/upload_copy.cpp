@@ -41,7 +41,62 @@ std::optional<taken_copy> copy_open_file(host::file_handle in, const std::string
   return copy;
 }
 
+bool is_free(const std::string& path) {
+  host::entry_info info;
+  return host::stat_path(path, info) == host::access::not_found;
+}
+
+// The copy under its staged name, synced; false, and `why`, when it could
+// not be made whole or is not of the bytes judged.
+bool stage_copy_of(const std::string& from, const std::string& staged, std::string_view sha256, std::string& why) {
+  const auto in = host::open_file(from, host::open_kind::read);
+  if (!in) {
+    why = "it could not be read";
+    return false;
+  }
+  const auto out = host::open_file(staged, host::open_kind::create_exclusive);
+  if (!out) {
+    host::close_file(*in);
+    why = "nothing can be put in " + host::parent_folder(staged);
+    return false;
+  }
+  sha256_hasher hasher;
+  std::uint64_t size = 0;
+  const bool copied = copy_and_hash(*in, *out, hasher, size) && host::sync_file(*out);
+  host::close_file(*in);
+  if (!host::close_file(*out) || !copied) {
+    host::remove_file(staged);
+    why = "it could not be copied into " + host::parent_folder(staged);
+    return false;
+  }
+  if (hex_digest(hasher.finish()) != sha256) {
+    host::remove_file(staged);
+    why = "it changed after it was checked";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> copy_into_folder(const std::string& from, const std::string& name, const std::string& folder,
+                                            std::string_view sha256, std::string& why) {
+  host::entry_info info;
+  if (host::stat_path(folder, info) != host::access::ok || info.type != host::entry_type::directory) {
+    why = folder + " is not a folder";
+    return std::nullopt;
+  }
+  for (int number = 0; number < 1000; ++number) {
+    const std::string to = host::join_path(folder, number == 0 ? name : name + "." + std::to_string(number));
+    const std::string staged = to + ".moving";
+    if (!is_free(to) || !is_free(staged)) continue;
+    if (!stage_copy_of(from, staged, sha256, why)) return std::nullopt;
+    if (host::rename_no_replace(staged, to)) return to;
+    host::remove_file(staged);  // the name was taken meanwhile: the next one
+  }
+  why = "every name for it in " + folder + " is taken";
+  return std::nullopt;
+}
 
 std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_view from, std::string_view to) {
   const resolved_path source = resolve_dos_path(dos, from);
@@ -54,6 +109,12 @@ std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_v
   host::close_file(*in);
   dos.forget_folder(target.folder);
   return copy;
+}
+
+std::optional<file_identity> host_identity_now(const std::string& host_path) {
+  file_identity identity;
+  if (host::read_path_identity(host_path, identity) != host::access::ok) return std::nullopt;
+  return identity;
 }
 
 std::optional<file_identity> identity_now(dos_system& dos, std::string_view path) {

@@ -31,4 +31,17 @@ std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_v
 /// regular file is there.
 std::optional<file_identity> identity_now(dos_system& dos, std::string_view path);
 
+/// The identity of the regular file at a host path now; nothing when no
+/// regular file is there.
+std::optional<file_identity> host_identity_now(const std::string& host_path);
+
+/// Copies the file at host path `from` into the host folder `folder` under
+/// `name` ("name.1", "name.2", ... when that is taken), never over an entry
+/// there and never as a partial copy under that name: the bytes go under
+/// "<name>.moving" first, synced to the disk, and take the name only when
+/// their SHA-256 is `sha256` (the bytes a check judged). The path the copy
+/// took; nothing, and `why`, when it could not be made.
+std::optional<std::string> copy_into_folder(const std::string& from, const std::string& name, const std::string& folder,
+                                            std::string_view sha256, std::string& why);
+
 }  // namespace krondell

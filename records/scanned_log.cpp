@@ -179,6 +179,19 @@ step_status scanned_log::record(dos_system& dos, std::string_view upload) const 
   return {};
 }
 
+step_status scanned_log::forget(dos_system& dos, std::string_view upload) const {
+  const std::string wanted = dos_upper_text(upload);
+  bool listed = false;
+  lines(dos)([&](std::string_view piece) { listed = listed || dos_upper_text(without_newline(piece)) == wanted; });
+  if (!listed) return {};
+  return replace_file_with(dos, path_, [&](const text_sink& target) -> step_status {
+    lines(dos)([&](std::string_view piece) {
+      if (dos_upper_text(without_newline(piece)) != wanted) target(piece);
+    });
+    return {};
+  });
+}
+
 step_status prune_path_list(dos_system& dos, std::string_view path) {
   if (!file_exists(dos, path)) return {};
   auto source = text_file::open(dos, path, "r");

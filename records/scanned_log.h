@@ -93,6 +93,9 @@ public:
   step_status prune(dos_system& dos, const unchanged_dirs& unchanged = {}) const;
   /// Appends one checked upload.
   step_status record(dos_system& dos, std::string_view upload) const;
+  /// Takes an upload's lines out (case-blind), for one to be checked
+  /// again; the log is left as it is when it holds none.
+  step_status forget(dos_system& dos, std::string_view upload) const;
   /// Puts the log back into directory groups, each sorted by the sort
   /// filter when it can be found. A group already in the filter's order is
   /// what the filter would give back: it is kept as it stands, unless

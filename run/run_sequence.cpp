@@ -19,10 +19,13 @@
 #include "quarantine_moves.h"
 #include "retry_list.h"
 #include "run_config.h"
+#include "run_phases.h"
 #include "scanned_log.h"
+#include "stop_message.h"
 #include "sysop_log.h"
 #include "title_box.h"
 #include "tool_search.h"
+#include "watch.h"
 
 namespace krondell {
 namespace {
@@ -30,34 +33,18 @@ namespace {
 void print_usage(console& out) {
   out.write("\n\n\nMissing Command Line Arguments\n\n");
   out.write("Usage:    Krondell [path1] [path2]\n");
-  out.write("          Krondell --upload [path1] [path2] [upload]\n\n");
+  out.write("          Krondell --upload [path1] [path2] [upload]\n");
+  out.write("          Krondell --watch [path1] [path2] [upload]\n\n");
   out.write("Check document file for details ...\n");
 }
 
 void print_message(console& out, stop_reason reason, const std::string& path) {
-  switch (reason) {
-    case stop_reason::path_too_long: out.printf("Path too long: %s\n", path.c_str()); break;
-    case stop_reason::drive_not_ready: out.write("DRIVE NOT READY\n"); break;
-    case stop_reason::not_found: out.printf("Error finding %s\n", path.c_str()); break;
-    case stop_reason::scratch_not_empty:
-      out.write("Disk or directory used for scanning, not empty\n");
-      break;
-    case stop_reason::unreadable: out.printf("Error reading %s\n", path.c_str()); break;
-    case stop_reason::no_dirs_file: out.write("Can't find DIRS.TXT\n"); break;
-    case stop_reason::no_dirs: break;
-    case stop_reason::write_failed: out.printf("Error writing %s\n", path.c_str()); break;
-    case stop_reason::quarantine_watched:
-      out.printf("Quarantine folder %s: nothing is checked until it is moved out\n", path.c_str());
-      break;
-    case stop_reason::upload_not_a_file:
-      out.printf("Krondelle was given %s, which is not a file: %s\n", path.c_str(), upload_cmd_advice);
-      break;
-  }
+  const std::string message = stop_message(reason, path);
+  if (!message.empty()) out.printf("%s\n", message.c_str());
 }
 
-// Says why the run stopped. A run that could not write a file empties a
-// validated scratch directory, so the next run is not refused; any other
-// stop takes its mark away when nothing else is there.
+}  // namespace
+
 void report_stop(dos_system& dos, const run_config& config, const run_holdings& holdings, const run_stop& stop) {
   if (stop.cause) print_message(dos.out(), stop.cause->first, stop.cause->second);
   print_message(dos.out(), stop.reason, stop.path);
@@ -66,6 +53,8 @@ void report_stop(dos_system& dos, const run_config& config, const run_holdings& 
   else if (holdings.scratch_marked)
     unmark_scratch_dir(dos, config.scratch_dir);
 }
+
+namespace {
 
 // An argument as a path (under its DOS names when the long form does not
 // fit), or the stop that says it is too long.
@@ -134,13 +123,8 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
   return {};
 }
 
-using checked_upload = step_result<std::optional<check_outcome>>;
-
 checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& config, run_holdings& holdings,
-                             const std::string* upload, bool from_hook, std::optional<std::size_t>* waiting) {
-  config.log_path = config.scanned_dir;
-  if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
-    return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
+                             const std::string* upload, named_use naming, std::optional<std::size_t>* waiting) {
   const scanned_log log(config.log_path, config.dirs);
   const check_setting setting = config.for_check();
   const bool first_run = !log.exists(dos);
@@ -164,7 +148,7 @@ checked_upload check_uploads(dos_system& dos, tool_runner& tools, run_config& co
   if (!mark_scratch_dir(dos, config.scratch_dir))
     return stop_for(stop_reason::write_failed, scratch_mark_path(config.scratch_dir));
   holdings.scratch_marked = true;
-  if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload, from_hook);
+  if (upload != nullptr) return check_named_upload(dos, tools, setting, log, *upload, naming);
   if (first_run) return check_first_upload(dos, tools, setting, log);
   checked_upload checked = find_next_file(dos, tools, setting, log, noted.unchanged);
   if (note && checked.ok() && !checked.value()) note_nothing_new(dos, *note, start, noted);
@@ -186,10 +170,11 @@ void take_options(console& out, const run_options& options, run_config& config) 
                options.reject.c_str());
 }
 
-// A hook's run takes infected uploads off the board unless told otherwise:
+// A hook's run, and a watch's, takes infected uploads off the board unless
+// told otherwise:
 // into QUARANT in the SCANNED folder, made when missing.
 void take_default_quarantine(dos_system& dos, const run_options& options, run_config& config) {
-  if (!options.from_hook || !options.quarantine_folder.empty()) return;
+  if (options.naming == named_use::or_next || !options.quarantine_folder.empty()) return;
   std::string part = "\\";
   part += default_quarantine_name;
   std::string folder = config.scanned_dir;
@@ -252,14 +237,12 @@ struct backlog_state {
   std::size_t unchecked = 0;
 };
 
-// The phases in their order; the first that stops the run ends it. The
-// outcome of the check, when there was one. In a backlog the title box is
-// drawn once, before the first check.
-checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
-                          const run_options& options, run_config& config, run_holdings& holdings,
-                          backlog_state* backlog = nullptr) {
+}  // namespace
+
+step_status prepare_run(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                        const run_options& options, run_config& config, run_holdings& holdings, bool title) {
   install_fail_without_prompting(dos);
-  if (backlog == nullptr || (backlog->checked == 0 && !backlog->waiting)) show_title_box(dos.out(), tools);
+  if (title) show_title_box(dos.out(), tools);
   take_options(dos.out(), options, config);
   config.tools = find_tools(tools);
   // Host paths too, on a mapped drive, where they are no DOS path.
@@ -278,15 +261,26 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   if (!dirs.ok()) return dirs.stop();
   config.dirs = std::move(dirs.value());
   if (step_status stop = check_quarantine_place(dos, config)) return *stop;
+  config.log_path = config.scanned_dir;
+  if (!append_fitting(dos, config.log_path, "\\KRONDELL.001"))
+    return stop_for(stop_reason::path_too_long, config.log_path + "\\KRONDELL.001");
+  return {};
+}
+
+checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
+                          const run_options& options, run_config& config, run_holdings& holdings,
+                          const phase_request& request) {
+  if (step_status stop = prepare_run(dos, tools, arguments, options, config, holdings, request.title)) return *stop;
   const std::string* upload = arguments.size() > 3 ? &arguments[3] : nullptr;
-  checked_upload checked =
-      check_uploads(dos, tools, config, holdings, upload, options.from_hook, backlog ? &backlog->waiting : nullptr);
+  checked_upload checked = check_uploads(dos, tools, config, holdings, upload, options.naming, request.waiting);
   if (!checked.ok()) return checked;
   empty_scratch_dir(dos, config.scratch_dir);
   holdings.scratch_validated = false;
   holdings.scratch_marked = false;
   return checked;
 }
+
+namespace {
 
 // "[12/200] 1 found, 3.2 a second, about 58 s left": after each check of a
 // backlog, on a line of its own, which it ends: the next check's lines
@@ -317,7 +311,9 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
   for (;;) {
     run_config config;
     run_holdings holdings;
-    checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, &state);
+    // The title box once, before the first check.
+    const phase_request request{state.checked == 0 && !state.waiting, &state.waiting};
+    checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, request);
     dos.save_listing_cache();  // while the folders are still locked
     if (!checked.ok()) {
       report_stop(dos, config, holdings, checked.stop());
@@ -367,6 +363,15 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
     std::vector<std::string> rest = {arguments[0], arguments[2], arguments[3]};
     return run_backlog(dos, tools, rest, options);
   }
+  if (arguments.size() >= 2 && arguments[1] == "--watch") {
+    if (arguments.size() < 4) {
+      print_usage(dos.out());
+      return 0;
+    }
+    std::vector<std::string> rest = {arguments[0], arguments[2], arguments[3]};
+    if (arguments.size() >= 5) rest.push_back(arguments[4]);
+    return run_watch(dos, tools, rest, options);
+  }
   // The hook's form: the upload just made, and nothing else when it is
   // not there.
   const bool from_hook = arguments.size() >= 2 && arguments[1] == "--upload";
@@ -375,7 +380,7 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
     return 0;
   }
   run_options run_as = options;
-  run_as.from_hook = from_hook;
+  if (from_hook) run_as.naming = named_use::hook;
   const std::vector<std::string> rest =
       from_hook ? std::vector<std::string>{arguments[0], arguments[2], arguments[3], arguments[4]} : arguments;
   run_config config;

@@ -1,8 +1,11 @@
 // The order of a run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "next_file.h"
 
 namespace krondell {
 
@@ -12,11 +15,16 @@ class tool_runner;
 /// What the sysop set in the environment, read once by main.
 struct run_options {
   // KRONDELL_QUARANTINE: a host folder, or "none". Empty (unset): nothing
-  // moves, but in a hook's run (--upload), whose infected uploads go to
-  // <gfiles>SCANNED\QUARANT.
+  // moves, but in a hook's run (--upload) or a watch's, whose infected
+  // uploads go to <gfiles>SCANNED\QUARANT.
   std::string quarantine_folder;
   std::string reject = "virus";  // KRONDELL_REJECT: virus or unchecked
-  bool from_hook = false;        // set by run_krondell for --upload
+  // How the upload named on the command line is taken: set by run_krondell
+  // for --upload (the hook) and --watch.
+  named_use naming = named_use::or_next;
+  // KRONDELL_SETTLE_MS: how long a watch waits for an upload's stamps to
+  // stay as they are before it checks it.
+  std::int64_t settle_ms = 2000;
 };
 
 /// The folder in SCANNED that a hook's run moves infected uploads into when
@@ -29,9 +37,10 @@ constexpr int upload_not_a_file_status = 3;
 
 /// Runs the program with its arguments (the program's name first) and
 /// returns the exit status: "SCRATCH CHAIN [UPLOAD]", "--upload SCRATCH
-/// CHAIN UPLOAD" (the hook's), "--backlog SCRATCH CHAIN" or "--report CHAIN
-/// [COUNT]". The only place that prints why a run stopped early, and the
-/// only one that decides what happens then.
+/// CHAIN UPLOAD" (the hook's), "--backlog SCRATCH CHAIN", "--watch SCRATCH
+/// CHAIN [UPLOAD]" or "--report CHAIN [COUNT]". The only place that prints
+/// why a run stopped early, and the only one that decides what happens
+/// then (the watch, which runs on, says it as it goes).
 int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
                  const run_options& options = {});
 

@@ -15,6 +15,7 @@ deb=${debs[0]}
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's,^\./,/,' | grep -v '/$' | sort >"$tmp/files"
 sort >"$tmp/expected" <<'LIST'
 /usr/bin/krondell
+/usr/bin/krondell-ftp
 /usr/bin/krondell-upload
 /usr/lib/krondell/dos/COMMAND.COM
 /usr/lib/krondell/dos/PKUNZIP.EXE
@@ -25,8 +26,13 @@ sort >"$tmp/expected" <<'LIST'
 /usr/share/doc/krondell/DIRS.TXT.example
 /usr/share/doc/krondell/KINDS.TXT.example
 /usr/share/doc/krondell/README.md
+/usr/share/doc/krondell/enigma-config.hjson.example
+/usr/share/doc/krondell/krondell-watch.default
+/usr/lib/systemd/system/krondell-watch.service
+/usr/share/doc/krondell/synchronet-file.ini.example
 /usr/share/doc/krondell/changelog.gz
 /usr/share/doc/krondell/copyright
+/usr/share/man/man1/krondell-ftp.1.gz
 /usr/share/man/man1/krondell-upload.1.gz
 /usr/share/man/man1/krondell.1.gz
 LIST
@@ -47,6 +53,25 @@ zcat "$tmp/unpacked/usr/share/man/man1/krondell.1.gz" | grep -q '^\.TH KRONDELL 
 zcat "$tmp/unpacked/usr/share/doc/krondell/changelog.gz" | head -1 | grep -qF "krondell ($(field Version))" ||
   fail "the changelog's first entry is not version $(field Version)"
 echo "Depends: $depends"
+
+# The watch's unit: systemd reads it without a word, runs krondell --watch
+# on the folders the default file names, stops krondell alone (the check
+# under way finishes) and starts it again when it fails.
+unit="$tmp/unpacked/usr/lib/systemd/system/krondell-watch.service"
+defaults="$tmp/unpacked/usr/share/doc/krondell/krondell-watch.default"
+if command -v systemd-analyze >/dev/null; then
+  said=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $said"
+  [ -z "$said" ] || fail "systemd-analyze verify: $said"
+fi
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+grep -qxF 'EnvironmentFile=/etc/default/krondell-watch' "$unit" || fail "the unit reads no /etc/default/krondell-watch"
+grep -qxF 'KillMode=mixed' "$unit" || fail "the unit's stop reaches the programs krondell runs"
+grep -qxF 'Restart=on-failure' "$unit" || fail "the unit does not start the watch again"
+case $exec_start in *"/usr/bin/krondell --watch"*) ;; *) fail "the unit runs no watch: $exec_start" ;; esac
+for name in KRONDELL_HOME KRONDELL_SCRATCH KRONDELL_CHAIN; do
+  grep -q "^$name=" "$defaults" || fail "krondell-watch.default names no $name"
+  case $exec_start in *"\$\$$name"*) ;; *) fail "the unit does not use $name: $exec_start" ;; esac
+done
 
 if command -v lintian >/dev/null; then
   status=0

@@ -50,3 +50,53 @@ expect_logged() {
 }
 
 upper() { printf '%s' "$1" | tr '[:lower:]' '[:upper:]'; }
+
+# Polls until a command succeeds, at most $1 seconds; fails the test with
+# $2 when it never does.
+poll_until() {
+  local bound=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + bound))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what (after ${bound} s)"
+    sleep 0.05
+  done
+}
+
+# Starts the installed watch as systemd starts krondell-watch.service: the
+# unit's ExecStart ($$ a $, the shell's script between its quotes), in a
+# session of its own, with the clean environment and the lines of the
+# defaults file $1 (its EnvironmentFile); output to $2. Sets watch_pid: the
+# unit's main process, krondell itself once the shell has exec'd it.
+start_watch_service() {
+  local defaults=$1 out=$2 line script vars=() entry
+  line=$(sed -n 's/^ExecStart=//p' "$tmp/root/usr/lib/systemd/system/krondell-watch.service")
+  line=${line//\$\$/\$}
+  case $line in "/bin/sh -c '"*"'") ;; *) fail "the unit's ExecStart is no /bin/sh -c '...': $line" ;; esac
+  script=${line#"/bin/sh -c '"}
+  script=${script%"'"}
+  script=${script//\/usr\/bin\/krondell/$tmp/root/usr/bin/krondell}
+  while IFS= read -r entry; do
+    case $entry in '' | '#'*) ;; *) vars+=("$entry") ;; esac
+  done <"$defaults"
+  setsid "${clean_env[@]}" "${vars[@]}" /bin/sh -c "$script" >"$out" 2>&1 &
+  watch_pid=$!
+}
+
+# Stops it as systemd does with KillMode=mixed: SIGTERM to the main process
+# alone (signal $1, TERM unless given), then waits for it within a bound;
+# sets watch_status.
+stop_watch_service() {
+  kill -"${1:-TERM}" "$watch_pid"
+  poll_until 60 "the watch did not stop" watch_gone
+  watch_status=0
+  wait "$watch_pid" || watch_status=$?
+}
+# Whether the watch has ended: no process, or one that is only waiting to
+# be reaped.
+watch_gone() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$watch_pid/stat" || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}

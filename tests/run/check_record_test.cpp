@@ -135,3 +135,49 @@ TEST(CheckReport, TableAndCounts) {
 
 }  // namespace
 }  // namespace krondell::test
+
+namespace krondell::test {
+namespace {
+
+std::string record_line(const std::string& host_path, char digit, const std::string& verdict) {
+  check_record record;
+  record.time = "2026-12-24T04:50:00Z";
+  record.upload = "C:\\UP\\A.ZIP";
+  record.host_path = host_path;
+  record.sha256 = std::string(64, digit);
+  record.verdict = verdict;
+  return format_check_record(record);
+}
+
+TEST(CheckRecord, TheLastRecordOfAnUploadIsFoundByItsHostPath) {
+  const std::string odd = "/up/a \"quoted\"\\name.zip";
+  const std::string records = record_line("/up/a.zip", '1', "clean") + record_line("/up/a.zip.bak", '2', "virus") +
+                              record_line(odd, '3', "virus") + record_line("/up/a.zip", '4', "unpack-failed") +
+                              record_line("/up/b.zip", '5', "clean");
+  struct Case {
+    std::string path;
+    std::optional<recorded_check> want;
+  };
+  const Case cases[] = {
+      {"/up/a.zip", recorded_check{std::string(64, '4'), "unpack-failed"}},
+      {"/up/a.zip.bak", recorded_check{std::string(64, '2'), "virus"}},
+      {odd, recorded_check{std::string(64, '3'), "virus"}},
+      {"/up/b.zip", recorded_check{std::string(64, '5'), "clean"}},
+      {"/up/c.zip", std::nullopt},
+      {"/up/a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(last_record_of(records, c.path), c.want);
+  }
+  // A record cut short names nothing; one of no digest neither.
+  const std::string whole = record_line("/up/d.zip", '6', "clean");
+  EXPECT_FALSE(last_record_of(whole.substr(0, whole.find("sha256") + 20), "/up/d.zip"));
+  check_record unchecked;
+  unchecked.host_path = "/up/e.zip";
+  unchecked.verdict = "unpack-failed";
+  EXPECT_FALSE(last_record_of(format_check_record(unchecked), "/up/e.zip"));
+}
+
+}  // namespace
+}  // namespace krondell::test

@@ -129,5 +129,18 @@ TEST(LogSort, FilterOnlyWhereOrderBrokeGivesTheSameLog) {
             "C:\\C\\1.ZIP\r\n");
 }
 
+TEST(CheckedFilesLog, ForgetTakesOutOneUploadAndLeavesTheRest) {
+  unit_run run;
+  make_host_folders(run.drive + "/BBS");
+  const std::string log_text = "C:\\A\\1.ZIP\r\nC:\\A\\2.ZIP\r\n\r\nC:\\B\\2.ZIP\r\n";
+  write_host_file(run.drive + "/BBS/LOG.001", log_text);
+  run.dos->forget_all_folders();
+  const scanned_log log("C:\\BBS\\LOG.001", {"C:\\A", "C:\\B"});
+  EXPECT_FALSE(log.forget(*run.dos, "c:\\a\\2.zip").has_value());
+  EXPECT_EQ(read_host_file(run.drive + "/BBS/LOG.001"), "C:\\A\\1.ZIP\r\n\r\nC:\\B\\2.ZIP\r\n");
+  EXPECT_FALSE(log.forget(*run.dos, "C:\\A\\9.ZIP").has_value());
+  EXPECT_EQ(read_host_file(run.drive + "/BBS/LOG.001"), "C:\\A\\1.ZIP\r\n\r\nC:\\B\\2.ZIP\r\n");
+}
+
 }  // namespace
 }  // namespace krondell::test

@@ -33,9 +33,11 @@ std::string expected_title_box() {
   return box;
 }
 
-// Too few arguments, also for the hook's form, which needs the upload.
+// Too few arguments, also for the hook's form, which needs the upload, and
+// the watch's.
 TEST(Startup, TooFewArgumentsPrintTheUsage) {
-  const std::vector<std::string> too_few[] = {{"C:\\WORK"}, {"--upload", "C:\\WORK", "C:\\BBS"}};
+  const std::vector<std::string> too_few[] = {
+      {"C:\\WORK"}, {"--upload", "C:\\WORK", "C:\\BBS"}, {"--watch", "C:\\WORK"}};
   for (const std::vector<std::string>& arguments : too_few) {
     SCOPED_TRACE(arguments.front());
     board b;
@@ -45,7 +47,8 @@ TEST(Startup, TooFewArgumentsPrintTheUsage) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "\n\n\nMissing Command Line Arguments\n\nUsage:    Krondell [path1] [path2]\n"
-              "          Krondell --upload [path1] [path2] [upload]\n\n"
+              "          Krondell --upload [path1] [path2] [upload]\n"
+              "          Krondell --watch [path1] [path2] [upload]\n\n"
               "Check document file for details ...\n");
   }
 }
