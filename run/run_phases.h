@@ -10,7 +10,7 @@
 
 #include "check_outcome.h"
 #include "run_config.h"
-#include "run_sequence.h"
+#include "run_options.h"
 #include "run_stop.h"
 
 namespace krondell {

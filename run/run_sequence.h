@@ -1,39 +1,15 @@
 // The order of a run.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "next_file.h"
+#include "run_options.h"
 
 namespace krondell {
 
 class dos_system;
 class tool_runner;
-
-/// What the sysop set in the environment, read once by main.
-struct run_options {
-  // KRONDELL_QUARANTINE: a host folder, or "none". Empty (unset): nothing
-  // moves, but in a hook's run (--upload) or a watch's, whose infected
-  // uploads go to <gfiles>SCANNED\QUARANT.
-  std::string quarantine_folder;
-  std::string reject = "virus";  // KRONDELL_REJECT: virus or unchecked
-  // How the upload named on the command line is taken: set by run_krondell
-  // for --upload (the hook) and --watch.
-  named_use naming = named_use::or_next;
-  // KRONDELL_SETTLE_MS: how long a watch waits for an upload's stamps to
-  // stay as they are before it checks it.
-  std::int64_t settle_ms = 2000;
-};
-
-/// The folder in SCANNED that a hook's run moves infected uploads into when
-/// KRONDELL_QUARANTINE is not set.
-constexpr const char* default_quarantine_name = "QUARANT";
-
-/// The exit status of `krondell --upload` given a name that is not a file
-/// (nothing is checked then); every other stop ends with 0.
-constexpr int upload_not_a_file_status = 3;
 
 /// Runs the program with its arguments (the program's name first) and
 /// returns the exit status: "SCRATCH CHAIN [UPLOAD]", "--upload SCRATCH

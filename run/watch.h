@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run_sequence.h"
+#include "run_options.h"
 
 namespace krondell {
 

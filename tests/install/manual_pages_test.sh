@@ -19,7 +19,13 @@ for page in "$source_dir"/docs/*.[1-8]; do
       status=1
     fi
   done
-  linux_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -rwindows=1 "$page" 2>/dev/null | grep -nE '/(usr|srv|etc|var)/|/bin/bash' | head -3) || true
+  # The pages the Windows package renders (the FTP hook is Linux's alone).
+  linux_paths=
+  case $(basename "$page") in
+    krondell.1|krondell-upload.1)
+      linux_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -rwindows=1 "$page" 2>/dev/null |
+                      grep -nE '/(usr|srv|etc|var)/|/bin/bash' | head -3) || true ;;
+  esac
   if [ -n "$linux_paths" ]; then
     echo "FAIL: $(basename "$page") for Windows names Linux paths: $linux_paths"
     status=1
