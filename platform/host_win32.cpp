@@ -394,6 +394,20 @@ call_counts calls_so_far() {
 
 namespace {
 
+// What one open file reads, written to another; false on an error.
+bool copy_bytes(file_handle in, file_handle out) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const long got = read_file(in, buffer.data(), buffer.size());
+    if (got == 0) return true;
+    if (got < 0 || !write_file(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 move_step failed_step(DWORD error) { return {move_outcome::failed, error_text(static_cast<int>(error))}; }
 
 bool is_taken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
@@ -411,20 +425,8 @@ move_step stage_copy(const std::string& from, const std::string& staged) {
     close_file(*in);
     return is_taken(error) ? move_step{move_outcome::taken, {}} : failed_step(error);
   }
-  std::vector<char> buffer(65536);
-  bool ok = true;
+  bool ok = copy_bytes(*in, *out);
   DWORD error = ERROR_SUCCESS;
-  for (;;) {
-    const long got = read_file(*in, buffer.data(), buffer.size());
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (!write_file(*out, buffer.data(), static_cast<std::size_t>(got))) {
-      ok = false;
-      break;
-    }
-  }
   if (!ok) error = GetLastError();
   ok = ok && sync_file(*out);
   if (!ok && error == ERROR_SUCCESS) error = GetLastError();
@@ -572,19 +574,7 @@ bool copy_file(const std::string& from, const std::string& to) {
     close_file(*in);
     return false;
   }
-  std::vector<char> buffer(65536);
-  bool ok = true;
-  for (;;) {
-    const long got = read_file(*in, buffer.data(), buffer.size());
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (!write_file(*out, buffer.data(), static_cast<std::size_t>(got))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = copy_bytes(*in, *out);
   close_file(*in);
   ok = close_file(*out) && ok;
   if (!ok) DeleteFileW(wide_path(to).c_str());
