@@ -892,6 +892,22 @@ spawn_outcome failed_exec_outcome(int exec_error) {
   return exec_error == ENOENT || exec_error == ENOTDIR ? spawn_outcome::not_found : spawn_outcome::not_started;
 }
 
+// A child whose output and errors go to a log made anew (never through a
+// link); `input` (a path) must outlive the plan.
+child_plan logged_child(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, const std::string& log_path,
+                        const std::string& input) {
+  child_plan plan;
+  plan.argv = pointer_array(arguments);
+  plan.envp = pointer_array(environment);
+  plan.path = path.c_str();
+  plan.input = input.c_str();
+  plan.output = log_path.c_str();
+  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  plan.output_errors = true;
+  return plan;
+}
+
 }  // namespace
 
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
@@ -923,15 +939,8 @@ spawn_outcome start_program(const std::string& path, const std::vector<std::stri
                             std::int64_t& id) {
   id = 0;
   const std::string input = null_device();
-  child_plan plan;
-  plan.argv = pointer_array(arguments);
-  plan.envp = pointer_array(environment);
-  plan.path = path.c_str();
-  plan.input = input.c_str();
-  plan.output = log_path.c_str();
-  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  child_plan plan = logged_child(path, arguments, environment, log_path, input);
   plan.own_group = true;
-  plan.output_errors = true;
   const started_child started = start_and_confirm(plan);
   if (started.pid < 0) return spawn_outcome::not_started;
   if (started.exec_failed) {
@@ -1001,14 +1010,7 @@ spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::stri
   sigaddset(&blocked, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   const std::string input = null_device();
-  child_plan plan;
-  plan.argv = pointer_array(arguments);
-  plan.envp = pointer_array(environment);
-  plan.path = path.c_str();
-  plan.input = input.c_str();
-  plan.output = log_path.c_str();
-  plan.output_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  plan.output_errors = true;
+  child_plan plan = logged_child(path, arguments, environment, log_path, input);
   const started_child started = start_and_confirm(plan);
   if (started.pid < 0) return spawn_outcome::not_started;
   const int status = wait_guarded(started.pid, grace_ms, interrupted);
