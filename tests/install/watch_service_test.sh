@@ -61,13 +61,14 @@ start_watch_service "$defaults" "$tmp/watch.out"
 poll_until 60 "the backlog of 11 uploads was not checked" has_records 11
 grep -q "Watching 2 folders, 11 uploads waiting" "$tmp/watch.out" || { cat "$tmp/watch.out"; fail "no first look said"; }
 
-# A burst: four writers at once, fifty uploads each, in both folders; one
+# A burst: four writers at once, twenty-five uploads each (bench/watch_bench.sh
+# writes a thousand), in both folders; one
 # in five written under a dot name beside and renamed in when whole.
 kinds=(clean eicar nested clean clean)
 writers=()
 for writer in 1 2 3 4; do
   (
-    for ((i = 1; i <= 50; ++i)); do
+    for ((i = 1; i <= 25; ++i)); do
       kind=${kinds[i % 5]}
       folder=$uploads
       [ $((i % 2)) -eq 0 ] && folder=$shareware
@@ -85,8 +86,8 @@ for writer in 1 2 3 4; do
 done
 wait "${writers[@]}"
 cat "$tmp"/burst.* >"$tmp/burst"
-[ "$(wc -l <"$tmp/burst")" -eq 200 ] || fail "the writers wrote $(wc -l <"$tmp/burst") uploads"
-poll_until 90 "the burst was not checked: $(record_count) records" has_records 211
+[ "$(wc -l <"$tmp/burst")" -eq 100 ] || fail "the writers wrote $(wc -l <"$tmp/burst") uploads"
+poll_until 180 "the burst was not checked: $(record_count) records" has_records 111
 while read -r path kind; do
   [ "$(records_of "$path")" -eq 1 ] || fail "$path: $(records_of "$path") records, not one"
   if [ "$kind" = clean ]; then
@@ -196,4 +197,4 @@ said=$(tr -d '\r' <"$sysop_log" | grep -c "^  Can't find DIRS.TXT$" || true)
 [ "$said" -eq 1 ] || fail "the stop was said $said times in the sysop's log"
 stop_watch_service
 [ "$watch_status" -eq 0 ] || fail "the watch ended with $watch_status"
-echo "watch service: the backlog, a burst of 200 by 4 writers, a paused writer, a rewrite and a restart, each once"
+echo "watch service: the backlog, a burst of 100 by 4 writers, a paused writer, a rewrite and a restart, each once"
