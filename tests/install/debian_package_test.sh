@@ -49,8 +49,11 @@ done
 [ "$(field Recommends)" = "7zip | p7zip-full, unar, cabextract" ] || fail "Recommends: $(field Recommends)"
 
 dpkg-deb -x "$deb" "$tmp/unpacked"
-zcat "$tmp/unpacked/usr/share/man/man1/krondell.1.gz" | grep -q '^\.TH KRONDELL 1' || fail "krondell.1.gz is not the manual page"
-zcat "$tmp/unpacked/usr/share/doc/krondell/changelog.gz" | head -1 | grep -qF "krondell ($(field Version))" ||
+# Read whole first: grep -q would stop zcat mid-page (SIGPIPE under pipefail).
+zcat "$tmp/unpacked/usr/share/man/man1/krondell.1.gz" > "$tmp/krondell.1"
+grep -q '^\.TH KRONDELL 1' "$tmp/krondell.1" || fail "krondell.1.gz is not the manual page"
+zcat "$tmp/unpacked/usr/share/doc/krondell/changelog.gz" > "$tmp/changelog"
+head -1 "$tmp/changelog" | grep -qF "krondell ($(field Version))" ||
   fail "the changelog's first entry is not version $(field Version)"
 echo "Depends: $depends"
 

@@ -23,14 +23,15 @@ for page in "$source_dir"/docs/*.[1-8]; do
   linux_paths=
   case $(basename "$page") in
     krondell.1|krondell-upload.1)
-      linux_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -rwindows=1 "$page" 2>/dev/null |
+      # Plain text, as the Windows package renders it: no overstrikes.
+      linux_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou -rwindows=1 "$page" 2>/dev/null |
                       grep -nE '/(usr|srv|etc|var)/|/bin/bash' | head -3) || true ;;
   esac
   if [ -n "$linux_paths" ]; then
     echo "FAIL: $(basename "$page") for Windows names Linux paths: $linux_paths"
     status=1
   fi
-  windows_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 "$page" 2>/dev/null | grep -n 'krondell-upload\.exe' | head -3) || true
+  windows_paths=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | grep -n 'krondell-upload\.exe' | head -3) || true
   if [ -n "$windows_paths" ]; then
     echo "FAIL: $(basename "$page") for Linux names the Windows hook: $windows_paths"
     status=1
