@@ -60,7 +60,7 @@ int run(const std::string& folder) {
   report("find_first of each name", milliseconds_since(start), searched);
 
   start = clock_type::now();
-  dos.forget_all_folders();
+  dos.listings().forget_all_folders();
   const std::size_t again = list_folder(dos, folder).size();
   report("listing after another program ran", milliseconds_since(start), again);
   return 0;

@@ -108,7 +108,7 @@ namespace {
 // made, perhaps within the stamp tick of a listing kept from before, it is
 // looked for on disk.
 bool locate_upload(dos_system& dos, std::string_view upload, std::string& host_folder, std::string& dos_name) {
-  const fresh_reads on_disk(dos);
+  const fresh_reads on_disk(dos.listings());
   resolved_path found = resolve_dos_path(dos, upload);
   std::string as_dos;
   if (found.status != resolve_status::found && host_to_dos_path(dos, upload, as_dos))

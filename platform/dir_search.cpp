@@ -45,16 +45,16 @@ void fill_record(find_record& record, const folder_entry& entry) {
 
 // The first live entry after `after` (or from the start) that matches.
 int scan_from(dos_system& dos, find_record& record, std::string_view after) {
-  folder_listing& folder = dos.listing(dos.folder_of_id(record.folder));
+  folder_listing& folder = dos.listings().listing(dos.listings().folder_of_id(record.folder));
   if (!folder.readable) return dos_error::no_more_files;
   auto position = folder.entries.begin();
   if (!after.empty())
     position = std::upper_bound(folder.entries.begin(), folder.entries.end(), after,
                                 [](std::string_view name, const folder_entry& entry) { return name < entry.dos_name; });
-  const std::string& host_folder = dos.folder_of_id(record.folder);
+  const std::string& host_folder = dos.listings().folder_of_id(record.folder);
   for (; position != folder.entries.end(); ++position) {
     if (position->deleted || !key_matches(record.pattern, position->key)) continue;
-    if (!dos.ensure_details(host_folder, *position)) continue;
+    if (!dos.listings().ensure_details(host_folder, *position)) continue;
     if (!attributes_match(position->attributes, record.search_attributes)) continue;
     fill_record(record, *position);
     return 0;
@@ -75,12 +75,12 @@ int find_first(dos_system& dos, find_record& record, std::string_view pattern, s
     case resolve_status::missing: return dos_error::file_not_found;
     default: return dos_error::path_not_found;
   }
-  record.folder = dos.folder_id(folder.folder);
+  record.folder = dos.listings().folder_id(folder.folder);
   record.search_attributes = attributes;
   if (!has_wildcards(folder.last_text)) {
     // A plain name may also be a host name that shows under an alias.
-    const folder_entry* entry = dos.find_in_folder(folder.folder, folder.last_text);
-    if (entry == nullptr || !dos.ensure_details(folder.folder, *entry) ||
+    const folder_entry* entry = dos.listings().find_in_folder(folder.folder, folder.last_text);
+    if (entry == nullptr || !dos.listings().ensure_details(folder.folder, *entry) ||
         !attributes_match(entry->attributes, attributes))
       return dos_error::file_not_found;
     record.pattern = entry->key;
@@ -102,12 +102,13 @@ int find_next(dos_system& dos, find_record& record) {
 
 bool refresh_found(dos_system& dos, find_record& record) {
   if (!record.active || record.name[0] == '\0') return false;
-  const std::string& host_folder = dos.folder_of_id(record.folder);
-  folder_listing& folder = dos.listing(host_folder);
+  const std::string& host_folder = dos.listings().folder_of_id(record.folder);
+  folder_listing& folder = dos.listings().listing(host_folder);
   const folder_entry* found = folder.by_dos_name(record.name);
   if (found == nullptr) return false;
   const folder_entry& entry = *found;
-  if (!dos.refresh_details(host_folder, entry) || !attributes_match(entry.attributes, record.search_attributes))
+  if (!dos.listings().refresh_details(host_folder, entry) ||
+      !attributes_match(entry.attributes, record.search_attributes))
     return false;
   fill_record(record, entry);
   return true;
@@ -130,8 +131,9 @@ bool file_prober::present(std::string_view path) {
     known_ = true;
   }
   if (host_folder_.empty()) return false;
-  const folder_entry* entry = dos_.find_in_folder(host_folder_, name);
-  return entry != nullptr && dos_.ensure_details(host_folder_, *entry) && attributes_match(entry->attributes, 0x00);
+  const folder_entry* entry = dos_.listings().find_in_folder(host_folder_, name);
+  return entry != nullptr && dos_.listings().ensure_details(host_folder_, *entry) &&
+         attributes_match(entry->attributes, 0x00);
 }
 
 }  // namespace krondell

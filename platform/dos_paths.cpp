@@ -20,14 +20,14 @@ struct start_point {
 
 start_point start_of(dos_system& dos, const parsed_path& path) {
   start_point start;
-  const char current = dos.current_drive();
+  const char current = dos.drives().current_drive();
   const char drive = path.drive != 0 ? path.drive : current;
   const bool from_current_folder = !path.rooted && drive == current;
-  const std::string& root = dos.drive_root(drive);
+  const std::string& root = dos.drives().drive_root(drive);
   if (from_current_folder) {
     // Outside its drive the current folder is still where a relative path
     // starts, from the host's root.
-    const std::string& here = dos.current_folder();
+    const std::string& here = dos.drives().current_folder();
     const bool inside = !root.empty() && host::is_within(here, root);
     start.root = inside ? root : host::root_folder();
     start.components = host::components_below(here, start.root);
@@ -37,7 +37,7 @@ start_point start_of(dos_system& dos, const parsed_path& path) {
     start.status = resolve_status::no_drive;
     return start;
   }
-  if (!dos.drive_ready(drive)) {
+  if (!dos.drives().drive_ready(drive)) {
     start.status = resolve_status::not_ready;
     return start;
   }
@@ -51,16 +51,17 @@ resolved_path name_in_folder(dos_system& dos, std::string folder, std::string_vi
   result.folder = std::move(folder);
   result.last_text = final_part;
   if (last_is_pattern) {
-    result.status = dos.listing(result.folder).readable ? resolve_status::found : resolve_status::not_found;
+    result.status = dos.listings().listing(result.folder).readable ? resolve_status::found : resolve_status::not_found;
     return result;
   }
-  result.entry = dos.find_in_folder(result.folder, final_part);
+  result.entry = dos.listings().find_in_folder(result.folder, final_part);
   if (result.entry != nullptr) {
     result.name = result.entry->host_name;
     result.status = resolve_status::found;
   } else {
     result.name = final_part;
-    result.status = dos.listing(result.folder).readable ? resolve_status::missing : resolve_status::not_found;
+    result.status =
+        dos.listings().listing(result.folder).readable ? resolve_status::missing : resolve_status::not_found;
   }
   return result;
 }
@@ -72,7 +73,7 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
   const std::size_t separator = text.find_last_of("\\/");
   if (separator != std::string_view::npos) {
     const std::string_view final_part = text.substr(separator + 1);
-    const resolved_folder* known = dos.resolved(text.substr(0, separator + 1));
+    const resolved_folder* known = dos.drives().resolved(text.substr(0, separator + 1));
     if (known != nullptr && !final_part.empty() && final_part != "." && final_part != "..")
       return name_in_folder(dos, known->host_path, final_part, last_is_pattern);
   }
@@ -95,14 +96,14 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
       host_parts.pop_back();
       continue;
     }
-    const folder_entry* entry = dos.find_in_folder(host::join_path(start.root, host_parts), part);
+    const folder_entry* entry = dos.listings().find_in_folder(host::join_path(start.root, host_parts), part);
     if (entry == nullptr || (entry->attributes & attr::directory) == 0) {
       result.status = resolve_status::not_found;
       return result;
     }
     host_parts.push_back(entry->host_name);
   }
-  if (!folder_text.empty()) dos.remember_resolved(folder_text, {host::join_path(start.root, host_parts)});
+  if (!folder_text.empty()) dos.drives().remember_resolved(folder_text, {host::join_path(start.root, host_parts)});
   const std::string& final_part = path.components[last];
   if (final_part == "." || final_part == "..") {
     if (last_is_pattern) return result;
@@ -114,7 +115,7 @@ resolved_path walk(dos_system& dos, std::string_view text, bool last_is_pattern)
     const std::string name = host_parts.back();
     host_parts.pop_back();
     result.folder = host::join_path(start.root, host_parts);
-    result.entry = dos.find_in_folder(result.folder, name);
+    result.entry = dos.listings().find_in_folder(result.folder, name);
     result.name = name;
     result.last_text = name;
     result.status = result.entry != nullptr ? resolve_status::found : resolve_status::not_found;
@@ -157,9 +158,9 @@ bool dos_to_host_path(dos_system& dos, std::string_view dos_path, std::string& h
   if (resolved.status != resolve_status::found && resolved.status != resolve_status::missing) {
     // A drive root names a folder without an entry of its own.
     const parsed_path parsed = parse_dos_path(dos_path);
-    if (parsed.components.empty() && parsed.drive != 0 && !dos.drive_root(parsed.drive).empty() &&
-        dos.drive_ready(parsed.drive)) {
-      host_path = dos.drive_root(parsed.drive);
+    if (parsed.components.empty() && parsed.drive != 0 && !dos.drives().drive_root(parsed.drive).empty() &&
+        dos.drives().drive_ready(parsed.drive)) {
+      host_path = dos.drives().drive_root(parsed.drive);
       return true;
     }
     return false;
@@ -176,7 +177,7 @@ bool create_directory(dos_system& dos, std::string_view path) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::missing) return false;
   const bool made = host::make_folder(resolved.host_path());
-  dos.forget_folder(resolved.folder);
+  dos.listings().forget_folder(resolved.folder);
   return made;
 }
 
@@ -184,9 +185,10 @@ bool delete_file(dos_system& dos, std::string_view path) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status != resolve_status::found) return false;
   constexpr std::uint8_t refused = attr::directory | attr::read_only | attr::hidden | attr::system;
-  if (!dos.ensure_details(resolved.folder, *resolved.entry) || (resolved.entry->attributes & refused) != 0) return false;
+  if (!dos.listings().ensure_details(resolved.folder, *resolved.entry) || (resolved.entry->attributes & refused) != 0)
+    return false;
   if (!host::remove_file(resolved.host_path())) return false;
-  dos.note_deleted(resolved.folder, resolved.name);
+  dos.listings().note_deleted(resolved.folder, resolved.name);
   return true;
 }
 
@@ -197,7 +199,7 @@ char drive_holding(dos_system& dos, std::string_view host_path) {
   char drive = 0;
   std::size_t best = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string& root = dos.drive_root(letter);
+    const std::string& root = dos.drives().drive_root(letter);
     if (!root.empty() && host::is_within(host_path, root) && root.size() >= best) {
       best = root.size();
       drive = letter;
@@ -213,7 +215,7 @@ bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& 
   const char drive = drive_holding(dos, host_path);
   if (drive == 0) return false;
   out = std::string(1, drive) + ":";
-  for (const auto& part : host::components_below(host_path, dos.drive_root(drive))) out += "\\" + part;
+  for (const auto& part : host::components_below(host_path, dos.drives().drive_root(drive))) out += "\\" + part;
   if (out.size() == 2) out += "\\";
   return true;
 }
@@ -252,7 +254,7 @@ bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   // the last one back: a text that is not its host name (case aside) is an
   // alias.
   const std::vector<std::string> shown = parse_dos_path(dos_path).components;
-  const std::vector<std::string> host = host::components_below(host_path, dos.drive_root(drive));
+  const std::vector<std::string> host = host::components_below(host_path, dos.drives().drive_root(drive));
   for (std::size_t i = 1; i <= shown.size() && i <= host.size(); ++i) {
     const std::string& text = shown[shown.size() - i];
     const std::string& name = host[host.size() - i];
@@ -311,7 +313,7 @@ bool stage_move(planned_move& move, std::string& why) {
 
 bool finish_move(dos_system& dos, const planned_move& move, std::string& why) {
   const host::move_step step = host::finish_move(move.from, move.staged, move.to, move.staged_copy);
-  dos.note_deleted(host::parent_folder(move.from), host::last_component(move.from));
+  dos.listings().note_deleted(host::parent_folder(move.from), host::last_component(move.from));
   if (step.outcome == host::move_outcome::moved) return true;
   why = step.outcome == host::move_outcome::taken
             ? move.to + " appeared before the move"
@@ -328,7 +330,7 @@ bool remove_folder_tree(dos_system& dos, std::string_view dos_path) {
       (resolved.entry->attributes & attr::directory) == 0)
     return false;
   const bool removed = host::remove_tree(resolved.host_path());
-  dos.forget_folder(resolved.folder);
+  dos.listings().forget_folder(resolved.folder);
   return removed;
 }
 
@@ -387,7 +389,7 @@ bool append_whole(dos_system& dos, std::string_view path, std::string_view bytes
                        (sync == append_sync::unsynced || host::sync_file(*file));
   if (!written && before >= 0) host::truncate_file(*file, before);
   const bool closed = host::close_file(*file);
-  dos.forget_folder(resolve_dos_path(dos, path).folder);
+  dos.listings().forget_folder(resolve_dos_path(dos, path).folder);
   return written && closed;
 }
 
@@ -398,7 +400,7 @@ bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
   char drive = 0;
   std::size_t best = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string& root = dos.drive_root(letter);
+    const std::string& root = dos.drives().drive_root(letter);
     // The deepest root: roots carry no trailing separator.
     if (!root.empty() && host::is_within(host_path, root) && root.size() > best) {
       best = root.size();
@@ -406,11 +408,11 @@ bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
     }
   }
   if (drive == 0) return false;
-  const std::string& root = dos.drive_root(drive);
+  const std::string& root = dos.drives().drive_root(drive);
   std::string folder = root;
   out = std::string(1, drive) + ":";
   for (const auto& part : host::components_below(host_path, root)) {
-    const folder_entry* entry = dos.entry_by_host_name(folder, part);
+    const folder_entry* entry = dos.listings().entry_by_host_name(folder, part);
     if (entry == nullptr) return false;
     out += "\\" + entry->dos_name;
     folder = host::join_path(folder, part);
@@ -422,7 +424,7 @@ bool short_dos_path(dos_system& dos, std::string_view path, std::string& out) {
 bool folder_dos_names(dos_system& dos, std::string_view folder, std::vector<std::string>& names) {
   std::string host_folder;
   if (!dos_to_host_path(dos, folder, host_folder)) return false;
-  const folder_listing& listing = dos.listing(host_folder);
+  const folder_listing& listing = dos.listings().listing(host_folder);
   if (!listing.readable) return false;
   for (const auto& entry : listing.entries)
     if (!entry.deleted) names.push_back(entry.dos_name);
@@ -436,7 +438,7 @@ bool copy_file(dos_system& dos, std::string_view from, std::string_view to) {
   const resolved_path target = resolve_dos_path(dos, to);
   if (target.status != resolve_status::missing) return false;
   const bool copied = host::copy_file(source_path, target.host_path());
-  dos.forget_folder(target.folder);
+  dos.listings().forget_folder(target.folder);
   return copied;
 }
 
@@ -447,7 +449,7 @@ bool rename_file(dos_system& dos, std::string_view from, std::string_view to) {
   const resolved_path target = resolve_dos_path(dos, to);
   if (target.status != resolve_status::missing || target.folder != source.folder) return false;
   const bool renamed = host::rename_path(source_path, target.host_path());
-  dos.forget_folder(target.folder);
+  dos.listings().forget_folder(target.folder);
   return renamed;
 }
 

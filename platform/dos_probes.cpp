@@ -10,7 +10,7 @@ namespace {
 class critical_watch {
 public:
   explicit critical_watch(dos_system& dos) : dos_(dos) {
-    dos_.set_critical_error_vector([this](unsigned, unsigned error_code, const void*) {
+    dos_.drives().set_critical_error_vector([this](unsigned, unsigned error_code, const void*) {
       result_.critical_error = true;
       if ((error_code & 0xFFu) == critical::drive_not_ready) result_.drive_not_ready = true;
     });
@@ -52,7 +52,7 @@ probe_result probe_entry(dos_system& dos, std::string_view path) {
 }
 
 void install_fail_without_prompting(dos_system& dos) {
-  dos.set_critical_error_vector([](unsigned, unsigned, const void*) {});
+  dos.drives().set_critical_error_vector([](unsigned, unsigned, const void*) {});
 }
 
 }  // namespace krondell

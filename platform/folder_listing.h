@@ -41,7 +41,7 @@ struct folder_entry {
 
 /// When a listing was read: its folder's identity and stamps (nanoseconds)
 /// then, and the time on the folder's file system just before it was read
-/// (see dos_system::take_file_clock), or time_unknown_ns.
+/// (see folder_listings::take_file_clock), or time_unknown_ns.
 struct listing_stamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -222,6 +222,16 @@ bool write_whole_file(const std::string& path, std::string_view bytes) {
 
 std::uint64_t listing_cache_checksum(std::string_view bytes) { return checksum_of(bytes); }
 
+listing_stamp listing_stamp_of(const host::folder_stamp& stamp, std::int64_t taken_ns) {
+  listing_stamp kept;
+  kept.device = stamp.device;
+  kept.inode = stamp.inode;
+  kept.modified_ns = stamp.modified_ns;
+  kept.changed_ns = stamp.changed_ns;
+  kept.taken_ns = taken_ns;
+  return kept;
+}
+
 bool listing_settled(const listing_stamp& stamp) {
   const std::int64_t last_change = std::max(stamp.modified_ns, stamp.changed_ns);
   return stamp.taken_ns >= last_change && stamp.taken_ns - last_change >= listing_settle_ns;

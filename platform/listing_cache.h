@@ -1,5 +1,5 @@
 // Folder listings kept in a file between runs (the rule is told at
-// dos_system::use_listing_cache). Nothing read from the file is used
+// folder_listings::use_listing_cache). Nothing read from the file is used
 // unless its folder's stamps still match.
 //
 // The file, all integers little-endian:
@@ -25,6 +25,10 @@
 
 namespace krondell {
 
+namespace host {
+struct folder_stamp;
+}  // namespace host
+
 /// A listing read sooner than this after its folder's last change is not
 /// trusted: a later change could fall within the same time stamp.
 constexpr std::int64_t listing_settle_ns = 2'000'000'000;
@@ -36,6 +40,10 @@ bool listing_settled(const listing_stamp& stamp);
 /// True when a listing read under `kept` still stands for its folder,
 /// whose stamps are now those of `now` (taken_ns of `now` unused).
 bool listing_still_holds(const listing_stamp& kept, const listing_stamp& now);
+
+/// A folder's stamps as the host gives them, read when the time on its
+/// file system was `taken_ns`.
+listing_stamp listing_stamp_of(const host::folder_stamp& stamp, std::int64_t taken_ns);
 
 /// The checksum that ends a cache file, of every byte before it.
 std::uint64_t listing_cache_checksum(std::string_view bytes);

@@ -14,7 +14,7 @@ std::unique_ptr<new_file> new_file::create(dos_system& dos, std::string_view pat
   if (resolved.status != resolve_status::missing) return nullptr;
   const std::string host_path = resolved.host_path();
   auto file = host::open_file(host_path, host::open_kind::create_exclusive);
-  dos.forget_folder(resolved.folder);
+  dos.listings().forget_folder(resolved.folder);
   if (!file) return nullptr;
   return std::make_unique<new_file>(key{}, &dos, resolved.folder, host_path, *file);
 }
@@ -23,7 +23,7 @@ std::unique_ptr<new_file> new_file::create_in(dos_system& dos, const std::string
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..") return nullptr;
   const std::string host_path = host::join_path(host_folder, name);
   auto file = host::open_file(host_path, host::open_kind::create_exclusive);
-  dos.forget_folder(host_folder);
+  dos.listings().forget_folder(host_folder);
   if (!file) return nullptr;
   return std::make_unique<new_file>(key{}, &dos, host_folder, host_path, *file);
 }
@@ -53,7 +53,7 @@ bool new_file::close() {
 void new_file::discard() {
   close();
   host::remove_file(host_path_);
-  if (dos_ != nullptr) dos_->note_deleted(folder_, host::last_component(host_path_));
+  if (dos_ != nullptr) dos_->listings().note_deleted(folder_, host::last_component(host_path_));
 }
 
 }  // namespace krondell

@@ -29,8 +29,8 @@ launch_result run_host_file(dos_system& dos, const std::string& host_path, const
   dos.out().flush();
   int exit_code = 0;
   const host::spawn_outcome outcome =
-      host::spawn_and_wait(host_path, arguments, dos.child_environment(), io, exit_code);
-  dos.forget_all_folders();  // the program may have changed any folder
+      host::spawn_and_wait(host_path, arguments, dos.environment().entries(), io, exit_code);
+  dos.listings().forget_all_folders();  // the program may have changed any folder
   switch (outcome) {
     case host::spawn_outcome::exited: return {attempt::started, exit_code};
     case host::spawn_outcome::signalled: return {attempt::started, 256};
@@ -68,18 +68,19 @@ launch_result try_dos_path(dos_system& dos, std::string_view path, const std::ve
                            const host::spawn_io& io, std::string_view remember_as = {}) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   const bool exists = resolved.status == resolve_status::found && (resolved.entry->attributes & attr::directory) == 0;
-  if (exists && !remember_as.empty()) dos.remember_program(remember_as, resolved.host_path());
+  if (exists && !remember_as.empty()) dos.programs().remember_program(remember_as, resolved.host_path());
   return try_candidate(dos, exists ? resolved.host_path() : std::string(), exists, arguments, io);
 }
 
 // The host folder of a search list entry, kept across starts when it is
 // anchored; empty when it names no folder.
 std::string search_entry_folder(dos_system& dos, const std::string& entry) {
-  if (const std::string* known = dos.search_folder(entry)) return *known;
+  if (const std::string* known = dos.programs().search_folder(entry)) return *known;
   const resolved_path resolved = resolve_dos_path(dos, entry);
   if (resolved.status != resolve_status::found || (resolved.entry->attributes & attr::directory) == 0) return {};
   std::string folder = resolved.host_path();
-  if (is_anchored(entry)) dos.remember_search_folder(entry, folder);  // a relative one moves with the current folder
+  // A relative one moves with the current folder.
+  if (is_anchored(entry)) dos.programs().remember_search_folder(entry, folder);
   return folder;
 }
 
@@ -90,7 +91,8 @@ launch_result try_search_entry(dos_system& dos, const std::string& entry, const 
   if (candidate.find_first_of("\\/:") == std::string::npos) {
     const std::string folder = search_entry_folder(dos, entry);
     std::string host_path;
-    const program_lookup found = folder.empty() ? program_lookup::unknown : dos.find_program(folder, candidate, host_path);
+    const program_lookup found =
+        folder.empty() ? program_lookup::unknown : dos.programs().find_program(folder, candidate, host_path);
     if (found == program_lookup::found) return run_host_file(dos, host_path, arguments, io);
     if (found == program_lookup::absent) return {attempt::not_found, -1};
   }
@@ -99,7 +101,7 @@ launch_result try_search_entry(dos_system& dos, const std::string& entry, const 
 
 launch_result try_host_folder(dos_system& dos, const std::string& folder, std::string_view name,
                               const std::vector<std::string>& arguments, const host::spawn_io& io) {
-  const folder_entry* entry = dos.find_in_folder(folder, name);
+  const folder_entry* entry = dos.listings().find_in_folder(folder, name);
   const bool exists = entry != nullptr && (entry->attributes & attr::directory) == 0;
   return try_candidate(dos, exists ? host::join_path(folder, entry->host_name) : std::string(), exists, arguments, io);
 }
@@ -107,10 +109,10 @@ launch_result try_host_folder(dos_system& dos, const std::string& folder, std::s
 // The companion tools' folder, for a bare name (one without a folder).
 launch_result try_tools_folder(dos_system& dos, std::string_view name, const std::vector<std::string>& names,
                                const std::vector<std::string>& arguments, const host::spawn_io& io) {
-  if (dos.tools_folder().empty() || name.find_first_of("\\/") != std::string_view::npos)
+  if (dos.programs().tools_folder().empty() || name.find_first_of("\\/") != std::string_view::npos)
     return {attempt::not_found, -1};
   for (const auto& candidate : names) {
-    const launch_result result = try_host_folder(dos, dos.tools_folder(), candidate, arguments, io);
+    const launch_result result = try_host_folder(dos, dos.programs().tools_folder(), candidate, arguments, io);
     if (result.outcome != attempt::not_found) return result;
   }
   return {attempt::not_found, -1};
@@ -141,7 +143,8 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
 
   const bool anchored = is_anchored(name);
   if (anchored) {
-    if (const std::string* known = dos.resolved_program(name)) return run_host_file(dos, *known, arguments, host_io);
+    if (const std::string* known = dos.programs().resolved_program(name))
+      return run_host_file(dos, *known, arguments, host_io);
   }
   const std::vector<std::string> names = names_to_try(name);
   for (const auto& candidate : names) {
@@ -155,7 +158,7 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
         result.outcome != attempt::not_found)
       return result;
   }
-  for (const auto& entry : split_path_list(dos.search_list())) {
+  for (const auto& entry : split_path_list(dos.programs().search_list())) {
     for (const auto& candidate : names) {
       const launch_result result = try_search_entry(dos, entry, candidate, arguments, host_io);
       if (result.outcome != attempt::not_found) return result;
@@ -168,9 +171,9 @@ launch_result launch(dos_system& dos, std::string_view name, const std::vector<s
 // The current folder as a DOS path ending in '\', e.g. "C:\BBS\"; empty
 // when it lies outside its drive (a relative name finds it there).
 std::string current_folder_as_dos(dos_system& dos) {
-  const char drive = dos.current_drive();
-  const std::string& root = dos.drive_root(drive);
-  const std::string& here = dos.current_folder();
+  const char drive = dos.drives().current_drive();
+  const std::string& root = dos.drives().drive_root(drive);
+  const std::string& here = dos.drives().current_folder();
   if (root.empty() || !host::is_within(here, root)) return {};
   std::string path(1, drive);
   path += ":\\";
@@ -179,8 +182,9 @@ std::string current_folder_as_dos(dos_system& dos) {
 }
 
 bool found_in_tools_folder(dos_system& dos, std::string_view name, std::string& result) {
-  if (dos.tools_folder().empty() || dos.find_in_folder(dos.tools_folder(), name) == nullptr) return false;
-  result = host::join_path(dos.tools_folder(), name);
+  const std::string& tools = dos.programs().tools_folder();
+  if (tools.empty() || dos.listings().find_in_folder(tools, name) == nullptr) return false;
+  result = host::join_path(tools, name);
   return true;
 }
 
@@ -210,7 +214,7 @@ int spawn_wait(dos_system& dos, std::string_view name, const std::vector<std::st
 int run_command(dos_system& dos, std::string_view text) {
   // The host's own shell would run the tools' command lines without the
   // DOS names and the companion tools they rely on.
-  if (const std::string& comspec = dos.comspec(); !comspec.empty() && !host::is_host_shell(comspec)) {
+  if (const std::string& comspec = dos.programs().comspec(); !comspec.empty() && !host::is_host_shell(comspec)) {
     const launch_result result = launch(dos, comspec, {comspec, "/c", std::string(text)}, {});
     if (result.outcome != attempt::not_found) return result.word;
   }
@@ -225,8 +229,8 @@ void search_path(dos_system& dos, std::string_view name, const char* variable, s
   }
   const bool tools_first = host::tools_before_search_list();
   if (tools_first && found_in_tools_folder(dos, name, result)) return;
-  const auto value = std::string_view(variable) == "PATH" ? std::optional<std::string>(dos.search_list())
-                                                          : dos.variable(variable);
+  const auto value = std::string_view(variable) == "PATH" ? std::optional<std::string>(dos.programs().search_list())
+                                                          : dos.environment().variable(variable);
   if (value) {
     for (const auto& entry : split_path_list(*value)) {
       std::string candidate = entry;

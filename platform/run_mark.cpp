@@ -55,7 +55,7 @@ bool write_run_mark(dos_system& dos, std::string_view folder, std::string_view t
   if (!mark) return false;
   if (mark->write(text.data(), text.size()) && mark->close()) {
     // Just made: its stamp is the time on the scratch folder's file system.
-    if (placed) dos.take_file_clock(host_path);
+    if (placed) dos.listings().take_file_clock(host_path);
     return true;
   }
   mark->discard();

@@ -104,14 +104,14 @@ std::unique_ptr<text_file> text_file::open(dos_system& dos, std::string_view pat
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status == resolve_status::found) {
     if ((resolved.entry->attributes & attr::directory) != 0) return nullptr;
-    if (mode.writing && (!dos.ensure_details(resolved.folder, *resolved.entry) ||
+    if (mode.writing && (!dos.listings().ensure_details(resolved.folder, *resolved.entry) ||
                          (resolved.entry->attributes & attr::read_only) != 0))
       return nullptr;
   } else if (resolved.status != resolve_status::missing || !mode.writing) {
     return nullptr;
   }
   auto file = open_host(resolved.host_path(), mode_text);
-  if (file && resolved.status == resolve_status::missing) dos.forget_folder(resolved.folder);
+  if (file && resolved.status == resolve_status::missing) dos.listings().forget_folder(resolved.folder);
   return file;
 }
 
@@ -274,7 +274,7 @@ file_replacement::file_replacement(key, dos_system& dos, std::string folder, std
 std::unique_ptr<file_replacement> file_replacement::begin(dos_system& dos, std::string_view path) {
   const resolved_path resolved = resolve_dos_path(dos, path);
   if (resolved.status == resolve_status::found) {
-    if (!dos.ensure_details(resolved.folder, *resolved.entry) ||
+    if (!dos.listings().ensure_details(resolved.folder, *resolved.entry) ||
         (resolved.entry->attributes & (attr::directory | attr::read_only)) != 0)
       return nullptr;
   } else if (resolved.status != resolve_status::missing) {
@@ -300,7 +300,7 @@ file_replacement::outcome file_replacement::commit() {
   ok = host::close_file(*file) && ok;
   ok = ok && host::rename_path(temp, host_path_);
   if (!ok) host::remove_file(temp);
-  dos_.forget_folder(folder_);
+  dos_.listings().forget_folder(folder_);
   return ok ? outcome::replaced : outcome::failed;
 }
 

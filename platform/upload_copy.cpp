@@ -107,7 +107,7 @@ std::optional<taken_copy> copy_through_one_handle(dos_system& dos, std::string_v
   if (!in) return std::nullopt;
   std::optional<taken_copy> copy = copy_open_file(*in, target.host_path());
   host::close_file(*in);
-  dos.forget_folder(target.folder);
+  dos.listings().forget_folder(target.folder);
   return copy;
 }
 
@@ -120,7 +120,7 @@ std::optional<file_identity> host_identity_now(const std::string& host_path) {
 std::optional<file_identity> identity_now(dos_system& dos, std::string_view path) {
   // Read afresh: the name is looked up in the folder as it is now.
   const resolved_path folder = resolve_dos_folder(dos, path);
-  if (!folder.folder.empty()) dos.forget_folder(folder.folder);
+  if (!folder.folder.empty()) dos.listings().forget_folder(folder.folder);
   std::string host_path;
   if (!dos_to_host_path(dos, path, host_path)) return std::nullopt;
   file_identity identity;

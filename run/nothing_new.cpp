@@ -28,7 +28,7 @@ bool contains(const std::vector<std::string>& folders, const std::string& folder
 
 std::vector<std::string> drive_roots(const dos_system& dos) {
   std::vector<std::string> roots;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) roots.push_back(dos.drive_root(letter));
+  for (char letter = 'A'; letter <= 'Z'; ++letter) roots.push_back(dos.drives().drive_root(letter));
   return roots;
 }
 
@@ -94,25 +94,25 @@ std::optional<note_place> note_place_for(dos_system& dos, const run_config& conf
   place.note_host = host::join_path(*scanned, std::string(nothing_new_note_name));
   place.retry_host = host::join_path(*scanned, "KRONDELL.ERR");
   if (const auto retry = host_of(dos, config.scanned_dir + "\\KRONDELL.ERR")) place.retry_host = *retry;
-  place.own_folders = {dos.current_folder(), *chain, host::parent_folder(*scanned), *scanned, *scratch};
+  place.own_folders = {dos.drives().current_folder(), *chain, host::parent_folder(*scanned), *scanned, *scratch};
   for (const std::string& dir : config.dirs.watched) {
     const auto folder = host_of(dos, dir);
     if (!folder || contains(place.own_folders, *folder)) return std::nullopt;
     place.watched.push_back(*folder);
   }
-  place.key = board_key(config.log_path, config.dirs, drive_roots(dos), dos.current_folder());
+  place.key = board_key(config.log_path, config.dirs, drive_roots(dos), dos.drives().current_folder());
   return place;
 }
 
 noted_board board_as_noted(dos_system& dos, const note_place& place) {
   const std::optional<nothing_new_note> note = read_note(place.note_host);
   if (!note || note->key != place.key || note->watched != place.watched) return {};
-  if (!stamp_holds(note->log, dos.file_stamp_now(place.log_host))) return {};
-  const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
+  if (!stamp_holds(note->log, dos.listings().file_stamp_now(place.log_host))) return {};
+  const std::optional<listing_stamp> retry = dos.listings().file_stamp_now(place.retry_host);
   if (note->retry_list ? !stamp_holds(*note->retry_list, retry) : retry.has_value()) return {};
   noted_board board;
   for (const stamped_path& folder : note->folders)
-    if (stamp_holds(folder.stamp, dos.folder_stamp_now(folder.host_path))) board.holding.push_back(folder);
+    if (stamp_holds(folder.stamp, dos.listings().folder_stamp_now(folder.host_path))) board.holding.push_back(folder);
   board.whole = board.holding.size() == note->folders.size();
   const folder_set holding = paths_of(board.holding);
   for (const std::string& folder : place.watched) board.unchanged.push_back(holding.count(folder) != 0);
@@ -120,14 +120,14 @@ noted_board board_as_noted(dos_system& dos, const note_place& place) {
 }
 
 pass_start start_pass(dos_system& dos, const note_place& place) {
-  dos.start_consulting();
-  return {dos.file_stamp_now(place.log_host), dos.file_stamp_now(place.retry_host)};
+  dos.listings().start_consulting();
+  return {dos.listings().file_stamp_now(place.log_host), dos.listings().file_stamp_now(place.retry_host)};
 }
 
 void note_nothing_new(dos_system& dos, const note_place& place, const pass_start& start, const noted_board& noted) {
   if (!start.log) return;
-  const std::optional<listing_stamp> log = dos.file_stamp_now(place.log_host);
-  const std::optional<listing_stamp> retry = dos.file_stamp_now(place.retry_host);
+  const std::optional<listing_stamp> log = dos.listings().file_stamp_now(place.log_host);
+  const std::optional<listing_stamp> retry = dos.listings().file_stamp_now(place.retry_host);
   if (!same_stamp(log, start.log) || !same_stamp(retry, start.retry_list)) return;
   nothing_new_note note;
   note.key = place.key;
@@ -136,9 +136,10 @@ void note_nothing_new(dos_system& dos, const note_place& place, const pass_start
   note.watched = place.watched;
   if (!listing_settled(note.log) || (retry && !listing_settled(*retry))) return;
   const folder_set above = folders_above(place.watched);
-  for (const auto& [folder, stamp, fresh_looks, hides_entries] : dos.consulted_folders()) {
+  for (const auto& [folder, stamp, fresh_looks, hides_entries] : dos.listings().consulted_folders()) {
     if (contains(place.own_folders, folder) || above.count(folder) != 0) continue;
-    if (fresh_looks != 0 || hides_entries || !stamp || !stamp_holds(*stamp, dos.folder_stamp_now(folder))) return;
+    if (fresh_looks != 0 || hides_entries || !stamp || !stamp_holds(*stamp, dos.listings().folder_stamp_now(folder)))
+      return;
     note.folders.push_back({folder, *stamp});
   }
   folder_set noted_now = paths_of(note.folders);

@@ -21,10 +21,12 @@ constexpr std::chrono::milliseconds poll_step{25};
 constexpr int ping_timeout_s = 2;
 constexpr const char* debian_clamd = "/usr/sbin/clamd";
 
-std::string set_or_empty(const dos_system& dos, const char* name) { return dos.variable(name).value_or(""); }
+std::string set_or_empty(const dos_system& dos, const char* name) {
+  return dos.environment().variable(name).value_or("");
+}
 
 std::string absolute(dos_system& dos, const std::string& path) {
-  return host::is_absolute_path(path) ? path : host::join_path(dos.current_folder(), path);
+  return host::is_absolute_path(path) ? path : host::join_path(dos.drives().current_folder(), path);
 }
 
 // Where clamd may be: the host folders of PATH, then where Debian puts it.
@@ -132,8 +134,8 @@ private_clamd::start_result private_clamd::start(dos_system& dos, const std::str
   for (const std::string& program : clamd_candidates(dos)) {
     const std::vector<std::string> arguments = {program, "--config-file=" + folder.inside("clamd.conf")};
     why.clear();
-    clamd->program_ = background_program::start(program, arguments, dos.child_environment(),
-                                                 folder.inside("clamd.out"), why);
+    clamd->program_ =
+        background_program::start(program, arguments, dos.environment().entries(), folder.inside("clamd.out"), why);
     if (clamd->program_ || why != program + " was not found") break;
   }
   if (!clamd->program_) return not_started(why.ends_with("was not found") ? "clamd is not installed" : why);
@@ -194,15 +196,15 @@ std::optional<std::string> backlog_tool_runner::cannot_scan() {
 void backlog_tool_runner::use(std::unique_ptr<private_clamd> clamd) {
   clamd_ = std::move(clamd);
   if (!clamd_) return;
-  dos_.set_variable("KRONDELL_CLAMD", clamd_->socket());
-  dos_.set_variable("KRONDELL_CLAMD_NOTE", clamd_->note());
+  dos_.environment().set_variable("KRONDELL_CLAMD", clamd_->socket());
+  dos_.environment().set_variable("KRONDELL_CLAMD_NOTE", clamd_->note());
 }
 
 void backlog_tool_runner::stop() {
   if (!clamd_) return;
   clamd_.reset();
-  dos_.set_variable("KRONDELL_CLAMD", std::nullopt);
-  dos_.set_variable("KRONDELL_CLAMD_NOTE", std::nullopt);
+  dos_.environment().set_variable("KRONDELL_CLAMD", std::nullopt);
+  dos_.environment().set_variable("KRONDELL_CLAMD_NOTE", std::nullopt);
 }
 
 }  // namespace krondell

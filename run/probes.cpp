@@ -93,7 +93,7 @@ std::optional<process_identity> marked_run(std::string_view text) {
 // Normal files of the folder besides the mark, as the folder is now.
 bool holds_more_than_the_mark(dos_system& dos, std::string_view folder) {
   std::string host_folder;
-  if (dos_to_host_path(dos, folder, host_folder)) dos.forget_folder(host_folder);
+  if (dos_to_host_path(dos, folder, host_folder)) dos.listings().forget_folder(host_folder);
   std::string pattern(folder);
   const bool ends_in_separator = !pattern.empty() && (pattern.back() == '\\' || pattern.back() == '/');
   if (!append_limited(pattern, ends_in_separator ? "*.*" : "\\*.*")) return true;

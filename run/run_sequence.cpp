@@ -94,7 +94,7 @@ step_status validate_scratch_dir(dos_system& dos, run_config& config, const run_
   // made in the same stamp tick would leave a file behind unseen, and the
   // next run would find the folder "not empty".
   std::string scratch_host;
-  if (dos_to_host_path(dos, config.scratch_dir, scratch_host)) dos.own_folder(scratch_host);
+  if (dos_to_host_path(dos, config.scratch_dir, scratch_host)) dos.listings().own_folder(scratch_host);
   return {};
 }
 
@@ -119,7 +119,7 @@ step_status make_scanned_dir(dos_system& dos, run_config& config, run_holdings& 
   // Folder listings kept between runs, in the SCANNED folder: trusted only
   // while each folder's stamps say nothing changed.
   std::string scanned_host;
-  if (dos_to_host_path(dos, config.scanned_dir, scanned_host)) dos.use_listing_cache(scanned_host);
+  if (dos_to_host_path(dos, config.scanned_dir, scanned_host)) dos.listings().use_listing_cache(scanned_host);
   return {};
 }
 
@@ -192,7 +192,8 @@ void take_default_quarantine(dos_system& dos, const run_options& options, run_co
 // folders' host names as the drive map and the setting spell them.
 // An absolute host path with "." and ".." taken away by its text.
 std::string plain_host_path(dos_system& dos, const std::string& path) {
-  const std::string absolute = host::is_absolute_path(path) ? path : host::join_path(dos.current_folder(), path);
+  const std::string absolute =
+      host::is_absolute_path(path) ? path : host::join_path(dos.drives().current_folder(), path);
   std::vector<std::string> kept;
   for (std::string& part : host::split_path(absolute)) {
     if (part == "..") {
@@ -314,7 +315,7 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
     // The title box once, before the first check.
     const phase_request request{state.checked == 0 && !state.waiting, &state.waiting};
     checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, request);
-    dos.save_listing_cache();  // while the folders are still locked
+    dos.listings().save_listing_cache();  // while the folders are still locked
     if (!checked.ok()) {
       report_stop(dos, config, holdings, checked.stop());
       break;
@@ -387,7 +388,7 @@ int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::str
   run_holdings holdings;
   checked_upload checked = run_phases(dos, tools, rest, run_as, config, holdings);
   if (!checked.ok()) report_stop(dos, config, holdings, checked.stop());
-  dos.save_listing_cache();  // while the folders are still locked
+  dos.listings().save_listing_cache();  // while the folders are still locked
   // Every early stop ends the run with status 0, as a finished run does,
   // but the hook's upload that is not a file: its caller is to know.
   if (!checked.ok() && is_upload_not_a_file(checked.stop())) return upload_not_a_file_status;

@@ -92,7 +92,7 @@ step_result<board_look> look_at_board(dos_system& dos, tool_runner& tools, const
   run_holdings holdings;
   // The watch lives on: what it read of the folders in an earlier round
   // may be out of date (DIRS.TXT put back, say).
-  dos.forget_all_folders();
+  dos.listings().forget_all_folders();
   step_status stop = prepare_run(dos, tools, arguments, options, config, holdings, false);
   board_look look;
   if (!stop) {
@@ -114,7 +114,7 @@ step_result<board_look> look_at_board(dos_system& dos, tool_runner& tools, const
                   waiting.end());
   }
   look.waiting = host_paths_of(dos, waiting);
-  dos.save_listing_cache();  // while the folders are still locked
+  dos.listings().save_listing_cache();  // while the folders are still locked
   return look;
 }
 
@@ -124,10 +124,10 @@ std::optional<check_outcome> check_upload(dos_system& dos, tool_runner& tools,
                                           const run_options& options) {
   run_config config;
   run_holdings holdings;
-  dos.forget_all_folders();  // the folders as they are now, as a run of its own reads them
+  dos.listings().forget_all_folders();  // the folders as they are now, as a run of its own reads them
   const std::vector<std::string> run = {arguments[0], arguments[1], arguments[2], upload};
   checked_upload checked = run_phases(dos, tools, run, options, config, holdings, {false, nullptr});
-  dos.save_listing_cache();  // while the folders are still locked
+  dos.listings().save_listing_cache();  // while the folders are still locked
   if (!checked.ok()) {
     say_stop(dos, config, holdings, checked.stop(), upload);
     return std::nullopt;

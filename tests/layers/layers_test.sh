@@ -6,7 +6,8 @@
 # companion programs in tools/ see platform/, records/shared/ and tools/,
 # never the run's layers. No include
 # climbs out of its folder with "../". A header name is taken as the layer
-# that holds it.
+# that holds it. Within a layer no modules include each other in a loop, nor
+# do platform's files, and the services the DOS object owns never include it.
 #   layers_test.sh SOURCE_FOLDER
 set -euo pipefail
 cd "$1"
@@ -60,5 +61,28 @@ for layer in platform records/shared records check run; do
     problems=$((problems + 1))
   fi
 done
+# The DOS layer's files, each on its own, include each other without a
+# loop: its services are told of the ones they need, never of the object
+# that owns them.
+edges=$(for source in platform/*.cpp platform/*.h; do
+  { grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$source" || true; } | sed 's/.*"\(.*\)"/\1/' |
+    while IFS= read -r name; do
+      if [ -e "platform/$name" ]; then echo "$source platform/$name"; fi
+    done
+done) || true
+if [ -n "$edges" ] && ! tsort <<<"$edges" > /dev/null 2> "$tmp_loops"; then
+  echo "FAIL: the files of platform include each other in a loop: $(tr '\n' ' ' < "$tmp_loops")"
+  problems=$((problems + 1))
+fi
+# The services the DOS object owns never need it.
+for service in console drive_map folder_listings listing_cache program_search child_environment; do
+  for source in "platform/$service".cpp "platform/$service".h; do
+    [ -e "$source" ] || continue
+    if grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*"dos_system\.h"' "$source"; then
+      echo "FAIL: $source includes dos_system.h, the object that owns it"
+      problems=$((problems + 1))
+    fi
+  done
+done
 [ "$problems" -eq 0 ] || exit 1
-echo "every include stays within its layer and the ones below, with no loop within a layer"
+echo "every include stays within its layer and the ones below, with no loop within a layer nor among platform's files"

@@ -28,7 +28,8 @@ protected:
     if (adjust_settings) adjust_settings(settings);
     env.chdir(current.empty() ? c_root : current);
     dos = std::make_unique<dos_system>(std::move(settings));
-    dos->set_critical_error_vector([this](unsigned, unsigned code, const void*) { critical_codes.push_back(code); });
+    dos->drives().set_critical_error_vector(
+        [this](unsigned, unsigned code, const void*) { critical_codes.push_back(code); });
     return *dos;
   }
 

@@ -82,12 +82,12 @@ protected:
   run_result run(std::uint8_t attributes = 0x00) const {
     auto dos = make_system();
     const host_read_counts before = host_reads_so_far();
-    dos->use_listing_cache(scanned);
+    dos->listings().use_listing_cache(scanned);
     run_result result;
     find_record record;
     for (int found = find_first(*dos, record, "C:\\UP\\*.*", attributes); found == 0; found = find_next(*dos, record))
       result.listed.emplace_back(record.name);
-    EXPECT_TRUE(dos->save_listing_cache());
+    EXPECT_TRUE(dos->listings().save_listing_cache());
     const host_read_counts after = host_reads_so_far();
     result.reads.folder_listings = after.folder_listings - before.folder_listings;
     result.reads.entry_stats = after.entry_stats - before.entry_stats;
@@ -236,16 +236,16 @@ TEST_F(listing_cache_test, the_runs_own_folders_are_never_served_from_a_kept_lis
   for (const char* pass : {"first run", "second run"}) {
     SCOPED_TRACE(pass);
     auto dos = make_system();
-    dos->use_listing_cache(scanned);
-    dos->own_folder(work);
+    dos->listings().use_listing_cache(scanned);
+    dos->listings().own_folder(work);
     const std::uint64_t before = host_reads_so_far().folder_listings;
     for (const std::string& folder : {work, scanned}) {
-      EXPECT_TRUE(dos->listing(folder).readable);
-      dos->forget_folder(folder);
-      EXPECT_TRUE(dos->listing(folder).readable);
+      EXPECT_TRUE(dos->listings().listing(folder).readable);
+      dos->listings().forget_folder(folder);
+      EXPECT_TRUE(dos->listings().listing(folder).readable);
     }
     EXPECT_EQ(host_reads_so_far().folder_listings - before, 4u);
-    EXPECT_TRUE(dos->save_listing_cache());
+    EXPECT_TRUE(dos->listings().save_listing_cache());
     EXPECT_FALSE(listing_cache(cache_file(), temp_file()).holds(work));
   }
 }
@@ -332,7 +332,7 @@ TEST_F(listing_cache_test, hidden_bits_changed_unseen_by_the_stamps) {
   // The kept A.ZIP is still offered; asked afresh, it is hidden now.
   EXPECT_EQ(second.listed, all_three);
   auto dos = make_system();
-  dos->use_listing_cache(scanned);
+  dos->listings().use_listing_cache(scanned);
   find_record record;
   ASSERT_EQ(find_first(*dos, record, "C:\\UP\\*.*", 0x00), 0);
   ASSERT_STREQ(record.name, "A.ZIP");
@@ -348,7 +348,7 @@ TEST_F(listing_cache_test, refresh_found_sees_a_file_rewritten_in_place) {
   run();
   write_host_file(tree.path("c/up/A.ZIP"), "rewritten, longer than before");
   auto dos = make_system();
-  dos->use_listing_cache(scanned);
+  dos->listings().use_listing_cache(scanned);
   find_record record;
   ASSERT_EQ(find_first(*dos, record, "C:\\UP\\A.ZIP", 0x00), 0);
   EXPECT_EQ(record.size, 4u);  // as kept

@@ -122,8 +122,8 @@ TEST_F(drive_test, unset_drive_map_maps_c_to_host_root) {
   env.set("KRONDELL_TOOLS", tree.mkdir("tools"));
   env.chdir(tree.root());
   dos_system plain(dos_settings_from_environment());
-  EXPECT_EQ(plain.drive_root('C'), "/");
-  EXPECT_EQ(plain.current_drive(), 'C');
+  EXPECT_EQ(plain.drives().drive_root('C'), "/");
+  EXPECT_EQ(plain.drives().current_drive(), 'C');
   EXPECT_TRUE(file_exists(plain, "C:" + c_root + "/BBS/FILE.TXT"));
   EXPECT_TRUE(file_exists(plain, c_root + "\\bbs\\file.txt"));
 }
@@ -146,7 +146,7 @@ TEST_F(drive_test, current_drive_is_the_longest_match) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drives + " in " + c.current);
-    EXPECT_EQ(start(c.drives, c.current).current_drive(), c.drive);
+    EXPECT_EQ(start(c.drives, c.current).drives().current_drive(), c.drive);
   }
 }
 
@@ -279,7 +279,7 @@ TEST_F(resolve_test, create_directory_and_file_exists) {
 TEST_F(resolve_test, delete_file_refuses_read_only_folders_and_missing) {
   const std::string locked = tree.put("c/bbs/locked.txt", "keep");
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_FALSE(delete_file(*dos, "C:\\BBS\\LOCKED.TXT"));  // refused even as root
   EXPECT_TRUE(test::host_exists(locked));
   EXPECT_FALSE(delete_file(*dos, "C:\\BBS\\TRANSFER-AREA"));
@@ -296,7 +296,7 @@ TEST_F(resolve_test, delete_file_refuses_read_only_folders_and_missing) {
 TEST_F(resolve_test, delete_file_refuses_hidden_and_system) {
   tree.put("c/bbs/.secret", "s");
   ASSERT_EQ(mkfifo(tree.path("c/bbs/pipe").c_str(), 0666), 0);
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_FALSE(delete_file(*dos, "C:\\BBS\\.secret"));
   EXPECT_FALSE(delete_file(*dos, "C:\\BBS\\PIPE"));
   EXPECT_TRUE(test::host_exists(tree.path("c/bbs/.secret")));
@@ -309,7 +309,7 @@ TEST_F(resolve_test, burned_name_names_no_file) {
   tree.put("c/bbs/readme.txt", "old");
   ASSERT_TRUE(file_exists(*dos, "C:\\BBS\\README.TXT"));
   tree.put("c/bbs/README.TXT", "newcomer");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_FALSE(file_exists(*dos, "C:\\BBS\\README.TXT"));
   EXPECT_FALSE(file_exists(*dos, "C:\\BBS\\readme.txt"));
   // Each is still reachable under its alias.
@@ -324,7 +324,7 @@ TEST_F(resolve_test, burned_name_names_no_file) {
 TEST_F(resolve_test, long_names_differing_in_case_need_their_own_spelling) {
   tree.put("c/bbs/My Game.zip", "one");
   tree.put("c/bbs/MY GAME.ZIP", "two");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(resolve_dos_path(*dos, "C:\\BBS\\My Game.zip").name, "My Game.zip");
   EXPECT_EQ(resolve_dos_path(*dos, "C:\\BBS\\MY GAME.ZIP").name, "MY GAME.ZIP");
   EXPECT_EQ(resolve_dos_path(*dos, "C:\\BBS\\my game.zip").status, resolve_status::missing);
@@ -343,7 +343,7 @@ TEST_F(resolve_test, newcomer_named_like_an_alias_takes_nothing) {
   for (const std::string& newcomer : {alias, lower}) {
     SCOPED_TRACE(newcomer);
     const std::string path = tree.put("c/bbs/" + newcomer, "new");
-    dos->forget_all_folders();
+    dos->listings().forget_all_folders();
     const resolved_path after = resolve_dos_path(*dos, "C:\\BBS\\" + alias);
     EXPECT_NE(after.status, resolve_status::found) << after.name;
     unlink(path.c_str());

@@ -49,8 +49,8 @@ protected:
     tree.mkdir("c/bin");
     tree.mkdir("c/here");
     start("C=" + tree.path("c"), tree.path("c/here"));
-    dos->set_search_list("C:\\NONE");
-    dos->set_comspec("");
+    dos->programs().set_search_list("C:\\NONE");
+    dos->programs().set_comspec("");
   }
 
   // A program at a host path that notes "TAG|arg|arg|stdin" and exits.
@@ -83,7 +83,7 @@ TEST_F(program_test, result_words) {
   write_script(c("here/BADSHELL.COM"), "");
   write_host_file(c("here/BADSHELL.COM"), "#!/nonexistent/shell\n");
   tree.mkdir("c/here/FOLDER.COM");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   const struct {
     const char* name;
     int word;
@@ -103,7 +103,7 @@ TEST_F(program_test, result_words) {
 // starts learns the tools' folder from the environment handed to it.
 TEST_F(program_test, started_program_is_told_the_tools_folder) {
   write_script(c("here/TELL.COM"), "printf '%s\\n' \"$KRONDELL_TOOLS\" > '" + calls + "'\n");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(spawn_wait(*dos, "TELL", {"TELL"}), 0);
   EXPECT_EQ(taken_calls(), tools + "\n");
 }
@@ -112,7 +112,7 @@ TEST_F(program_test, com_before_exe_and_no_bare_name) {
   fake(c("here/BOTH.COM"), "com");
   fake(c("here/BOTH.EXE"), "exe");
   fake(c("here/BARE"), "bare");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(spawn_wait(*dos, "BOTH", {"BOTH"}), 0);
   EXPECT_EQ(spawn_wait(*dos, "BOTH.EXE", {"BOTH.EXE"}), 0);
   EXPECT_EQ(spawn_wait(*dos, "BARE", {"BARE"}), -1);
@@ -121,14 +121,14 @@ TEST_F(program_test, com_before_exe_and_no_bare_name) {
 
 TEST_F(program_test, arguments_and_standard_input) {
   fake(c("here/ARGS.COM"), "args");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(spawn_wait(*dos, "ARGS", {"ARGS", "C:\\UP\\GAME.ZIP", "two words", "*.*", "$HOME", ""}), 0);
   EXPECT_EQ(taken_calls(), "args|C:\\UP\\GAME.ZIP|two words|*.*|$HOME||/dev/null\n");
 }
 
 TEST_F(program_test, argument_text_limit) {
   fake(c("here/ARGS.COM"), "args");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   const struct {
     std::vector<std::string> arguments;
     int word;
@@ -158,7 +158,7 @@ TEST_F(program_test, search_order) {
   tree.mkdir("c/bin/sub");
   fake(c("bin/sub/DEEP.COM"), "deep");
   fake(tools + "/sub.exe", "tools-sub");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   const struct {
     const char* path;
     const char* name;
@@ -182,7 +182,7 @@ TEST_F(program_test, search_order) {
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(std::string(test_case.path) + " " + test_case.name);
-    dos->set_search_list(test_case.path);
+    dos->programs().set_search_list(test_case.path);
     EXPECT_EQ(spawn_wait(*dos, test_case.name, {test_case.name}), test_case.word);
     const std::string seen = taken_calls();
     EXPECT_EQ(seen, test_case.tag == nullptr ? std::string() : std::string(test_case.tag) + "|/dev/null\n");
@@ -219,9 +219,9 @@ TEST_F(program_test, search_folder_names_agree_with_the_full_listing) {
     for (const auto& name : test_case.folders) tree.mkdir("c/p" + std::to_string(index) + "/" + name);
     for (const auto& [name, target] : test_case.links)
       ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0);
-    dos->set_search_list("C:\\P" + std::to_string(index++));
-    dos->forget_all_folders();
-    const folder_entry* listed = dos->find_in_folder(folder, "SORT.EXE");
+    dos->programs().set_search_list("C:\\P" + std::to_string(index++));
+    dos->listings().forget_all_folders();
+    const folder_entry* listed = dos->listings().find_in_folder(folder, "SORT.EXE");
     const bool listing_runs = listed != nullptr && (listed->attributes & attr::directory) == 0;
     EXPECT_EQ(listing_runs, test_case.word == 0);
     EXPECT_EQ(spawn_wait(*dos, "SORT", {"SORT"}), test_case.word);
@@ -232,7 +232,7 @@ TEST_F(program_test, search_folder_names_agree_with_the_full_listing) {
 // The names of a search list folder are kept across starts only while the
 // folder is unchanged: a program added, replaced or removed is seen.
 TEST_F(program_test, search_folder_changes_are_seen_at_the_next_start) {
-  dos->set_search_list("C:\\BIN;/usr/bin");
+  dos->programs().set_search_list("C:\\BIN;/usr/bin");
   EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), -1);
   fake(c("bin/LATER.COM"), "first");
   EXPECT_EQ(spawn_wait(*dos, "LATER", {"LATER"}), 0);
@@ -262,7 +262,7 @@ TEST_F(program_test, search_folder_names_are_kept_once_settled) {
   const auto look = [this](const char* name) {
     const std::uint64_t before = host_reads_so_far().folder_listings;
     std::string host_path;
-    EXPECT_EQ(dos->find_program(c("bin"), name, host_path), program_lookup::found);
+    EXPECT_EQ(dos->programs().find_program(c("bin"), name, host_path), program_lookup::found);
     return host_reads_so_far().folder_listings != before;
   };
   const struct {
@@ -287,7 +287,7 @@ TEST_F(program_test, search_folder_names_are_kept_once_settled) {
   EXPECT_TRUE(look("OTHER.COM"));
 
   // The time on the file system known, and the folder quiet by it.
-  dos->use_listing_cache(tree.mkdir("scanned"));
+  dos->listings().use_listing_cache(tree.mkdir("scanned"));
   EXPECT_TRUE(look("OTHER.COM"));
   EXPECT_FALSE(look("TOOL.COM"));
 }
@@ -297,7 +297,7 @@ TEST_F(program_test, interpreter_found_again_after_it_moves) {
   tree.mkdir("c/shells");
   fake(c("shells/SHELL.COM"), "one");
   fake(tools + "/COMMAND.COM", "command");
-  dos->set_comspec("C:\\SHELLS\\SHELL.COM");
+  dos->programs().set_comspec("C:\\SHELLS\\SHELL.COM");
   EXPECT_EQ(run_command(*dos, "a"), 0);
   EXPECT_EQ(run_command(*dos, "b"), 0);
   std::remove(c("shells/SHELL.COM").c_str());
@@ -310,7 +310,7 @@ TEST_F(program_test, interpreter_found_again_after_it_moves) {
 TEST_F(program_test, redirections) {
   fake(c("here/CAT.COM"), "cat", "cat\n");
   write_host_file(c("here/input.txt"), "from input\n");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(spawn_wait(*dos, "CAT", {"CAT"}, {"INPUT.TXT", "C:\\OUT.TXT", false}), 0);
   EXPECT_EQ(read_host_file(c("OUT.TXT")), "from input\n");
   EXPECT_EQ(spawn_wait(*dos, "CAT", {"CAT"}, {"C:\\HERE\\INPUT.TXT", "C:\\OUT.TXT", true}), 0);
@@ -327,7 +327,7 @@ TEST_F(program_test, redirections) {
 
 TEST_F(program_test, folders_are_read_anew_after_a_program) {
   fake(c("here/MAKER.COM"), "maker", "echo x > '" + c("here/made.txt") + "'\n");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_FALSE(file_exists(*dos, "MADE.TXT"));
   EXPECT_EQ(spawn_wait(*dos, "MAKER", {"MAKER"}), 0);
   EXPECT_TRUE(file_exists(*dos, "MADE.TXT"));
@@ -336,18 +336,18 @@ TEST_F(program_test, folders_are_read_anew_after_a_program) {
 TEST_F(program_test, run_command_uses_comspec_then_command_com) {
   fake(c("SHELL.COM"), "comspec");
   fake(tools + "/COMMAND.COM", "command");
-  dos->forget_all_folders();
-  dos->set_comspec("C:\\SHELL.COM");
+  dos->listings().forget_all_folders();
+  dos->programs().set_comspec("C:\\SHELL.COM");
   EXPECT_EQ(run_command(*dos, "SORT < A > B"), 0);
   EXPECT_EQ(taken_calls(), "comspec|/c|SORT < A > B|/dev/null\n");
-  dos->set_comspec("C:\\MISSING.COM");
+  dos->programs().set_comspec("C:\\MISSING.COM");
   EXPECT_EQ(run_command(*dos, "cls"), 0);
   EXPECT_EQ(taken_calls(), "command|/c|cls|/dev/null\n");
-  dos->set_comspec("");
+  dos->programs().set_comspec("");
   EXPECT_EQ(run_command(*dos, "dir"), 0);
   EXPECT_EQ(taken_calls(), "command|/c|dir|/dev/null\n");
   std::remove((tools + "/COMMAND.COM").c_str());
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(run_command(*dos, "dir"), -1);
 }
 
@@ -355,8 +355,8 @@ TEST_F(program_test, search_path_names_a_file_that_exists) {
   write_host_file(c("here/SORT.EXE"), "x");
   write_host_file(c("bin/PKUNZIP.EXE"), "x");
   write_host_file(tools + "/PKXARC.EXE", "x");
-  dos->forget_all_folders();
-  dos->set_search_list("C:\\NONE;C:\\BIN");
+  dos->listings().forget_all_folders();
+  dos->programs().set_search_list("C:\\NONE;C:\\BIN");
   std::string found;
   search_path(*dos, "SORT.EXE", "PATH", found);
   EXPECT_EQ(found, "C:\\here\\SORT.EXE");  // host names as they are

@@ -85,7 +85,7 @@ TEST_F(search_test, record_fields) {
   // 2001-02-03 04:05:06 UTC.
   const struct timespec times[2] = {{981173106, 0}, {981173106, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   find_record record;
   ASSERT_EQ(find_first(*dos, record, "C:\\UP\\SIZED.BIN", 0), 0);
   EXPECT_STREQ(record.name, "SIZED.BIN");
@@ -204,7 +204,7 @@ TEST_F(folder_search_test, find_next_sees_the_folder_as_it_is_now) {
   // ...another program adds one, and the run deletes one ahead.
   tree.put("c/w/G.TXT");
   ASSERT_TRUE(delete_file(*dos, "C:\\W\\F.TXT"));
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   for (int found = find_next(*dos, record); found == 0; found = find_next(*dos, record)) seen.emplace_back(record.name);
   EXPECT_EQ(seen, (names{"B.TXT", "D.TXT", "E.TXT", "G.TXT", "H.TXT"}));
   EXPECT_EQ(find_next(*dos, record), dos_error::no_more_files);

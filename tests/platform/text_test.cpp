@@ -89,7 +89,7 @@ TEST_F(text_test, writing) {
                  testing::PrintToString(c.written));
     std::filesystem::remove(file("OUT.TXT"));
     if (c.before != "-") write_host_file(file("OUT.TXT"), c.before);
-    dos->forget_all_folders();
+    dos->listings().forget_all_folders();
     auto out = text_file::open(*dos, "C:\\OUT.TXT", c.mode);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->write(c.written));
@@ -103,7 +103,7 @@ TEST_F(text_test, open_refusals) {
   chmod(file("RO.TXT").c_str(), 0444);
   tree.mkdir("c/FOLDER");
   ASSERT_EQ(mkfifo(file("PIPE.TXT").c_str(), 0666), 0);  // refused at once, never waited on
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   const struct {
     const char* path;
     const char* mode;
@@ -281,7 +281,7 @@ TEST_F(text_test, replacement_refusals) {
   write_host_file(file("RO.TXT"), "keep");
   chmod(file("RO.TXT").c_str(), 0444);
   tree.mkdir("c/FOLDER");
-  dos->forget_all_folders();
+  dos->listings().forget_all_folders();
   EXPECT_EQ(file_replacement::begin(*dos, "C:\\RO.TXT"), nullptr);
   EXPECT_EQ(file_replacement::begin(*dos, "C:\\FOLDER"), nullptr);
   EXPECT_EQ(file_replacement::begin(*dos, "C:\\NOPE\\X.TXT"), nullptr);

@@ -29,12 +29,12 @@ struct check_board {
     make_host_folders(run.drive + "/WORK");
     make_host_folders(run.drive + "/UP");
     make_host_folders(run.drive + "/BBS/SCANNED");
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
   }
 
   void upload(const std::string& name, const std::string& bytes = "packed") {
     write_host_file(run.drive + "/UP/" + name, bytes);
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
   }
 
   step_result<check_outcome> check(const std::string& name, FileKind kind) {
@@ -138,7 +138,7 @@ TEST(CheckFile, UploadsThatMustNeverReadClean) {
     nest_deeper_than_the_passes(board.tools);
     const std::string outside = board.run.drive + "/OUTSIDE.TXT";
     std::filesystem::create_symlink(outside, board.run.drive + "/WORK/_INCMPL.DEP");
-    board.run.dos->forget_all_folders();
+    board.run.dos->listings().forget_all_folders();
     board.tools.scanner(scan_like_the_scanner);
     auto outcome = board.check("GAME.ZIP", FileKind::zip);
     ASSERT_TRUE(outcome.ok());
@@ -485,7 +485,7 @@ TEST(CheckFile, AnUploadThatChangesWhileItIsCheckedIsCheckedAgain) {
     // The next run, the upload now still.
     std::filesystem::remove_all(board.run.drive + "/WORK");
     make_host_folders(board.run.drive + "/WORK");
-    board.run.dos->forget_all_folders();
+    board.run.dos->listings().forget_all_folders();
     fake_tool_runner still(*board.run.dos, board.run.drive + "/WORK");
     still.unpacks("PKUNZIP C:\\WORK\\_UPL000.ZIP C:\\WORK", {{"README.TXT", "r"}});
     auto again = check_file(*board.run.dos, still, board.setting, board.log, dos_path, c.kind);

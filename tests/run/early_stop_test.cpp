@@ -69,7 +69,7 @@ TEST(EarlyStop, ChainFileOfEachBoard) {
     unit_run run;
     make_host_folders(run.drive + "/bbs/gfiles");
     write_host_file(run.drive + "/bbs/chain.txt", c.text(run.drive));
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
     const auto values = read_chain_file(*run.dos, "C:\\BBS\\CHAIN.TXT");
     ASSERT_TRUE(values.ok());
     EXPECT_EQ(values.value().base_dir, "C:\\BBS\\GFILES\\");
@@ -106,14 +106,14 @@ TEST(EarlyStop, DirectoryListPlan) {
 TEST(EarlyStop, ScratchDirectory) {
   unit_run run;
   make_host_folders(run.drive + "/WORK");
-  run.dos->forget_all_folders();
+  run.dos->listings().forget_all_folders();
   EXPECT_FALSE(check_scratch_dir(*run.dos, "C:\\WORK").has_value());
   const step_status missing = check_scratch_dir(*run.dos, "C:\\NONE");
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->reason, stop_reason::not_found);
   EXPECT_EQ(missing->path, "C:\\NONE");
   write_host_file(run.drive + "/WORK/LEFT.TXT", "x");
-  run.dos->forget_all_folders();
+  run.dos->listings().forget_all_folders();
   const step_status full = check_scratch_dir(*run.dos, "C:\\WORK");
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->reason, stop_reason::scratch_not_empty);
@@ -162,7 +162,7 @@ TEST(EarlyStop, RunSequencePrintsEachStop) {
     SCOPED_TRACE(c.name);
     unit_run run(";D=/nonexistent/krondell-test-drive");  // mapped, never readable
     c.arrange(run.drive);
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
     fake_tool_runner tools(*run.dos, run.drive + "/WORK");
     // The run's console is standard output.
     testing::internal::CaptureStdout();

@@ -39,7 +39,7 @@ public:
     if (found != unpacks_.end())
       for (const auto& [name, content] : found->second) write_host_file(scratch_host_ + "/" + name, content);
     if (const auto action = actions_.find(std::string(line)); action != actions_.end()) action->second();
-    dos_.forget_all_folders();  // as after any program the platform starts
+    dos_.listings().forget_all_folders();  // as after any program the platform starts
   }
 
   /// A kind's own command: noted with the others, its files left like the

@@ -126,7 +126,7 @@ TEST_F(lagging_server_run, TheUploadNamedIsLookedForOnDisk) {
     dos_settings settings = dos_settings_from_environment();
     settings.drives = parse_drive_map("C=" + board.drive);
     dos_system dos(std::move(settings));
-    now = dos.folder_stamp_now(at("UP"));
+    now = dos.listings().folder_stamp_now(at("UP"));
   }
   ASSERT_TRUE(now.has_value());
   folder_listing before_upload;

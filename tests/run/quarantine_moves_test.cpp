@@ -58,7 +58,7 @@ struct move_board {
     }
     make_host_folders(quarantine);
     write_host_file(upload_host(), bytes);
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
   }
   ~move_board() {
     if (!other_root.empty()) remove_host_tree(other_root);
@@ -75,7 +75,7 @@ struct move_board {
   }
   // The lines the settling says; `log_takes` whether the sysop's log took them.
   std::vector<std::string> settle(std::vector<std::string>& recheck, bool log_takes = true) {
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
     std::vector<std::string> said;
     settle_quarantine_moves(*run.dos, journal, [&](const std::vector<std::string>& lines) {
       said = lines;

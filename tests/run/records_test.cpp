@@ -46,8 +46,8 @@ TEST(LogSort, FilterOutputUsedOnlyWhenItHoldsTheGroup) {
     unit_run run;
     make_host_folders(run.drive + "/BBS");
     write_host_file(run.drive + "/BBS/LOG.001", "C:\\A\\2.ZIP\r\nC:\\A\\1.ZIP\r\n");
-    run.dos->forget_all_folders();
-    fake_tool_runner tools(*run.dos, run.dos->current_folder());
+    run.dos->listings().forget_all_folders();
+    fake_tool_runner tools(*run.dos, run.dos->drives().current_folder());
     if (c.have_filter) {
       tools.has_program("SORT.EXE");
       tools.unpacks("SORT < TOSK.TMP > TOSK2.TMP", {{"TOSK2.TMP", c.filter_output}});
@@ -87,7 +87,7 @@ TEST(LogSort, FilterOnlyWhereOrderBrokeGivesTheSameLog) {
       unit_run run;
       make_host_folders(run.drive + "/BBS");
       write_host_file(run.drive + "/BBS/LOG.001", log);
-      run.dos->forget_all_folders();
+      run.dos->listings().forget_all_folders();
       fake_tool_runner tools(*run.dos, run.drive);
       tools.has_program("SORT.EXE");
       std::size_t runs = 0;
@@ -113,7 +113,7 @@ TEST(LogSort, FilterOnlyWhereOrderBrokeGivesTheSameLog) {
   write_host_file(run.drive + "/BBS/LOG.001",
                   "C:\\A\\1.ZIP\r\nC:\\A\\2.ZIP\r\n\r\nC:\\B\\1.ZIP\r\nC:\\B\\3.ZIP\r\n\r\nC:\\C\\1.ZIP\r\n"
                   "C:\\B\\2.ZIP\r\n");
-  run.dos->forget_all_folders();
+  run.dos->listings().forget_all_folders();
   fake_tool_runner tools(*run.dos, run.drive);
   tools.has_program("SORT.EXE");
   tools.does("SORT < TOSK.TMP > TOSK2.TMP", [&run] {
@@ -134,7 +134,7 @@ TEST(CheckedFilesLog, ForgetTakesOutOneUploadAndLeavesTheRest) {
   make_host_folders(run.drive + "/BBS");
   const std::string log_text = "C:\\A\\1.ZIP\r\nC:\\A\\2.ZIP\r\n\r\nC:\\B\\2.ZIP\r\n";
   write_host_file(run.drive + "/BBS/LOG.001", log_text);
-  run.dos->forget_all_folders();
+  run.dos->listings().forget_all_folders();
   const scanned_log log("C:\\BBS\\LOG.001", {"C:\\A", "C:\\B"});
   EXPECT_FALSE(log.forget(*run.dos, "c:\\a\\2.zip").has_value());
   EXPECT_EQ(read_host_file(run.drive + "/BBS/LOG.001"), "C:\\A\\1.ZIP\r\n\r\nC:\\B\\2.ZIP\r\n");

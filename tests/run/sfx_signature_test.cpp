@@ -41,7 +41,7 @@ TEST(SfxSignature, Table) {
   for (const sfx_case& c : cases) {
     SCOPED_TRACE(c.name);
     write_host_file(run.drive + "/PACK.EXE", c.bytes);
-    run.dos->forget_all_folders();
+    run.dos->listings().forget_all_folders();
     EXPECT_EQ(find_sfx_signature(*run.dos, "C:\\PACK.EXE", composed), c.found);
   }
   EXPECT_FALSE(find_sfx_signature(*run.dos, "C:\\MISSING.EXE", composed));

@@ -84,7 +84,7 @@ TEST(WindowsDrives, EachDriveLetterIsItselfWhenNoneIsMapped) {
   ASSERT_TRUE(host_to_dos_path(dos, file, dos_path));
   EXPECT_EQ(dos_path, file);
   // The current drive is the one the current folder is on.
-  EXPECT_EQ(dos.current_drive(), upper(fs::current_path().string()[0]));
+  EXPECT_EQ(dos.drives().current_drive(), upper(fs::current_path().string()[0]));
 }
 
 TEST(WindowsDrives, TheMapTakesWindowsPaths) {
@@ -147,7 +147,7 @@ TEST(WindowsShortNames, TheHostsShortNamesAreTakenAsInputAndNeverShown) {
   EXPECT_NE(names[0], short_file);
   // Once the file is gone its short name names nothing.
   fs::remove(file);
-  board.dos->forget_all_folders();
+  board.dos->listings().forget_all_folders();
   EXPECT_FALSE(file_exists(*board.dos, typed));
 }
 

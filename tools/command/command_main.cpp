@@ -81,7 +81,8 @@ void run_dir(dos_system& dos, const command_line& line, builtin_output& out) {
   for (int found = find_first(dos, record, pattern, attr::directory); found == 0; found = find_next(dos, record)) {
     out.write(record.name);
     if (host_names) {
-      const folder_entry* entry = dos.find_in_folder(dos.folder_of_id(record.folder), record.name);
+      const folder_entry* entry =
+          dos.listings().find_in_folder(dos.listings().folder_of_id(record.folder), record.name);
       out.write(std::string(13 - std::min<std::size_t>(12, std::string_view(record.name).size()), ' '));
       out.write(entry != nullptr ? entry->host_name : std::string(record.name));
     }
