@@ -24,6 +24,10 @@ public:
   explicit console(bool utf8_locale);
   /// A console over another device with the given properties (tests).
   console(console_device device, bool terminal, bool utf8);
+  /// Standard output as above when `output_file` is empty; else a console
+  /// whose bytes are appended to that host file, made when missing: the
+  /// output of a check that runs beside others, shown when it is done.
+  console(bool utf8_locale, const std::string& output_file);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;

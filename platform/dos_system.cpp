@@ -192,9 +192,23 @@ dos_system::dos_system(dos_settings settings)
       search_list_(std::move(settings.path)),
       comspec_(std::move(settings.comspec)),
       child_environment_(with_tools_folder(std::move(settings.environment), tools_folder_)),
-      out_(settings.utf8_locale),
+      output_file_(std::move(settings.output_file)),
+      out_(settings.utf8_locale, output_file_),
       clock_ns_(settings.clock_ns ? std::move(settings.clock_ns) : std::function<std::int64_t()>(steady_clock_ns)),
       file_clock_ns_(std::move(settings.file_clock_ns)) {}
+
+dos_settings dos_system::settings_for_another(std::string output_file) const {
+  dos_settings settings;
+  settings.drives = drives_;
+  settings.tools_folder = tools_folder_;
+  settings.path = search_list_;
+  settings.comspec = comspec_;
+  settings.environment = child_environment_;
+  settings.clock_ns = clock_ns_;
+  settings.file_clock_ns = file_clock_ns_;
+  settings.output_file = std::move(output_file);
+  return settings;
+}
 
 dos_system::~dos_system() { release_held_folder(); }
 

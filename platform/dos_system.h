@@ -80,6 +80,9 @@ struct dos_settings {
   /// file the run has just written there got; empty: that stamp. Tests set
   /// one to stand for a board quiet for a while: none waits for a clock.
   std::function<std::int64_t(std::int64_t stamped_ns)> file_clock_ns;
+  /// A host file that takes what the console writes and the standard
+  /// output of every program started (appended); empty: standard output.
+  std::string output_file;
 };
 
 /// The listing cache's file in the folder given to use_listing_cache, and
@@ -124,6 +127,13 @@ public:
   dos_system& operator=(const dos_system&) = delete;
 
   console& out() { return out_; }
+  /// The settings another DOS of this process takes to work as this one
+  /// does now (drives, tools, search list, interpreter, the environment
+  /// handed to programs as SET left it, the clocks), writing to
+  /// `output_file`.
+  dos_settings settings_for_another(std::string output_file) const;
+  /// Where the console and the programs started write; empty: standard output.
+  const std::string& output_file() const { return output_file_; }
 
   /// Installs the program's critical-error hook (interrupt 24h).
   void set_critical_error_vector(critical_error_handler handler) { critical_ = std::move(handler); }
@@ -297,6 +307,7 @@ private:
   std::vector<std::string> folder_ids_;
   std::unordered_map<std::string, std::uint32_t> folder_id_of_;
   critical_error_handler critical_;
+  std::string output_file_;
   console out_;
   std::function<std::int64_t()> clock_ns_;
   std::function<std::int64_t(std::int64_t)> file_clock_ns_;
