@@ -505,13 +505,13 @@ std::optional<std::pair<std::string, std::string>> scanner_paths(check_context& 
 }
 
 // What came out of the upload: the scratch folder's files, the run's own
-// (the upload's copy, evidence) aside.
+// (its mark, the upload's copy, evidence) aside.
 std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
   std::vector<std::string> names;
   if (!folder_dos_names(dos, scratch_dir, names)) return 0;
   return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
     return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0 &&
-           !is_origin_record_name(name);
+           !is_origin_record_name(name) && !is_run_mark_name(name);
   }));
 }
 

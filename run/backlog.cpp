@@ -39,9 +39,21 @@ using scan_variables = std::vector<std::pair<std::string, std::optional<std::str
 
 struct backlog_job {
   std::size_t index = 0;
-  upload_candidate upload;
-  scan_variables variables;  // how its scan reaches the backlog's clamd
+  std::string path;
+  FileKind kind = FileKind::none;
+  std::optional<std::size_t> rule;  // its kind's place in the kinds table, when it has one
+  scan_variables variables;         // how its scan reaches the backlog's clamd
 };
+
+// A job for an upload classified by `kinds`: its rule by place, as each
+// check has its own copy of the table.
+backlog_job job_for(std::size_t index, const upload_candidate& upload, const kinds_table& kinds,
+                    scan_variables variables) {
+  backlog_job job{index, upload.path, upload.kind.kind, std::nullopt, std::move(variables)};
+  for (std::size_t at = 0; at < kinds.rules.size(); ++at)
+    if (&kinds.rules[at] == upload.kind.rule) job.rule = at;
+  return job;
+}
 
 struct job_result {
   check_outcome outcome;
@@ -76,7 +88,8 @@ public:
     for (const auto& [name, value] : job.variables) dos_.set_variable(name, value);
     const auto start = std::chrono::steady_clock::now();
     job_result result;
-    result.outcome = check_file_alone(dos_, tools_, place_.setting, job.upload.path, job.upload.kind);
+    const kind_rule* rule = job.rule ? &place_.setting.kinds.rules[*job.rule] : nullptr;
+    result.outcome = check_file_alone(dos_, tools_, place_.setting, job.path, classified_file{job.kind, rule});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     result.seconds = took.count();
     dos_.out().flush();
@@ -258,8 +271,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // backlog stopped before its end leaves its lines appended), the log made
 // when there is none.
 step_result<std::vector<upload_candidate>> uploads_waiting(dos_system& dos, tool_runner& tools,
-                                                           const run_config& config, const scanned_log& log) {
-  const check_setting setting = config.for_check();
+                                                           const run_config& config, const check_setting& setting,
+                                                           const scanned_log& log) {
   const bool first_run = !log.exists(dos);
   if (!first_run) {
     if (step_status failed = log.prune(dos)) return *failed;
@@ -276,9 +289,8 @@ step_result<std::vector<upload_candidate>> uploads_waiting(dos_system& dos, tool
 // the uploads' order as soon as it and those before it are done. A stop
 // ends the backlog once the checks under way are done (they are not put
 // on record); Ctrl-C once they are done and on record.
-step_status check_all(dos_system& dos, backlog_tool_runner& tools, const run_config& config, const scanned_log& log,
+step_status check_all(dos_system& dos, backlog_tool_runner& tools, const check_setting& board, const scanned_log& log,
                       const std::vector<upload_candidate>& uploads, std::size_t jobs, backlog_tally& tally) {
-  const check_setting board = config.for_check();
   std::vector<check_place> places = check_places(dos, board, jobs);
   const bool in_place = places.front().in_place;
   std::vector<std::unique_ptr<check_worker>> workers;
@@ -294,7 +306,7 @@ step_status check_all(dos_system& dos, backlog_tool_runner& tools, const run_con
     const std::size_t ahead = in_place || tools.scans_in_process() ? 1 : 2 * worker_count;
     while (handed < end && handed - next < ahead) {
       tools.ready_to_scan();
-      pool.submit({handed, uploads[handed], tools.scan_variables()});
+      pool.submit(job_for(handed, uploads[handed], board.kinds, tools.scan_variables()));
       ++handed;
     }
     job_result result = pool.take(next);
@@ -331,8 +343,10 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
   backlog_tally tally;
   step_status stop = prepare_run(dos, tools, arguments, options, config, holdings, true);
   const scanned_log log(config.log_path, config.dirs);
+  // The kinds the uploads are classified by live as long as the backlog.
+  const check_setting board = config.for_check();
   step_result<std::vector<upload_candidate>> uploads = stop ? step_result<std::vector<upload_candidate>>(*stop)
-                                                            : uploads_waiting(dos, tools, config, log);
+                                                            : uploads_waiting(dos, tools, config, board, log);
   if (!uploads.ok()) {
     stop = uploads.stop();
   } else if (uploads.value().empty()) {
@@ -343,7 +357,7 @@ int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::s
     holdings.scratch_marked = true;
     tally.waiting = uploads.value().size();
     const std::size_t jobs = backlog_jobs(options.jobs, std::thread::hardware_concurrency(), tally.waiting);
-    stop = check_all(dos, tools, config, log, uploads.value(), jobs, tally);
+    stop = check_all(dos, tools, board, log, uploads.value(), jobs, tally);
     // The lines appended, each in its group: kept when they cannot be
     // sorted now, for the next run to put in order.
     if (step_status unsorted = log.sort(dos, tools); unsorted && !stop) stop = unsorted;
