@@ -505,13 +505,13 @@ std::optional<std::pair<std::string, std::string>> scanner_paths(check_context& 
 }
 
 // What came out of the upload: the scratch folder's files, the run's own
-// (the upload's copy, evidence) aside.
+// (its mark, the upload's copy, evidence) aside.
 std::size_t files_unpacked(dos_system& dos, const std::string& scratch_dir) {
   std::vector<std::string> names;
   if (!folder_dos_names(dos, scratch_dir, names)) return 0;
   return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
     return name.rfind("_UPL", 0) != 0 && name.rfind("_SFX", 0) != 0 && name.rfind("_INCMPL.", 0) != 0 &&
-           !is_origin_record_name(name);
+           !is_origin_record_name(name) && !is_run_mark_name(name);
   }));
 }
 
@@ -651,14 +651,18 @@ void end_quarantine(dos_system& dos, const check_setting& setting, check_outcome
 }
 
 step_status record_outcome(dos_system& dos, tool_runner& tools, const check_setting& setting,
-                           const scanned_log& log, const check_outcome& outcome) {
+                           const scanned_log& log, const check_outcome& outcome, log_entry entry) {
   const retry_list retries(setting.scanned_dir);
   // Taken off the board, it is no upload of the board's any more: a new
   // upload under its name is a new one, and is checked.
   if (!outcome.quarantined_to.empty()) return retries.forget(dos, outcome.upload);
   if (!outcome.complete() || !outcome.not_moved.empty()) return retries.remember(dos, outcome.upload);
-  if (step_status failed = log.record(dos, outcome.upload)) return failed;
-  if (step_status failed = log.sort(dos, tools)) return failed;
+  if (entry == log_entry::appended) {
+    if (step_status failed = log.record_durably(dos, outcome.upload)) return failed;
+  } else {
+    if (step_status failed = log.record(dos, outcome.upload)) return failed;
+    if (step_status failed = log.sort(dos, tools)) return failed;
+  }
   return retries.forget(dos, outcome.upload);
 }
 
@@ -769,10 +773,8 @@ check_outcome check_file_alone(dos_system& dos, tool_runner& tools, const check_
   return outcome;
 }
 
-step_status record_check_alone(dos_system& dos, const check_setting& board, check_outcome& outcome, double seconds) {
-  // The record first, while the outcome still names the report it read.
-  const check_record record = record_of(dos, outcome, seconds);
-  const std::string scan_part = read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
+step_status take_report_part(dos_system& dos, const check_setting& board, check_outcome& outcome,
+                             std::string_view scan_part) {
   std::string report = board.scanned_dir;
   if (!append_or_say(dos.out(), report, "\\SCANNED.TXT")) return stop_for(stop_reason::path_too_long, report);
   find_record found;
@@ -780,14 +782,21 @@ step_status record_check_alone(dos_system& dos, const check_setting& board, chec
   if (!scan_part.empty() && !append_whole(dos, report, scan_part)) return stop_for(stop_reason::write_failed, report);
   outcome.report_path = report;
   outcome.report_start = start;
+  return {};
+}
+
+step_status record_check_alone(dos_system& dos, const check_setting& board, check_outcome& outcome, double seconds) {
+  // The record first, while the outcome still names the report it read.
+  const check_record record = record_of(dos, outcome, seconds);
+  const std::string scan_part = read_file_from(dos, outcome.report_path, outcome.report_start, 1 << 20);
+  if (step_status failed = take_report_part(dos, board, outcome, scan_part)) return failed;
   if (step_status failed = write_sysop_entry(dos, board.sysop_log_path, outcome)) return failed;
   return append_check_record(dos, board, record);
 }
 
-step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
-                                      const scanned_log& log, std::string_view path, classified_file kind) {
-  const auto start = std::chrono::steady_clock::now();
-  check_outcome outcome = check_file_alone(dos, tools, setting, path, kind);
+step_result<check_outcome> record_check(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                        const scanned_log& log, check_outcome outcome, double seconds,
+                                        log_entry entry) {
   // An infected upload goes in steps: its move on record and its bytes in
   // the quarantine folder first; then the block and the record, which say
   // where it goes; then the move's last step and the note beside it. A run
@@ -799,20 +808,27 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
     move = begin_quarantine(dos, setting, outcome);
     if (!move) say_not_moved(dos, setting, outcome);
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // Report first: a crash before the record at worst reports a file twice.
   // An upload on its way to quarantine goes there even when neither can
   // be written: the note beside it says what was found.
   const step_status block_failed = write_sysop_entry(dos, setting.sysop_log_path, outcome);
   if (block_failed && !move) return *block_failed;
   step_status record_failed;
-  if (!outcome.changed_while_checked) record_failed = append_check_record(dos, setting, record_of(dos, outcome, took.count()));
+  if (!outcome.changed_while_checked) record_failed = append_check_record(dos, setting, record_of(dos, outcome, seconds));
   if (record_failed && !move) return *record_failed;
-  if (move) end_quarantine(dos, setting, outcome, *move, took.count(), !block_failed);
-  if (step_status failed = record_outcome(dos, tools, setting, log, outcome)) return *failed;
+  if (move) end_quarantine(dos, setting, outcome, *move, seconds, !block_failed);
+  if (step_status failed = record_outcome(dos, tools, setting, log, outcome, entry)) return *failed;
   if (block_failed) return *block_failed;
   if (record_failed) return *record_failed;
   return outcome;
+}
+
+step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                      const scanned_log& log, std::string_view path, classified_file kind) {
+  const auto start = std::chrono::steady_clock::now();
+  check_outcome outcome = check_file_alone(dos, tools, setting, path, kind);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return record_check(dos, tools, setting, log, std::move(outcome), took.count());
 }
 
 }  // namespace krondell

@@ -54,6 +54,24 @@ step_result<check_outcome> check_file(dos_system& dos, tool_runner& tools, const
 check_outcome check_file_alone(dos_system& dos, tool_runner& tools, const check_setting& setting, std::string_view path,
                                classified_file kind);
 
+/// How a check's upload goes into the log: sorted in at once (a run's one
+/// check), or appended for good, the log sorted once when a backlog ends.
+enum class log_entry { sorted, appended };
+
+/// What check_file does once the check itself (check_file_alone) is done:
+/// the move of an infected upload begun, the sysop's block, the record,
+/// the move finished, the upload put in the log or on the retry list.
+/// `seconds`: how long the check took.
+step_result<check_outcome> record_check(dos_system& dos, tool_runner& tools, const check_setting& setting,
+                                        const scanned_log& log, check_outcome outcome, double seconds,
+                                        log_entry entry = log_entry::sorted);
+
+/// A check made with its report elsewhere, whose part of it is
+/// `scan_part`: that part appended to SCANNED.TXT in board.scanned_dir,
+/// and the outcome then naming that report.
+step_status take_report_part(dos_system& dos, const check_setting& board, check_outcome& outcome,
+                             std::string_view scan_part);
+
 /// Puts a check made alone on a board's records, as check_file would have:
 /// this scan's part of the report appended to SCANNED.TXT in
 /// board.scanned_dir (the outcome then names that report), the block in

@@ -1,5 +1,7 @@
 #include "next_file.h"
 
+#include <algorithm>
+
 #include "check_record.h"
 #include "dir_search.h"
 #include "dos_paths.h"
@@ -288,6 +290,42 @@ std::vector<std::string> waiting_uploads(dos_system& dos, const check_setting& s
     });
   }
   return waiting;
+}
+
+namespace {
+
+bool is_zip_name(std::string_view path) { return dos_upper_text(extension_of(path)) == "ZIP"; }
+
+}  // namespace
+
+std::vector<upload_candidate> backlog_uploads(dos_system& dos, const check_setting& setting, const scanned_log& log,
+                                              bool first_run) {
+  const logged_files logged(log.dirs(), log.lines(dos));
+  const retry_order retries = order_of(retry_list(setting.scanned_dir).load(dos));
+  std::vector<upload_candidate> fresh;
+  std::vector<std::pair<std::size_t, upload_candidate>> retried;
+  for (std::size_t index = 0; index < log.watched(); ++index) {
+    const auto not_logged = [&](const std::string& path) { return !logged.logged(index, path); };
+    walk_watched_dir(dos, log.dirs()[index], not_logged, [&](std::string path) {
+      upload_candidate file{std::move(path), {}};
+      file.kind = classify_upload(dos, setting, file.path);
+      if (file.kind.kind == FileKind::none) return true;
+      if (const auto listed = retries.find(file.path); listed != retries.end())
+        retried.emplace_back(listed->second, std::move(file));
+      else
+        fresh.push_back(std::move(file));
+      return true;
+    });
+  }
+  if (first_run) {
+    const auto zip = std::find_if(fresh.begin(), fresh.end(),
+                                  [](const upload_candidate& file) { return is_zip_name(file.path); });
+    std::rotate(fresh.begin(), zip, zip == fresh.end() ? zip : zip + 1);
+  }
+  std::stable_sort(retried.begin(), retried.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, file] : retried) fresh.push_back(std::move(file));
+  return fresh;
 }
 
 std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log) {

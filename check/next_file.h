@@ -129,6 +129,13 @@ step_result<std::optional<check_outcome>> check_named_upload(dos_system& dos, to
 /// not in the log (those on the retry list too).
 std::vector<std::string> waiting_uploads(dos_system& dos, const check_setting& setting, const scanned_log& log);
 
+/// The uploads a backlog checks, in the order runs one after another would
+/// take them: those not on the retry list in search order, then the listed
+/// ones in the list's order; with no log yet (`first_run`), the first ZIP of
+/// the first directory holding one goes first.
+std::vector<upload_candidate> backlog_uploads(dos_system& dos, const check_setting& setting, const scanned_log& log,
+                                              bool first_run);
+
 /// How many uploads wait to be checked: worth checking and not in the log.
 std::size_t count_waiting(dos_system& dos, const check_setting& setting, const scanned_log& log);
 

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -152,6 +154,27 @@ console::console(console_device device, bool terminal, bool utf8)
     : device_(std::move(device)), terminal_(terminal), utf8_(utf8) {}
 
 console::~console() { flush(); }
+
+namespace {
+
+console_device appending_to(const std::string& host_path) {
+  return [path = host_path](std::string_view bytes) {
+    std::optional<host::file_handle> file = host::open_file(path, host::open_kind::append_regular);
+    if (!file) return;
+    host::write_file(*file, bytes.data(), bytes.size());
+    host::close_file(*file);
+  };
+}
+
+}  // namespace
+
+console::console(bool utf8_locale, const std::string& output_file) : console(utf8_locale) {
+  if (output_file.empty()) return;
+  output_file_ = output_file;
+  device_ = appending_to(output_file);
+  terminal_ = false;
+  utf8_ = false;
+}
 
 void console::emit(std::string_view bytes) {
   if (!terminal_) {

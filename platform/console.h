@@ -24,6 +24,10 @@ public:
   explicit console(bool utf8_locale);
   /// A console over another device with the given properties (tests).
   console(console_device device, bool terminal, bool utf8);
+  /// Standard output as above when `output_file` is empty; else a console
+  /// whose bytes are appended to that host file, made when missing: the
+  /// output of a check that runs beside others, shown when it is done.
+  console(bool utf8_locale, const std::string& output_file);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;
@@ -46,6 +50,9 @@ public:
   void flush();
 
   bool is_terminal() const { return terminal_; }
+  /// The host file this console appends to; empty: standard output or the
+  /// device it was given.
+  const std::string& output_file() const { return output_file_; }
 
 private:
   void emit(std::string_view bytes);
@@ -57,6 +64,7 @@ private:
 
   bool terminal_ = false;
   bool utf8_ = false;
+  std::string output_file_;
   bool line_open_ = false;  // write_open's text is the last on its line
   std::string buffer_;
 };

@@ -51,6 +51,19 @@ dos_system::dos_system(dos_settings settings)
       programs_(listings_, std::move(settings.tools_folder), std::move(settings.path), std::move(settings.comspec),
                 std::move(settings.clock_ns)),
       environment_(std::move(settings.environment), programs_.tools_folder()),
-      out_(settings.utf8_locale) {}
+      out_(settings.utf8_locale, settings.output_file) {}
+
+dos_settings dos_system::settings_for_another(std::string output_file) const {
+  dos_settings settings;
+  settings.drives = drives_.roots();
+  settings.tools_folder = programs_.tools_folder();
+  settings.path = programs_.search_list();
+  settings.comspec = programs_.comspec();
+  settings.environment = environment_.entries();
+  settings.clock_ns = programs_.clock_ns();
+  settings.file_clock_ns = listings_.file_clock_ns();
+  settings.output_file = std::move(output_file);
+  return settings;
+}
 
 }  // namespace krondell

@@ -44,6 +44,9 @@ struct dos_settings {
   /// file the run has just written there got; empty: that stamp. Tests set
   /// one to stand for a board quiet for a while: none waits for a clock.
   std::function<std::int64_t(std::int64_t stamped_ns)> file_clock_ns;
+  /// A host file that takes what the console writes and the standard
+  /// output of every program started (appended); empty: standard output.
+  std::string output_file;
 };
 
 /// The settings from this process's environment: KRONDELL_DRIVES,
@@ -68,6 +71,11 @@ public:
   child_environment& environment() { return environment_; }
   const child_environment& environment() const { return environment_; }
   console& out() { return out_; }
+  /// The settings another DOS of this process takes to work as this one
+  /// does now (drives, tools, search list, interpreter, the environment
+  /// handed to programs as SET left it, the clocks), writing to
+  /// `output_file`.
+  dos_settings settings_for_another(std::string output_file) const;
 
 private:
   // In this order: the listings use the drive map, the search the listings.

@@ -43,6 +43,8 @@ public:
   void raise_critical_error(unsigned error_code);
 
   const std::string& drive_root(char letter) const;
+  /// Host folder of each drive A: to Z:; empty: not mapped.
+  const std::array<std::string, 26>& roots() const { return drives_; }
   bool drive_ready(char letter);
   /// The current drive: the mapped drive whose folder holds the current
   /// folder (longest match), else C.

@@ -118,6 +118,8 @@ public:
   /// wrote there was stamped (take_file_clock); time_unknown_ns when the
   /// run has written nothing there.
   std::int64_t file_time(std::uint64_t device) const;
+  /// What tells the time on a file system from a stamp (empty: the stamp).
+  const file_clock_function& file_clock_ns() const { return file_clock_ns_; }
   /// A folder the run writes in every time (the scratch folder): its
   /// listing is never taken from a kept one, whatever its stamps say, as a
   /// change the run made within one stamp tick would go unseen.

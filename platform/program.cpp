@@ -28,8 +28,14 @@ launch_result run_host_file(dos_system& dos, const std::string& host_path, const
   if (io.output.empty()) dos.out().end_line();  // the program writes on a line of its own
   dos.out().flush();
   int exit_code = 0;
+  host::spawn_io into = io;
+  if (into.output.empty() && !dos.out().output_file().empty()) {
+    // Where this DOS's console writes, after what it wrote.
+    into.output = dos.out().output_file();
+    into.append_output = true;
+  }
   const host::spawn_outcome outcome =
-      host::spawn_and_wait(host_path, arguments, dos.environment().entries(), io, exit_code);
+      host::spawn_and_wait(host_path, arguments, dos.environment().entries(), into, exit_code);
   dos.listings().forget_all_folders();  // the program may have changed any folder
   switch (outcome) {
     case host::spawn_outcome::exited: return {attempt::started, exit_code};

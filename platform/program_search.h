@@ -69,6 +69,8 @@ public:
   /// environment handed to programs stays as it was.
   void set_search_list(std::string path) { search_list_ = std::move(path); }
   void set_comspec(std::string comspec) { comspec_ = std::move(comspec); }
+  /// The machine's clock the folders' names are trusted by.
+  const std::function<std::int64_t()>& clock_ns() const { return clock_ns_; }
 
 private:
   const folder_listings& listings_;

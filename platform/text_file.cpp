@@ -261,6 +261,12 @@ bool text_file::close() {
   return !write_failed_;
 }
 
+bool text_file::close_durably() {
+  if (closed_) return !write_failed_;
+  if (!flush_writes() || !host::sync_file(file_)) write_failed_ = true;
+  return close();
+}
+
 namespace {
 
 constexpr std::uint64_t max_reserved_size = 256u * 1024 * 1024;

@@ -53,6 +53,9 @@ public:
 
   /// Flushes and closes; false when any write failed.
   bool close();
+  /// The same, the bytes on the disk before it returns: for a line another
+  /// run must find after a crash.
+  bool close_durably();
   bool write_failed() const { return write_failed_; }
 
 private:

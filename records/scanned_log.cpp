@@ -179,6 +179,15 @@ step_status scanned_log::record(dos_system& dos, std::string_view upload) const 
   return {};
 }
 
+step_status scanned_log::record_durably(dos_system& dos, std::string_view upload) const {
+  auto log = text_file::open(dos, path_, "a");
+  if (!log) return write_failed(path_);
+  log->write(upload);
+  log->write("\n");
+  if (!log->close_durably()) return write_failed(path_);
+  return {};
+}
+
 step_status scanned_log::forget(dos_system& dos, std::string_view upload) const {
   const std::string wanted = dos_upper_text(upload);
   bool listed = false;

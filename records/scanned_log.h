@@ -93,6 +93,10 @@ public:
   step_status prune(dos_system& dos, const unchanged_dirs& unchanged = {}) const;
   /// Appends one checked upload.
   step_status record(dos_system& dos, std::string_view upload) const;
+  /// Appends one checked upload, on the disk before it returns: a backlog
+  /// appends each and sorts the log once at its end, and a run stopped
+  /// before that finds every line (sort puts them in their groups).
+  step_status record_durably(dos_system& dos, std::string_view upload) const;
   /// Takes an upload's lines out (case-blind), for one to be checked
   /// again; the log is left as it is when it holds none.
   step_status forget(dos_system& dos, std::string_view upload) const;

@@ -26,11 +26,10 @@ int print_verdict(const krondell::verdict_answer& answer) {
   return answer.status;
 }
 
-// KRONDELL_SETTLE_MS: a count of milliseconds, else the default.
-std::int64_t settle_ms_from(const std::optional<std::string>& text) {
-  constexpr std::int64_t default_ms = 2000;
+// A count of up to nine digits, else the default.
+std::int64_t count_from(const std::optional<std::string>& text, std::int64_t default_count) {
   if (!text || text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
-    return default_ms;
+    return default_count;
   return std::stoll(*text);
 }
 
@@ -50,7 +49,8 @@ int main(int argc, char** argv) {
   options.quarantine_folder = krondell::environment_variable("KRONDELL_QUARANTINE").value_or("");
   options.reject = krondell::environment_variable("KRONDELL_REJECT").value_or("virus");
   if (options.reject.empty()) options.reject = "virus";
-  options.settle_ms = settle_ms_from(krondell::environment_variable("KRONDELL_SETTLE_MS"));
+  options.settle_ms = count_from(krondell::environment_variable("KRONDELL_SETTLE_MS"), 2000);
+  options.jobs = static_cast<std::size_t>(count_from(krondell::environment_variable("KRONDELL_JOBS"), 0));
   const int status = krondell::run_krondell(dos, tools, arguments, options);
   dos.out().flush();
   return status;

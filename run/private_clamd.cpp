@@ -164,10 +164,11 @@ std::string private_clamd::note() const {
          "), signatures from " + signatures_ + " loaded once, in " + seconds + " s";
 }
 
-int backlog_tool_runner::run_scanner(std::string_view target, std::string_view report) {
+void backlog_tool_runner::ready_to_scan() {
   if (!asked_) {
     asked_ = true;
     if (const std::optional<std::string> signatures = signatures_for_private_clamd(dos_)) {
+      wanted_own_ = true;
       private_clamd::start_result started = private_clamd::start(dos_, *signatures);
       dos_.out().printf("%s\n", started.message.c_str());
       use(std::move(started.clamd));
@@ -176,7 +177,16 @@ int backlog_tool_runner::run_scanner(std::string_view target, std::string_view r
     dos_.out().write("clamd of this backlog stopped: scanning in-process\n");
     stop();
   }
+}
+
+int backlog_tool_runner::run_scanner(std::string_view target, std::string_view report) {
+  ready_to_scan();
   return inner_.run_scanner(target, report);
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> backlog_tool_runner::scan_variables() const {
+  return {{"KRONDELL_CLAMD", dos_.environment().variable("KRONDELL_CLAMD")},
+          {"KRONDELL_CLAMD_NOTE", dos_.environment().variable("KRONDELL_CLAMD_NOTE")}};
 }
 
 std::optional<std::string> backlog_tool_runner::cannot_scan() {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "background_program.h"
 #include "tool_runner.h"
@@ -69,6 +71,17 @@ public:
   void run_command_line(std::string_view line) override { inner_.run_command_line(line); }
   int run_program_line(std::string_view line) override { return inner_.run_program_line(line); }
   int run_scanner(std::string_view target, std::string_view report) override;
+  /// What run_scanner does before each scan: the backlog's own clamd
+  /// started the first time, and left once it has stopped (said, and the
+  /// scans after go in-process). For scans made by other DOS sessions of
+  /// the backlog, which take scan_variables.
+  void ready_to_scan();
+  /// The variables a scan takes from here: KRONDELL_CLAMD and
+  /// KRONDELL_CLAMD_NOTE, each its value or nothing (unset).
+  std::vector<std::pair<std::string, std::optional<std::string>>> scan_variables() const;
+  /// Whether scans load the signatures themselves, each its own copy: no
+  /// clamd of the backlog's own runs, though one was wanted.
+  bool scans_in_process() const { return wanted_own_ && !clamd_; }
   /// On a host whose SCAN.EXE has no engine of its own (Windows), why no
   /// check of the backlog could be scanned, in one line: KRONDELL_SIGNATURES
   /// is set, or no clamd answers where SCAN.EXE would ask (KRONDELL_CLAMD,
@@ -84,6 +97,7 @@ private:
   dos_system& dos_;
   tool_runner& inner_;
   bool asked_ = false;
+  bool wanted_own_ = false;
   std::unique_ptr<private_clamd> clamd_;
 };
 

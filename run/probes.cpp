@@ -165,19 +165,37 @@ void remove_readers_folder(dos_system& dos, std::string_view scratch_dir) {
 
 }  // namespace
 
-void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir) {
-  std::string pattern(scratch_dir);
+std::string scratch_part_name(std::size_t number, bool for_report) {
+  char name[8];
+  std::snprintf(name, sizeof name, "_%c%02zu", for_report ? 'R' : 'J', number % 100);
+  return name;
+}
+
+void clear_check_files(dos_system& dos, std::string_view folder_path) {
+  std::string pattern(folder_path);
   if (!append_or_say(dos.out(), pattern, "\\*.*")) return;
   find_record record;
-  if (!probe_file(dos, pattern, record).found) return;
-  const std::string folder = std::string(scratch_dir) + "\\";
-  do {
-    if (is_run_mark_name(record.name)) continue;  // the last to go
-    std::string path;
-    if (!with_found_name(dos.out(), folder, record, path)) return;
-    delete_file(dos, path);
-  } while (find_next(dos, record) == 0);
-  remove_readers_folder(dos, scratch_dir);
+  if (probe_file(dos, pattern, record).found) {
+    const std::string folder = std::string(folder_path) + "\\";
+    do {
+      if (is_run_mark_name(record.name)) continue;  // the last to go
+      std::string path;
+      if (!with_found_name(dos.out(), folder, record, path)) return;
+      delete_file(dos, path);
+    } while (find_next(dos, record) == 0);
+  }
+  remove_readers_folder(dos, folder_path);
+}
+
+void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir) {
+  for (std::size_t number = 1; number <= max_scratch_parts; ++number) {
+    for (const bool for_report : {false, true}) {
+      std::string part(scratch_dir);
+      if (!append_limited(part, "\\") || !append_limited(part, scratch_part_name(number, for_report))) continue;
+      if (probe_entry(dos, part).found) remove_folder_tree(dos, part);
+    }
+  }
+  clear_check_files(dos, scratch_dir);
   unmark_scratch_dir(dos, scratch_dir);
 }
 

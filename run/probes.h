@@ -31,8 +31,20 @@ std::string scratch_mark_path(std::string_view scratch_dir);
 /// stops early leaves the directory as it found it.
 void unmark_scratch_dir(dos_system& dos, std::string_view scratch_dir);
 
-/// Deletes the normal files of the directory, the mark last, and only when
-/// nothing else is left.
+/// Deletes the normal files of the directory, and the parts a backlog's
+/// checks had (scratch_part_name), the mark last, and only when nothing
+/// else is left.
 void empty_scratch_dir(dos_system& dos, std::string_view scratch_dir);
+
+/// The most checks a backlog makes at once: each has parts of its own in
+/// the scratch folder.
+constexpr std::size_t max_scratch_parts = 32;
+/// The DOS name of the part of check `number` (1 to max_scratch_parts):
+/// "_J01" for what it unpacks and scans, "_R01" for what it writes beside
+/// that and never scans (its report, its output).
+std::string scratch_part_name(std::size_t number, bool for_report);
+/// Deletes the normal files of a folder a check works in (the mark of a
+/// scratch folder kept) and its second readers' folder.
+void clear_check_files(dos_system& dos, std::string_view folder);
 
 }  // namespace krondell

@@ -2,6 +2,7 @@
 // statuses the run's modes share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ struct run_options {
   // KRONDELL_SETTLE_MS: how long a watch waits for an upload's stamps to
   // stay as they are before it checks it.
   std::int64_t settle_ms = 2000;
+  // KRONDELL_JOBS: how many checks a backlog makes at once; 0 (unset): one
+  // for each core.
+  std::size_t jobs = 0;
 };
 
 /// The folder in SCANNED that a hook's run moves infected uploads into when

@@ -1,9 +1,8 @@
 #include "run_sequence.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
+#include "backlog.h"
 #include "chain_file.h"
 #include "check_report.h"
 #include "dir_list.h"
@@ -11,10 +10,8 @@
 #include "dos_probes.h"
 #include "dos_system.h"
 #include "host_paths.h"
-#include "interrupt.h"
 #include "next_file.h"
 #include "nothing_new.h"
-#include "private_clamd.h"
 #include "probes.h"
 #include "quarantine_moves.h"
 #include "retry_list.h"
@@ -230,14 +227,6 @@ void settle_moves_left(dos_system& dos, const run_config& config) {
   for (const std::string& upload : recheck) retries.remember(dos, upload);
 }
 
-// What a backlog keeps from one check to the next.
-struct backlog_state {
-  std::optional<std::size_t> waiting;  // counted on the first check
-  std::size_t checked = 0;
-  std::size_t found = 0;
-  std::size_t unchecked = 0;
-};
-
 }  // namespace
 
 step_status prepare_run(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
@@ -280,73 +269,6 @@ checked_upload run_phases(dos_system& dos, tool_runner& tools, const std::vector
   holdings.scratch_marked = false;
   return checked;
 }
-
-namespace {
-
-// "[12/200] 1 found, 3.2 a second, about 58 s left": after each check of a
-// backlog, on a line of its own, which it ends: the next check's lines
-// follow it.
-void print_progress(console& out, const backlog_state& state, double seconds) {
-  const std::size_t total = state.waiting.value_or(state.checked);
-  const double rate = seconds > 0 ? static_cast<double>(state.checked) / seconds : 0.0;
-  const std::size_t left = total > state.checked ? total - state.checked : 0;
-  const double remaining = rate > 0 ? static_cast<double>(left) / rate : 0.0;
-  out.printf("[%zu/%zu] %zu found, %zu not checked, %.1f a second, about %.0f s left\n", state.checked,
-             std::max(total, state.checked), state.found, state.unchecked, rate, remaining);
-  out.flush();
-}
-
-int run_backlog(dos_system& dos, tool_runner& programs, const std::vector<std::string>& arguments,
-                const run_options& options) {
-  catch_interrupts();
-  // The signatures loaded once for the whole backlog, by a clamd when
-  // none is there; stopped when the backlog ends, however it ends.
-  backlog_tool_runner tools(dos, programs);
-  // Where the scanner has no engine of its own, no clamd means no check.
-  if (const std::optional<std::string> why = tools.cannot_scan()) {
-    dos.out().printf("%s\n", why->c_str());
-    return 0;
-  }
-  backlog_state state;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    run_config config;
-    run_holdings holdings;
-    // The title box once, before the first check.
-    const phase_request request{state.checked == 0 && !state.waiting, &state.waiting};
-    checked_upload checked = run_phases(dos, tools, arguments, options, config, holdings, request);
-    dos.listings().save_listing_cache();  // while the folders are still locked
-    if (!checked.ok()) {
-      report_stop(dos, config, holdings, checked.stop());
-      break;
-    }
-    if (!checked.value()) break;  // nothing left
-    ++state.checked;
-    const check_verdict verdict = checked.value()->verdict();
-    state.found += verdict == check_verdict::possible_virus ? 1 : 0;
-    state.unchecked += verdict == check_verdict::unable_to_decompress || verdict == check_verdict::could_not_scan ||
-                               verdict == check_verdict::changed
-                           ? 1
-                           : 0;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    dos.out().write("\n");
-    print_progress(dos.out(), state, elapsed.count());
-    if (interrupt_requested()) {
-      dos.out().write("\nStopped: the check under way was finished first.\n");
-      break;
-    }
-    // Every upload that waited at the start has had its turn (one that
-    // cannot be checked would otherwise come round again and again).
-    if (state.waiting && state.checked >= *state.waiting) break;
-  }
-  tools.stop();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  dos.out().printf("\nBacklog: %zu checked, %zu found, %zu not checked, in %.1f s\n", state.checked, state.found,
-                   state.unchecked, elapsed.count());
-  return 0;
-}
-
-}  // namespace
 
 int run_krondell(dos_system& dos, tool_runner& tools, const std::vector<std::string>& arguments,
                  const run_options& options) {

@@ -18,6 +18,11 @@
 #
 # CRASH_KILL=process kills krondell alone and lets the tools it started run
 # on, as when krondell itself crashes.
+#
+# CRASH_MODE=backlog makes each run a `krondell --backlog` (KRONDELL_JOBS
+# checks at once), killed at points drawn over a whole backlog's duration:
+# checks under way in parallel, blocks and log lines going down, the log
+# sorted at the end. The same must hold after every kill.
 set -euo pipefail
 krondell=$(realpath "$1")
 source_dir=$(realpath "$2")
@@ -65,7 +70,11 @@ checked_lines() {
 run_once() {
   local delay_ms=$1
   run_out="$tmp/run.out"
-  ( cd "$board/home" && exec setsid timeout -s KILL "$run_limit" "$krondell" "$board/work" "$board/bbs" ) \
+  local mode=()
+  # The baseline runs are plain runs: each checks one upload, and leaves
+  # the rest of the backlog for the runs killed.
+  [ "${CRASH_MODE:-run}" = backlog ] && [ -z "${plain:-}" ] && mode=(--backlog)
+  ( cd "$board/home" && exec setsid timeout -s KILL "$run_limit" "$krondell" "${mode[@]}" "$board/work" "$board/bbs" ) \
     > "$run_out" 2>&1 &
   local pid=$!
   if [ -n "$delay_ms" ]; then
@@ -147,16 +156,26 @@ board="$tmp/board"
 : > "$tmp/checked.before"
 
 # The first run rewrites DIRS.TXT (its folders upper-cased): that is the
-# baseline. It and two more, never killed, give the typical duration.
-make_board
+# baseline. It and two more, never killed, give the typical duration; a
+# backlog's is that of one whole backlog, on a board of its own.
 typical_ms=0
-for _ in 1 2 3; do
+if [ "${CRASH_MODE:-run}" = backlog ]; then
+  board="$tmp/timing"
+  make_board
   start=$(now_ms)
   run_once ""
+  typical_ms=$(( $(now_ms) - start ))
+  board="$tmp/board"
+fi
+make_board
+for _ in 1 2 3; do
+  start=$(now_ms)
+  plain=1 run_once ""
   elapsed=$(( $(now_ms) - start ))
-  [ "$elapsed" -gt "$typical_ms" ] && typical_ms=$elapsed
+  [ "${CRASH_MODE:-run}" = backlog ] || [ "$elapsed" -le "$typical_ms" ] || typical_ms=$elapsed
   [ -f "$tmp/dirs.baseline" ] || cp "$board/home/DIRS.TXT" "$tmp/dirs.baseline"
   check_after_run
+  [ "${CRASH_MODE:-run}" = backlog ] && break
 done
 echo "typical run: ${typical_ms} ms (kill points drawn from 0 to that)"
 runs_per_round=$(( (extra_uploads + 11) * 4 + 20 ))
@@ -167,7 +186,7 @@ while [ "$kills" -lt "$kills_wanted" ]; do
     make_board
     rm -f "$tmp/dirs.baseline"
     : > "$tmp/checked.before"
-    run_once ""
+    plain=1 run_once ""
     cp "$board/home/DIRS.TXT" "$tmp/dirs.baseline"
     check_after_run
   fi
