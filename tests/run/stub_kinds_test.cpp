@@ -43,6 +43,56 @@ std::string program_packed_with_arj_ids() {
   return program;
 }
 
+std::string hex_of(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex.push_back(digits[static_cast<unsigned char>(byte) >> 4]);
+    hex.push_back(digits[static_cast<unsigned char>(byte) & 0xF]);
+  }
+  return hex;
+}
+
+// A built-in kind as a sysop would write it in KINDS.TXT.
+std::string as_kinds_line(const kind_rule& rule) {
+  std::string extensions, signatures;
+  for (const std::string& extension : rule.extensions) {
+    if (!extensions.empty()) extensions.push_back(',');
+    extensions.append(extension);
+  }
+  for (const kind_signature& signature : rule.signatures) {
+    if (!signatures.empty()) signatures.push_back(',');
+    signatures.append(std::to_string(signature.offset)).append(":").append(hex_of(signature.bytes));
+  }
+  if (signatures.empty()) signatures = "-";
+  return extensions.append(" ").append(signatures).append(" ").append(rule.command.empty() ? "NONE" : rule.command);
+}
+
+// Every format of the shared table is a kind KINDS.TXT could state, and
+// reads back from its line as the same kind (a weak mark weak again).
+TEST(ArchiveSignatures, EveryBuiltInKindIsAKindsLine) {
+  for (const kind_rule& built_in : default_kinds().rules) {
+    const std::string line = as_kinds_line(built_in);
+    SCOPED_TRACE(line);
+    const kinds_table read = parse_kinds_text(line, kinds_table{});
+    EXPECT_TRUE(read.errors.empty());
+    ASSERT_EQ(read.rules.size(), 1U);
+    const kind_rule& rule = read.rules.front();
+    EXPECT_EQ(rule.name, built_in.name);
+    EXPECT_EQ(rule.extensions, built_in.extensions);
+    EXPECT_EQ(rule.command, built_in.command);
+    EXPECT_EQ(rule.kind, built_in.kind);
+    ASSERT_EQ(rule.signatures.size(), built_in.signatures.size());
+    for (std::size_t i = 0; i < rule.signatures.size(); ++i) {
+      EXPECT_EQ(rule.signatures[i].offset, built_in.signatures[i].offset);
+      EXPECT_EQ(rule.signatures[i].bytes, built_in.signatures[i].bytes);
+      EXPECT_EQ(rule.signatures[i].needs_header, built_in.signatures[i].needs_header);
+    }
+    EXPECT_EQ(parse_kinds_text(line, default_kinds()).rules.size(), default_kinds().rules.size())
+        << "no two built-in kinds share an extension";
+  }
+}
+
 TEST(ArchiveSignatures, ArjByContentOnlyWhereAMainHeaderChecks) {
   const std::string arj = arj_fixture("ur_stored.arj");
   ASSERT_FALSE(arj.empty());
@@ -77,29 +127,47 @@ TEST(ArchiveSignatures, ArjByContentOnlyWhereAMainHeaderChecks) {
   }
 }
 
-// Every ARJ of the collection is ARJ by its content, whatever its name,
-// but those whose main header itself is broken.
-TEST(ArchiveSignatures, EveryArjFixtureIsArjByContent) {
+// The files of a fixture folder, with their first two bytes, but those
+// `kept_here` also holds at the same path.
+std::vector<std::filesystem::path> fixtures_opening_with(const std::filesystem::path& root, std::string_view first_two,
+                                                         const std::filesystem::path& kept_here = {}) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    if (!kept_here.empty() && std::filesystem::exists(kept_here / entry.path().lexically_relative(root))) continue;
+    if (read_host_file(entry.path().string()).compare(0, 2, first_two) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+constexpr std::string_view arj_id = "\x60\xea";
+
+// Each ARJ is ARJ by its content whatever its name, but one whose main
+// header itself is broken; how many were ARJ.
+int expect_arj_by_content(const std::vector<std::filesystem::path>& archives) {
   const kinds_table table = default_kinds();
   // Its header bytes are mangled: the ARJ reader finds no main header in it.
-  const std::vector<std::string> broken_main_header = {"cc_zero_sized_headers-fail.arj"};
-  std::vector<std::filesystem::path> folders = {collection_fixtures() / "arj"};
-  if (shared_fixtures_missing().empty()) folders.push_back(shared_fixtures() / "arj");
+  const std::string broken_main_header = "cc_zero_sized_headers-fail.arj";
   int found = 0;
-  for (const std::filesystem::path& folder : folders) {
-    for (const std::string& name : host_names(folder.string())) {
-      const std::string archive = read_host_file((folder / name).string());
-      if (archive.compare(0, 2, "\x60\xea") != 0) continue;
-      SCOPED_TRACE((folder / name).string());
-      const classified_file got =
-          classify_file(table, "C:\\UP\\UPLOAD.DAT", archive.substr(0, signature_reach(table)), both);
-      const bool arj = got.rule != nullptr && got.rule->name == "ARJ";
-      const bool broken = std::count(broken_main_header.begin(), broken_main_header.end(), name) > 0;
-      EXPECT_EQ(arj, !broken);
-      found += arj ? 1 : 0;
-    }
+  for (const std::filesystem::path& path : archives) {
+    SCOPED_TRACE(path.string());
+    const std::string head = read_host_file(path.string()).substr(0, signature_reach(table));
+    const classified_file got = classify_file(table, "C:\\UP\\UPLOAD.DAT", head, both);
+    const bool arj = got.rule != nullptr && got.rule->name == "ARJ";
+    EXPECT_EQ(arj, path.filename() != broken_main_header);
+    found += arj ? 1 : 0;
   }
-  EXPECT_GE(found, 10);
+  return found;
+}
+
+TEST(ArchiveSignatures, EveryArjFixtureIsArjByContent) {
+  EXPECT_GE(expect_arj_by_content(fixtures_opening_with(collection_fixtures(), arj_id)), 20);
+}
+
+TEST(ArchiveSignaturesFromShared, EveryArjFixtureIsArjByContent) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  expect_arj_by_content(fixtures_opening_with(shared_fixtures(), arj_id, collection_fixtures()));
 }
 
 // Programs that merely hold ARJ's id bytes are programs to both the checker
@@ -173,38 +241,46 @@ std::string generated_program(std::mt19937& random, const std::vector<std::strin
   return program;
 }
 
-// The checker and UNPACK give every program the same kind: each fixture
-// program, and a few thousand generated ones.
-TEST(ArchiveSignatures, CheckerAndUnpackAgreeOnEveryProgram) {
-  const kinds_table table = default_kinds();
+// The checker's kind of a program is UNPACK's; counts the programs of each.
+void expect_same_kind(const std::string& program, std::map<std::string, int>& kinds_seen) {
+  const std::string head = program.substr(0, self_extractor_reach);
+  const std::string unpack = rule_for_unpack_kind(find_self_extractor_archive(as_bytes(head)).kind);
+  EXPECT_EQ(checker_rule(default_kinds(), head), unpack);
+  ++kinds_seen[unpack];
+}
+
+std::map<std::string, int> expect_same_kinds(const std::vector<std::filesystem::path>& programs) {
   std::map<std::string, int> kinds_seen;
-  const auto agree = [&](const std::string& program) {
-    const std::string head = program.substr(0, self_extractor_reach);
-    const std::string unpack = rule_for_unpack_kind(find_self_extractor_archive(as_bytes(head)).kind);
-    EXPECT_EQ(checker_rule(table, head), unpack);
-    ++kinds_seen[unpack];
-  };
-  std::vector<std::filesystem::path> folders = {collection_fixtures()};
-  if (shared_fixtures_missing().empty()) folders.push_back(shared_fixtures());
-  int fixture_programs = 0;
-  for (const std::filesystem::path& folder : folders) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string program = read_host_file(entry.path().string());
-      if (program.compare(0, 2, "MZ") != 0) continue;
-      SCOPED_TRACE(entry.path().string());
-      agree(program);
-      ++fixture_programs;
-    }
+  for (const std::filesystem::path& path : programs) {
+    SCOPED_TRACE(path.string());
+    expect_same_kind(read_host_file(path.string()), kinds_seen);
   }
-  EXPECT_GT(fixture_programs, 0);
+  return kinds_seen;
+}
+
+TEST(ArchiveSignatures, CheckerAndUnpackAgreeOnEveryFixtureProgram) {
+  std::map<std::string, int> kinds_seen = expect_same_kinds(fixtures_opening_with(collection_fixtures(), "MZ"));
+  EXPECT_GT(kinds_seen["LZH"], 0) << "the LHA self-extractors";
+  EXPECT_GT(kinds_seen["RAR"], 0) << "the RAR self-extractor";
+}
+
+TEST(ArchiveSignaturesFromShared, CheckerAndUnpackAgreeOnEveryFixtureProgram) {
+  KRONDELL_NEED_SHARED_FIXTURES();
+  expect_same_kinds(fixtures_opening_with(shared_fixtures(), "MZ", collection_fixtures()));
+}
+
+// A few thousand programs with marks, decoys and small archives planted in
+// them at random (the same ones every run).
+TEST(ArchiveSignatures, CheckerAndUnpackAgreeOnGeneratedPrograms) {
   const std::vector<std::string> pieces = plantings();
   std::mt19937 random(1989);
+  std::map<std::string, int> kinds_seen;
   for (int i = 0; i < 3000; ++i) {
     SCOPED_TRACE("generated program " + std::to_string(i));
-    agree(generated_program(random, pieces));
+    expect_same_kind(generated_program(random, pieces), kinds_seen);
   }
-  for (const char* kind : {"", "ARJ", "LZH", "RAR"}) EXPECT_GT(kinds_seen[kind], 0) << "programs of kind " << kind;
+  for (const char* kind : {"", "ARJ", "LZH", "RAR", "7Z", "CAB"})
+    EXPECT_GT(kinds_seen[kind], 0) << "programs of kind '" << kind << "'";
 }
 
 }  // namespace
