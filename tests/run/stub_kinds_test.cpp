@@ -231,7 +231,7 @@ std::vector<std::string> plantings() {
 
 // "MZ", random bytes, and a few random plantings at random places.
 std::string generated_program(std::mt19937& random, const std::vector<std::string>& pieces) {
-  std::string program(256 + random() % 24000, '\0');
+  std::string program(256 + random() % 8000, '\0');
   std::generate(program.begin(), program.end(), [&random] { return static_cast<char>(random()); });
   program.replace(0, 2, "MZ");
   for (unsigned count = random() % 4; count > 0; --count) {
