@@ -3,7 +3,9 @@
 # the median wall time of N runs of SCAN.EXE printing its usage (the
 # loader's work and no more), of a scan of a one-file folder through a
 # clamd of its own on a tiny database, and of the same scan in-process, for
-# each SCAN.EXE named; with them the libraries each one links.
+# each SCAN.EXE named; with them the libraries each one links. The paths
+# are DOS paths on a drive mapped to the bench's folder, as krondell passes
+# them, and /bin/true's start is the floor under them all.
 # Usage: bench/scan_start_bench.sh [runs] [SCAN.EXE ...]
 #   (defaults: 50 runs; build/dos/SCAN.EXE). Name an older build's
 #   SCAN.EXE beside the new one to compare them.
@@ -32,11 +34,12 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-unset KRONDELL_DRIVES KRONDELL_TOOLS KRONDELL_CLAMD KRONDELL_CLAMD_NOTE KRONDELL_SIGNATURES || true
+unset KRONDELL_TOOLS KRONDELL_CLAMD KRONDELL_CLAMD_NOTE KRONDELL_SIGNATURES || true
+export KRONDELL_DRIVES="C=$tmp"
 export LC_ALL=C
 
 # ---- a tiny database, a clamd that loaded it, a folder of one file
-python3 "$top/bench/make_signatures.py" "$tmp/DB" 100
+python3 "$top/bench/make_signatures.py" "$tmp/DB" 100 > /dev/null
 mkdir -p "$tmp/CLAMD" "$tmp/UP"
 printf 'nothing to see here\r\n' > "$tmp/UP/README.TXT"
 socket="$tmp/CLAMD/clamd.sock"
@@ -79,13 +82,14 @@ clean_scan() {
 }
 
 printf '%-44s %9s %9s %9s %6s %10s\n' "SCAN.EXE ($runs runs, median ms)" "start" "clamd" "in-proc" "libs" "libclamav"
+printf '%-44s %9.2f\n' "/bin/true" "$(median_ms /bin/true)"
 for program in "${programs[@]}"; do
   # Assignments before a function reach the program, with no env run timed.
-  KRONDELL_CLAMD=$socket clean_scan "$program" "$tmp/UP" /REPORT "$tmp/SCAN.REP"
-  KRONDELL_SIGNATURES=$tmp/DB clean_scan "$program" "$tmp/UP" /REPORT "$tmp/SCAN.REP"
+  KRONDELL_CLAMD=$socket clean_scan "$program" 'C:\UP' /REPORT 'C:\SCAN.REP'
+  KRONDELL_SIGNATURES=$tmp/DB clean_scan "$program" 'C:\UP' /REPORT 'C:\SCAN.REP'
   start=$(median_ms "$program")
-  through_clamd=$(KRONDELL_CLAMD=$socket median_ms "$program" "$tmp/UP" /REPORT "$tmp/SCAN.REP")
-  in_process=$(KRONDELL_SIGNATURES=$tmp/DB median_ms "$program" "$tmp/UP" /REPORT "$tmp/SCAN.REP")
+  through_clamd=$(KRONDELL_CLAMD=$socket median_ms "$program" 'C:\UP' /REPORT 'C:\SCAN.REP')
+  in_process=$(KRONDELL_SIGNATURES=$tmp/DB median_ms "$program" 'C:\UP' /REPORT 'C:\SCAN.REP')
   libraries=$(ldd "$program" | grep -c '=>' || true)
   linked=$(ldd "$program" | grep -q libclamav && echo linked || echo "not linked")
   label=$program
