@@ -2,7 +2,7 @@
 // limits pass as clean by default; for uploads both must be findings, so the
 // matching heuristics are always on.
 //
-// libclamav (and the sixteen libraries it needs) is loaded when this engine
+// libclamav (and the dozen libraries it needs) is loaded when this engine
 // first starts, not when SCAN.EXE does: a scan through clamd, once per
 // upload in a backlog, never pays the loader's milliseconds for it.
 #include "scan_core.h"
