@@ -1,6 +1,7 @@
 // POSIX implementation of the host services: the one file that knows how
 // POSIX names paths, files, sockets and programs.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netdb.h>
@@ -35,6 +36,7 @@
 #include "arguments.h"
 #include "folder_watch.h"
 #include "host.h"
+#include "shared_library.h"
 #include "stream_socket.h"
 
 extern char** environ;
@@ -1428,6 +1430,29 @@ long stream_socket::receive(void* buffer, std::size_t size) {
       return -1;
     }
   }
+}
+
+}  // namespace krondell
+
+namespace krondell {
+
+void* load_shared_library(const std::string& file_name, std::string& error) {
+  // A name with no '/' is looked for where the loader looks, never in the
+  // current folder.
+  void* library = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : file_name + ": cannot be loaded";
+  }
+  return library;
+}
+
+library_function shared_library_function(void* library, const char* name) {
+  void* address = library != nullptr ? dlsym(library, name) : nullptr;
+  library_function function = nullptr;
+  static_assert(sizeof function == sizeof address);
+  std::memcpy(&function, &address, sizeof function);  // POSIX: the address is the function's
+  return function;
 }
 
 }  // namespace krondell

@@ -24,6 +24,7 @@
 #include "arguments.h"
 #include "folder_watch.h"
 #include "host.h"
+#include "shared_library.h"
 #include "stream_socket.h"
 #include "windows_paths.h"
 
@@ -1692,6 +1693,23 @@ bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
     changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
   }
   return true;
+}
+
+}  // namespace krondell
+
+namespace krondell {
+
+void* load_shared_library(const std::string& file_name, std::string& error) {
+  // The program's folder and System32, never the current folder.
+  HMODULE library = LoadLibraryExW(host::wide(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (library == nullptr) error = file_name + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+  return reinterpret_cast<void*>(library);
+}
+
+library_function shared_library_function(void* library, const char* name) {
+  if (library == nullptr) return nullptr;
+  const FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  return reinterpret_cast<library_function>(address);
 }
 
 }  // namespace krondell
