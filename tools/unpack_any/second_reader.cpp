@@ -10,6 +10,7 @@
 
 #include "cab_scan.h"
 #include "digest.h"
+#include "environment.h"
 #include "host_paths.h"
 #include "host_program.h"
 #include "new_file.h"
@@ -82,6 +83,20 @@ bool copy_window(window_source& source, const std::string& path) {
 // 7-Zip's name for a kind's format.
 std::string seven_zip_type(archive_kind kind) {
   return kind == archive_kind::cab ? "Cab" : "7z";
+}
+
+// A limited run's end as run_host_program's result word.
+int result_word(const limited_end& end) {
+  switch (end.how) {
+    case limited_end::way::exited: return end.status;
+    case limited_end::way::not_started: return -1;
+    default: return 256;
+  }
+}
+
+std::string took_too_long(std::string_view label, int limit_ms) {
+  return std::string(label) + " took too long and was ended after " + std::to_string(limit_ms / 1000) +
+         " s: the archive was not read";
 }
 
 std::string status_words(std::string_view label, int exit_code) {
@@ -200,7 +215,7 @@ struct reader_run {
 };
 
 reader_run run_reader(reader_program reader, const std::string& program, const fs::path& root,
-                      const std::string& archive, archive_kind kind,
+                      const std::string& archive, archive_kind kind, int limit_ms,
                       const std::optional<std::vector<listed_member>>& own, const std::vector<kept_digest>& kept) {
   reader_run run;
   const char* label = reader_label(reader);
@@ -218,7 +233,12 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
     const std::string listing_path = (work / "LIST.TXT").string();
     const std::vector<std::string> arguments = {program, "l",    "-slt", "-ba", "-p", "-t" + seven_zip_type(kind),
                                                 "--",    archive};
-    if (run_host_program(program, arguments, listing_path) == 0) {
+    const limited_end listed = run_host_program_limited(program, arguments, listing_path, limit_ms);
+    if (listed.how == limited_end::way::timed_out) {
+      run.judgement.problems.push_back({"(archive)", took_too_long(label, limit_ms)});
+      return run;
+    }
+    if (listed.how == limited_end::way::exited && listed.status == 0) {
       regular_open outcome = regular_open::ok;
       file_stream text = open_regular_for_reading(listing_path, outcome);
       std::string body;
@@ -245,8 +265,15 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
     return run;
   }
   // What it prints goes to a log of its own, not into UNPACK's output.
-  const int exit_code = run_host_program(
-      program, extract_arguments(reader, program, archive, run.output.string(), kind), (work / "LOG.TXT").string());
+  const limited_end end =
+      run_host_program_limited(program, extract_arguments(reader, program, archive, run.output.string(), kind),
+                               (work / "LOG.TXT").string(), limit_ms);
+  if (end.how == limited_end::way::timed_out) {
+    // What it wrote before it was ended is a part of the archive at best.
+    run.judgement.problems.push_back({"(archive)", took_too_long(label, limit_ms)});
+    return run;
+  }
+  const int exit_code = result_word(end);
   std::vector<std::string> not_taken;
   const unpack_limits limits = limits_from_environment();
   if (!collect_output(run.output, limits.max_entries + directory->size() + 64, run.files, not_taken)) {
@@ -314,6 +341,22 @@ std::vector<std::string> extract_arguments(reader_program reader, const std::str
       return {program, "-q", "-D", "-nr", "-p", "", "-k", "skip", "-o", folder, "--", archive};
     default: return {program, "-q", "-d", folder, "--", archive};
   }
+}
+
+int reader_time_limit_ms(std::uint64_t archive_bytes) {
+  constexpr std::uint64_t most_seconds = 600;
+  if (const auto value = environment_variable("KRONDELL_UNPACK_READER_SECONDS")) {
+    std::uint64_t seconds = 0;
+    bool digits = !value->empty();
+    for (const char ch : *value) {
+      if (ch < '0' || ch > '9') digits = false;
+      else if (seconds < 1000000) seconds = seconds * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    // A day at most, so the milliseconds always fit.
+    if (digits && seconds > 0) return static_cast<int>(std::min<std::uint64_t>(seconds, 86400) * 1000);
+  }
+  const std::uint64_t seconds = std::min(60 + archive_bytes / (1024 * 1024), most_seconds);
+  return static_cast<int>(seconds * 1000);
 }
 
 std::vector<listed_member> parse_seven_zip_listing(std::string_view text, bool& whole) {
@@ -452,10 +495,11 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
                                          std::to_string(listing.members.size()) + " members, the headers list " +
                                          std::to_string(own->size())});
   const std::vector<kept_digest> kept = digests_of_kept(dest, kept_before);
+  const int limit_ms = reader_time_limit_ms(source.size());
   bool read = false;
   if (problems.empty() && copy_window(source, archive)) {
     for (const auto& [reader, program] : installed) {
-      reader_run run = run_reader(reader, program, root, archive, kind, own, kept);
+      reader_run run = run_reader(reader, program, root, archive, kind, limit_ms, own, kept);
       const char* label = reader_label(reader);
       if (run.judgement.clean) {
         dest.dos().out().printf("  %s read what libarchive left\n", label);
