@@ -1078,6 +1078,17 @@ bool wait_for_end(pid_t child, int limit_ms) {
   return ended;
 }
 
+// Kills the group a child leads, before the child is reaped: the group's
+// id cannot have gone to another process yet. Once more when the child is
+// gone, for a member it was starting as the first kill came.
+void end_group(pid_t leader) {
+  kill(-leader, SIGKILL);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  kill(-leader, SIGKILL);
+}
+
 }  // namespace
 
 spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<std::string>& arguments,
@@ -1092,9 +1103,7 @@ spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<
   if (started.pid < 0) return spawn_outcome::not_started;
   if (!started.exec_failed) {
     timed_out = !wait_for_end(started.pid, limit_ms);
-    // Its group whole, before the program is reaped: the group's id cannot
-    // have gone to another process yet.
-    kill(-started.pid, SIGKILL);
+    end_group(started.pid);
   }
   int status = 0;
   while (waitpid(started.pid, &status, 0) < 0) {
