@@ -280,9 +280,11 @@ TEST(SecondReaderFakes, AReaderThatHangsIsEndedWithWhatItStartedAndTheArchiveIsN
 
 // Other projects' RAR samples (../shared/fixtures/outside/rarfile, ISC):
 // two solid RAR 3 archives with comments that unar reads whole, and a RAR
-// 1.5 archive with a comment that libarchive stops on ("Header CRC error")
-// and unar cannot read either: nothing comes out, so the upload is one
-// unable to be decompressed, and the tool's output names both.
+// 1.5 archive with comments inside its headers. Each of its header CRCs
+// covers the header up to the comment: libarchive takes the comment in and
+// stops ("Header CRC error"); unar reads the headers, the stored member
+// and not the packed one. Nothing comes out, so the upload is one unable to
+// be decompressed, and the tool's output names both and how far unar got.
 TEST(SecondReaderCasesFromShared, RarCommentsAndSolidArchivesOfOtherProjects) {
   KRONDELL_NEED_SHARED_FIXTURES();
   if (installed(unar_tool()).empty()) GTEST_SKIP() << "unar is not installed";
@@ -307,6 +309,7 @@ TEST(SecondReaderCasesFromShared, RarCommentsAndSolidArchivesOfOtherProjects) {
       const std::string log = read_host_file((temp.path() / "tool.log").string());
       EXPECT_NE(log.find("Header CRC error"), std::string::npos) << log;
       EXPECT_NE(log.find("unar could not unpack it either"), std::string::npos) << log;
+      EXPECT_NE(log.find("1 of the 2 members listed came out at their size"), std::string::npos) << log;
     }
     const unpack_result alone = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "ALONE", {{"PATH", ""}});
     EXPECT_NE(alone.code, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -99,10 +100,25 @@ std::string took_too_long(std::string_view label, int limit_ms) {
          " s: the archive was not read";
 }
 
-std::string status_words(std::string_view label, int exit_code) {
+// How many listed members of a known size a file of that size stands for.
+std::size_t written_whole(const std::vector<listed_member>& directory, const std::vector<reader_file>& files) {
+  std::vector<std::uint64_t> listed, written;
+  for (const auto& member : directory)
+    if (member.size_known) listed.push_back(member.size);
+  for (const auto& file : files) written.push_back(file.size);
+  std::sort(listed.begin(), listed.end());
+  std::sort(written.begin(), written.end());
+  std::vector<std::uint64_t> both;
+  std::set_intersection(listed.begin(), listed.end(), written.begin(), written.end(), std::back_inserter(both));
+  return both.size();
+}
+
+// `progress` follows the exit status of a reader that ran to its end.
+std::string status_words(std::string_view label, int exit_code, std::string_view progress) {
   if (exit_code == -1) return std::string(label) + " could not be started";
   if (exit_code == 256) return std::string(label) + " was ended by a signal";
-  return std::string(label) + " could not unpack it either (exit status " + std::to_string(exit_code) + ")";
+  return std::string(label) + " could not unpack it either (exit status " + std::to_string(exit_code) +
+         std::string(progress) + ")";
 }
 
 // The directory of a kind whose listing UNPACK reads itself: a RAR's
@@ -414,7 +430,15 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
   reader_judgement judgement;
   const std::string name(label);
   bool complete = exit_code == 0 && not_taken.empty();
-  if (exit_code != 0) judgement.problems.push_back({"(archive)", status_words(label, exit_code)});
+  if (exit_code != 0) {
+    // How far a failing reader got tells one that cannot decode a member
+    // from one that cannot read the archive at all.
+    const std::string progress = directory == nullptr
+                                     ? std::string()
+                                     : "; " + std::to_string(written_whole(*directory, files)) + " of the " +
+                                           std::to_string(directory->size()) + " members listed came out at their size";
+    judgement.problems.push_back({"(archive)", status_words(label, exit_code, progress)});
+  }
   for (const auto& path : not_taken)
     judgement.problems.push_back({path, name + " wrote it as a device or FIFO: not taken"});
   if (directory == nullptr) {
