@@ -799,6 +799,7 @@ struct child_plan {
   int error_pipe = -1;
   pid_t parent = 0;
   bool own_group = false;    // a process group of its own
+  bool own_session = false;  // a session (and group) of its own: no terminal to read or stop on
   bool ignore_interrupts = false;  // Ctrl-C at the terminal is the parent's to answer
   bool output_errors = false;  // standard error goes to output too
 };
@@ -817,7 +818,11 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   // A tool must die with the run that started it, never write on alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
-  if (plan.own_group) setpgid(0, 0);
+  if (plan.own_session) {
+    setsid();
+  } else if (plan.own_group) {
+    setpgid(0, 0);
+  }
   // A guard blocks the signals it waits for; the program starts with none
   // blocked, as a program is started anywhere else.
   sigset_t none;
@@ -1098,7 +1103,7 @@ spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<
   timed_out = false;
   const std::string input = io.input.empty() ? null_device() : io.input;
   child_plan plan = waited_child(path, arguments, environment, io, input);
-  plan.own_group = true;
+  plan.own_session = true;
   const started_child started = start_and_confirm(plan);
   if (started.pid < 0) return spawn_outcome::not_started;
   if (!started.exec_failed) {

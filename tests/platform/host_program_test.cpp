@@ -1,7 +1,7 @@
 // Host programs run with a time limit: one that ends in time gives its
-// status, its output and the null device as its input; one that runs past
-// the limit is ended, and with it what it started; what a program left
-// running when it ended goes too.
+// status, its output and the null device as its input, in a session of its
+// own without a terminal; one that runs past the limit is ended, and with
+// it what it started; what a program left running when it ended goes too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +56,17 @@ TEST(LimitedRun, ItsOutputGoesToTheFileAndItsInputIsTheNullDevice) {
   const limited_end end = run_script(temp, "echo said; readlink /proc/$$/fd/0\n", kept_limit_ms);
   EXPECT_EQ(end.how, limited_end::way::exited);
   EXPECT_EQ(read_host_file(temp.path("OUT.TXT")), "said\n/dev/null\n");
+}
+
+TEST(LimitedRun, AProgramLeadsASessionOfItsOwnWithNoTerminal) {
+  // The session is the sixth field of /proc/PID/stat, the terminal the
+  // seventh (0: none); sh's name there holds no space.
+  temp_folder temp("limited-session");
+  const limited_end end = run_script(temp, "echo $$; cut -d' ' -f6,7 /proc/$$/stat\n", kept_limit_ms);
+  EXPECT_EQ(end.how, limited_end::way::exited);
+  const std::string text = read_host_file(temp.path("OUT.TXT"));
+  const std::string self = text.substr(0, text.find('\n'));
+  EXPECT_EQ(text, self + "\n" + self + " 0\n");
 }
 
 TEST(LimitedRun, AProgramThatCannotBeStartedIsNotStarted) {
