@@ -147,7 +147,7 @@ TEST(ReaderJudgement, IsCleanOnlyWhenEveryListedMemberCameOutAndKeptOnesAgree) {
        "(archive)"},
       {"other sizes", 0, {all[0], all[1], file("C", 9, "c")}, {}, {}, false, {0, 1, 2}, "of other sizes", "(archive)"},
       {"failed", 2, all, {}, {{"A", "x"}}, false, {0, 1, 2}, "exit status 2", "(archive)"},
-      {"failed part way",
+      {"failed midway",
        1,
        {all[1], file("C", 0, "")},
        {},

@@ -285,7 +285,7 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
       run_host_program_limited(program, extract_arguments(reader, program, archive, run.output.string(), kind),
                                (work / "LOG.TXT").string(), limit_ms);
   if (end.how == limited_end::way::timed_out) {
-    // What it wrote before it was ended is a part of the archive at best.
+    // What it wrote before it was ended is some of the archive at best.
     run.judgement.problems.push_back({"(archive)", took_too_long(label, limit_ms)});
     return run;
   }
