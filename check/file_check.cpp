@@ -779,7 +779,10 @@ step_status take_report_part(dos_system& dos, const check_setting& board, check_
   if (!append_or_say(dos.out(), report, "\\SCANNED.TXT")) return stop_for(stop_reason::path_too_long, report);
   find_record found;
   const std::uint64_t start = probe_file(dos, report, found).found ? found.size : 0;
-  if (!scan_part.empty() && !append_whole(dos, report, scan_part)) return stop_for(stop_reason::write_failed, report);
+  // Unsynced, as the scanner's own report is: the record and the block say
+  // what it found.
+  if (!scan_part.empty() && !append_whole(dos, report, scan_part, append_sync::unsynced))
+    return stop_for(stop_reason::write_failed, report);
   outcome.report_path = report;
   outcome.report_start = start;
   return {};

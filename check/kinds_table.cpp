@@ -6,7 +6,6 @@
 #include <span>
 
 #include "archive_kind.h"
-#include "arj_reader.h"
 #include "dos_probes.h"
 
 namespace krondell {
@@ -14,51 +13,6 @@ namespace {
 
 constexpr std::size_t longest_signature = 32;
 constexpr std::size_t farthest_offset = 65536;
-static_assert(self_extractor_reach >= arj_main_header_reach, "a program's head holds every ARJ main header");
-
-struct default_kind {
-  const char* extensions;
-  const char* signatures;
-  const char* command;
-};
-
-// Weak signatures (two bytes that begin ordinary text) are left out: those
-// kinds go by extension.
-constexpr default_kind defaults[] = {
-    {"ZIP", "0:504B0304,0:504B0506", "PKUNZIP %1 %2"},
-    {"ARC,PAK", "0:1A01,0:1A02,0:1A03,0:1A04,0:1A05,0:1A06,0:1A07,0:1A08,0:1A09,0:1A0A,0:1A0B", "PKXARC %1 %2"},
-    {"LZH,LHA", "2:2D6C68,2:2D6C7A,2:2D706D", "UNPACK %1 %2"},
-    {"ARJ", "0:60EA", "UNPACK %1 %2"},
-    {"ZOO", "20:DCA7C4FD", "UNPACK %1 %2"},
-    {"RAR", "0:526172211A07", "UNPACK %1 %2"},
-    {"7Z", "0:377ABCAF271C", "UNPACK %1 %2"},
-    {"CAB", "0:4D53434600000000", "UNPACK %1 %2"},
-    {"TAR", "257:7573746172", "UNPACK %1 %2"},
-    {"GZ,TGZ", "0:1F8B08", "UNPACK %1 %2"},
-    {"BZ2,TBZ", "0:425A6839,0:425A6831,0:425A6832,0:425A6833,0:425A6834,0:425A6835,0:425A6836,0:425A6837,0:425A6838",
-     "UNPACK %1 %2"},
-    {"XZ,TXZ", "0:FD377A585A00", "UNPACK %1 %2"},
-    {"ZST", "0:28B52FFD", "UNPACK %1 %2"},
-    {"LZ", "0:4C5A4950", "UNPACK %1 %2"},
-    {"LZO", "0:894C5A4F", "UNPACK %1 %2"},
-    {"Z", "0:1F9D", "UNPACK %1 %2"},
-    {"LZM", "-", "UNPACK %1 %2"},
-    {"CPI", "0:303730373031,0:303730373032,0:303730373037", "UNPACK %1 %2"},
-    {"ISO", "32769:4344303031", "UNPACK %1 %2"},
-    {"UUE,UU", "0:626567696E20", "UNPACK %1 %2"},
-    // CP/M's Squeezed files: README.DQC, GAME.CQM. Their magic is two
-    // bytes, so only a name or a header that checks makes one.
-    {"?Q?", "-", "UNPACK %1 %2"},
-    // Archivers no library or tool here reads.
-    {"HA", "-", ""},
-    {"SQZ", "0:484C535158", ""},
-    {"HYP", "-", ""},
-    {"UC2", "0:5543321A", ""},
-    {"SIT", "0:5349542100,0:5374756666497420", ""},
-    {"DMS", "0:444D5321", ""},
-    {"ACE", "7:2A2A4143452A2A", ""},
-    {"LZX", "0:4C5A5800", ""},
-};
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -95,6 +49,7 @@ bool parse_signature(std::string_view text, kind_signature& signature) {
     if (high < 0 || low < 0) return false;
     signature.bytes.push_back(static_cast<char>(high * 16 + low));
   }
+  signature.needs_header = weak_mark_kind(signature.offset, signature.bytes);
   return true;
 }
 
@@ -190,11 +145,21 @@ void apply_line(kinds_table& table, std::string_view line, int number) {
   }
 }
 
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool holds_signature(const kind_signature& signature, std::string_view head) {
+  if (signature.offset > head.size() || head.size() - signature.offset < signature.bytes.size() ||
+      head.compare(signature.offset, signature.bytes.size(), signature.bytes) != 0)
+    return false;
+  return signature.needs_header == archive_kind::unknown ||
+         header_checks_at(signature.needs_header, as_bytes(head), signature.offset);
+}
+
 bool holds_signature(const kind_rule& rule, std::string_view head) {
-  return std::any_of(rule.signatures.begin(), rule.signatures.end(), [head](const kind_signature& signature) {
-    return signature.offset <= head.size() && head.size() - signature.offset >= signature.bytes.size() &&
-           head.compare(signature.offset, signature.bytes.size(), signature.bytes) == 0;
-  });
+  return std::any_of(rule.signatures.begin(), rule.signatures.end(),
+                     [head](const kind_signature& signature) { return holds_signature(signature, head); });
 }
 
 // A rule's kind once its tool is known to be there or not.
@@ -205,26 +170,46 @@ FileKind usable_kind(const kind_rule& rule, tool_set tools) {
   return FileKind::archive;
 }
 
-// Whether an ARJ archive's main header stands in a program, found as the
-// ARJ reader finds it: the two id bytes alone are in one program of a few
-// hundred. A search that gives up on a stub packed with near misses counts
-// as one, so the reader's refusal is what the check reports.
-bool holds_arj_main_header(std::string_view head) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-  std::uint64_t offset = 0;
-  const arj_header_status found = find_arj_main_header(bytes, offset);
-  return found == arj_header_status::entry || found == arj_header_status::corrupt;
+// A format of the shared table as a kind of this one.
+kind_rule rule_of_format(const archive_format& format) {
+  kind_rule rule;
+  for (const std::string_view extension : split(format.extensions, ','))
+    rule.extensions.emplace_back(extension);
+  rule.name = rule.extensions.front();
+  for (const archive_mark& mark : format.marks) {
+    const archive_kind needs_header = mark.weak ? mark.kind : archive_kind::unknown;
+    rule.signatures.push_back({mark.offset, std::string(mark.bytes), needs_header});
+  }
+  rule.command = std::string(unpacker_command(format.unpacker));
+  if (!rule.command.empty()) rule.kind = kind_of_command(rule.command);
+  return rule;
+}
+
+// Whether UNPACK's self-extractor search alone tells this rule's kind in a
+// program: the kinds it finds there, and any kind UNPACK or the ZIP and ARC
+// unpackers unpack.
+bool told_by_unpack_search(const kinds_table& table, const kind_rule& rule) {
+  if (is_own_unpacker(rule.command)) return true;
+  constexpr archive_kind found_there[] = {archive_kind::lzh,       archive_kind::rar4, archive_kind::rar5,
+                                          archive_kind::seven_zip, archive_kind::cab,  archive_kind::arj};
+  return std::any_of(std::begin(found_there), std::end(found_there),
+                     [&](archive_kind kind) { return rule_of_kind(table, kind) == &rule; });
+}
+
+// A kind the sysop unpacks with his own program, by a signature of three
+// bytes or more near an archive's start anywhere in a program's window.
+bool holds_signature_past_stub(const kind_rule& rule, std::string_view window) {
+  return std::any_of(rule.signatures.begin(), rule.signatures.end(), [window](const kind_signature& signature) {
+    return signature.offset <= 20 && signature.bytes.size() >= 3 &&
+           window.find(signature.bytes, signature.offset + 1) != std::string_view::npos;
+  });
 }
 
 }  // namespace
 
 kinds_table default_kinds() {
   kinds_table table;
-  for (const default_kind& kind : defaults) {
-    kind_rule rule;
-    parse_rule(kind.extensions, kind.signatures, kind.command, rule);
-    table.rules.push_back(std::move(rule));
-  }
+  for (const archive_format& format : archive_formats()) table.rules.push_back(rule_of_format(format));
   return table;
 }
 
@@ -262,27 +247,15 @@ const kind_rule* kind_by_extension(const kinds_table& table, std::string_view ex
 
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head) {
   if (head.substr(0, 2) != "MZ") return nullptr;
+  const found_archive found = find_self_extractor_archive(as_bytes(head));
+  if (found.kind != archive_kind::unknown) {
+    const kind_rule* rule = rule_of_kind(table, found.kind);
+    return rule != nullptr && rule->kind == FileKind::archive ? rule : nullptr;
+  }
   const std::string_view window = head.substr(0, self_extractor_window);
-  // The kinds UNPACK finds behind a stub by a header that checks are
-  // taken where it finds one, never by their marks alone.
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-  const found_archive checked = find_self_extractor_archive(bytes);
-  const kind_rule* checked_rule = checked.kind == archive_kind::arj ? nullptr : rule_of_kind(table, checked.kind);
   for (const kind_rule& rule : table.rules) {
-    if (rule.kind != FileKind::archive) continue;
-    if (&rule == checked_rule) return &rule;
-    const bool told_by_header =
-        &rule == rule_of_kind(table, archive_kind::rar4) || &rule == rule_of_kind(table, archive_kind::seven_zip) ||
-        &rule == rule_of_kind(table, archive_kind::cab) || &rule == rule_of_kind(table, archive_kind::lzh);
-    if (told_by_header) continue;
-    for (const kind_signature& signature : rule.signatures) {
-      if (rule.name == "ARJ" && signature.bytes == "\x60\xea") {
-        if (holds_arj_main_header(head)) return &rule;
-        continue;
-      }
-      if (signature.offset > 20 || signature.bytes.size() < 3) continue;
-      if (window.find(signature.bytes, signature.offset + 1) != std::string_view::npos) return &rule;
-    }
+    if (rule.kind != FileKind::archive || rule.command.empty() || told_by_unpack_search(table, rule)) continue;
+    if (holds_signature_past_stub(rule, window)) return &rule;
   }
   return nullptr;
 }
@@ -340,19 +313,10 @@ FileKind kind_of_command(std::string_view command) {
 }
 
 const kind_rule* rule_of_kind(const kinds_table& table, archive_kind kind) {
-  switch (kind) {
-    case archive_kind::uuencode: return kind_by_extension(table, "UUE");
-    case archive_kind::rar4:
-    case archive_kind::rar5: return kind_by_extension(table, "RAR");
-    case archive_kind::seven_zip: return kind_by_extension(table, "7Z");
-    case archive_kind::cab: return kind_by_extension(table, "CAB");
-    case archive_kind::lzh: return kind_by_extension(table, "LZH");
-    case archive_kind::arj: return kind_by_extension(table, "ARJ");
-    case archive_kind::zip: return kind_by_extension(table, "ZIP");
-    case archive_kind::squeezed: return kind_by_extension(table, "?Q?");
-    default: return nullptr;
-  }
+  const archive_format* format = format_of_kind(kind);
+  if (format == nullptr) return nullptr;
+  const std::string_view extensions = format->extensions;
+  return kind_by_extension(table, extensions.substr(0, extensions.find(',')));
 }
-
 
 }  // namespace krondell

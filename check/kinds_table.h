@@ -1,7 +1,8 @@
 // The kinds of files a board receives, and how each is checked: a table of
 // signatures (bytes at known offsets) and extensions, each kind with the
-// command that unpacks it. Built-in defaults; KINDS.TXT beside DIRS.TXT
-// overrides or adds kinds.
+// command that unpacks it. Built-in defaults, from the formats' table UNPACK
+// reads too (archive_signatures.h); KINDS.TXT beside DIRS.TXT overrides or
+// adds kinds.
 //
 // KINDS.TXT, one kind a line ("; " starts a comment):
 //   EXTENSIONS SIGNATURES COMMAND
@@ -11,7 +12,9 @@
 // no kind names the extension itself; a signature is OFFSET:HEX. COMMAND is the rest of the line, with %1 the
 // archive and %2 the folder to unpack into; "NONE" (or nothing) marks a
 // kind no tool unpacks. "* SCAN" (the default) scans files of no archive
-// kind as themselves; "* SKIP" passes them over.
+// kind as themselves; "* SKIP" passes them over. A signature the formats'
+// table calls weak (ARJ's 0:60EA) counts only where a header that checks
+// starts at it.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_signatures.h"
 #include "file_kind.h"
 
 namespace krondell {
@@ -26,6 +30,10 @@ namespace krondell {
 struct kind_signature {
   std::size_t offset = 0;
   std::string bytes;
+  /// For a mark the formats' table calls weak (ARJ's two id bytes), its
+  /// kind: the signature counts only where a header of it that checks
+  /// starts. Unknown for a signature whose bytes alone tell.
+  archive_kind needs_header = archive_kind::unknown;
 };
 
 struct kind_rule {
@@ -71,17 +79,16 @@ struct classified_file {
 /// plain file (scanned) or none (skipped), as the table says.
 classified_file classify_file(const kinds_table& table, std::string_view path, std::string_view head, tool_set tools);
 
-/// How many first bytes of a program kind_behind_stub looks at. Another
-/// archive kind's self-extractor puts its archive within its first 512 KiB;
-/// the rest is room for a whole ARJ main header (id, size, at most 2600
-/// bytes, CRC-32) that starts at the very end of those.
-constexpr std::size_t self_extractor_reach = 512 * 1024 + 2 + 2 + 2600 + 4;
+/// How many first bytes of a program kind_behind_stub looks at: those
+/// UNPACK's self-extractor search looks at.
+constexpr std::size_t self_extractor_reach = self_extractor_head;
 
-/// The rule of an archive kind whose signature stands inside a program
-/// (a self-extractor's stub first, then the archive), or nullptr. Only
-/// signatures of three bytes or more near an archive's start count, and
-/// ARJ's two-byte mark only where the ARJ reader finds a main header (its
-/// CRC-32 matching) behind it.
+/// The rule of the archive kind behind a program's stub (a self-extractor:
+/// the stub first, then the archive), or nullptr. For every kind UNPACK
+/// finds there, UNPACK's own search (find_self_extractor_archive) decides,
+/// so a program is one kind to both: a header that checks, never marks
+/// alone. Only a kind the sysop unpacks with a program of his own is also
+/// found by a signature of three bytes or more near an archive's start.
 const kind_rule* kind_behind_stub(const kinds_table& table, std::string_view head);
 
 /// The extension of a path's last name, after its last dot.
@@ -106,8 +113,6 @@ bool is_own_unpacker(std::string_view command);
 
 /// The program a command starts: its first word.
 std::string_view command_program(std::string_view command);
-
-enum class archive_kind;  // UNPACK's kinds by content (archive_kind.h)
 
 /// The table's rule for a kind UNPACK tells by content (by the kind's
 /// first extension in the built-in table), or nullptr.

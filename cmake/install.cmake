@@ -72,8 +72,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (dpkg-dev) names the runtime libraries: libarchive13,
-# libclamav12, libc6, libstdc++6, libgcc-s1 on Debian 12.
+# libc6, libstdc++6, libgcc-s1 on Debian 12.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libclamav is loaded only when SCAN.EXE scans in-process, so no program
+# links it and dpkg-shlibdeps cannot see it: its package is named from the
+# soname as Debian names library packages (libclamav.so.12: libclamav12),
+# at least the version built against.
+if(KRONDELL_LIBCLAMAV_PACKAGE_SONAME MATCHES "^(.*)\\.so\\.([0-9]+)$")
+  set(libclamav_package "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_1 MATCHES "[0-9]$")
+    set(libclamav_package "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}")
+  endif()
+  string(TOLOWER "${libclamav_package}" libclamav_package)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${libclamav_package} (>= ${KRONDELL_LIBCLAMAV_PACKAGE_VERSION})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, clamav-freshclam")
 # UNPACK.EXE's second readers, for what libarchive does not read (7Z
 # filters and codecs, RAR 1.5 to 4 and solid RAR, some cabinets): without

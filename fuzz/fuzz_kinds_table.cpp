@@ -3,8 +3,10 @@
 // the table it built; half the input is the text, half a file's first bytes.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "archive_kind.h"
 #include "fuzz_io.h"
 #include "kinds_table.h"
 
@@ -23,5 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind.rule != nullptr && kind.kind == FileKind::archive)
       fuzz::require(!unpack_command(*kind.rule, "C:\\UP\\FILE.BIN", "C:\\WORK").empty());
   }
+  // ARJ's weak id makes a file ARJ by content only over a main header that
+  // checks; a program is the kind UNPACK's own search finds behind its stub.
+  const kinds_table built_in = default_kinds();
+  const std::span<const std::uint8_t> head_bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+  const classified_file by_content = classify_file(built_in, "C:\\UP\\FILE.BIN", head, tool_set{true, true});
+  if (by_content.rule == rule_of_kind(built_in, archive_kind::arj))
+    fuzz::require(header_checks_at(archive_kind::arj, head_bytes, 0));
+  const found_archive behind_stub = find_self_extractor_archive(head_bytes);
+  const kind_rule* program_kind = kind_behind_stub(built_in, head);
+  fuzz::require(program_kind == nullptr ? behind_stub.kind == archive_kind::unknown || behind_stub.kind == archive_kind::zip
+                                        : program_kind == rule_of_kind(built_in, behind_stub.kind));
   return 0;
 }

@@ -213,6 +213,18 @@ enum class spawn_outcome { exited, signalled, not_found, not_started };
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment, const spawn_io& io, int& exit_code);
 
+/// Starts an executable as spawn_and_wait does, in a session and process
+/// group (on Windows a job) of its own, so it has no terminal to wait on,
+/// and waits at most limit_ms for it. One still
+/// running then is killed with whatever it started, and `timed_out` says
+/// so (the outcome is then signalled). What it started and left running
+/// when it ended goes with it too: nothing it began outlives the wait
+/// (on Windows 7, which nests no jobs, only the program itself when this
+/// process runs in a job already).
+spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment, const spawn_io& io, int limit_ms,
+                                     int& exit_code, bool& timed_out);
+
 /// Starts an executable as spawn_and_wait does, its standard output and
 /// error going to the file log_path (made or emptied), and waits for it as
 /// its guard: an interrupt, terminate or hang-up signal that reaches this

@@ -1,6 +1,7 @@
 // POSIX implementation of the host services: the one file that knows how
 // POSIX names paths, files, sockets and programs.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netdb.h>
@@ -35,6 +36,7 @@
 #include "arguments.h"
 #include "folder_watch.h"
 #include "host.h"
+#include "shared_library.h"
 #include "stream_socket.h"
 
 extern char** environ;
@@ -799,6 +801,7 @@ struct child_plan {
   int error_pipe = -1;
   pid_t parent = 0;
   bool own_group = false;    // a process group of its own
+  bool own_session = false;  // a session (and group) of its own: no terminal to read or stop on
   bool ignore_interrupts = false;  // Ctrl-C at the terminal is the parent's to answer
   bool output_errors = false;  // standard error goes to output too
 };
@@ -817,7 +820,11 @@ std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
   // A tool must die with the run that started it, never write on alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != plan.parent) _exit(127);
-  if (plan.own_group) setpgid(0, 0);
+  if (plan.own_session) {
+    setsid();
+  } else if (plan.own_group) {
+    setpgid(0, 0);
+  }
   // A guard blocks the signals it waits for; the program starts with none
   // blocked, as a program is started anywhere else.
   sigset_t none;
@@ -910,10 +917,12 @@ child_plan logged_child(const std::string& path, const std::vector<std::string>&
 
 }  // namespace
 
-spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
-  exit_code = 0;
-  const std::string input = io.input.empty() ? null_device() : io.input;
+namespace {
+
+// A child with the standard handles `io` asks for; `input` (a path) must
+// outlive the plan.
+child_plan waited_child(const std::string& path, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, const spawn_io& io, const std::string& input) {
   child_plan plan;
   plan.argv = pointer_array(arguments);
   plan.envp = pointer_array(environment);
@@ -922,6 +931,16 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   if (!io.output.empty()) plan.output = io.output.c_str();
   plan.output_flags = O_WRONLY | O_CREAT | (io.append_output ? O_APPEND : O_TRUNC);
   plan.ignore_interrupts = interrupts_caught;
+  return plan;
+}
+
+}  // namespace
+
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
+  exit_code = 0;
+  const std::string input = io.input.empty() ? null_device() : io.input;
+  child_plan plan = waited_child(path, arguments, environment, io, input);
   const started_child started = start_and_confirm(plan);
   if (started.pid < 0) return spawn_outcome::not_started;
   int status = 0;
@@ -1017,6 +1036,88 @@ spawn_outcome spawn_guarded(const std::string& path, const std::vector<std::stri
   if (status < 0) return spawn_outcome::not_started;
   if (started.exec_failed) return failed_exec_outcome(started.exec_error);
   if (WIFSIGNALED(status)) return spawn_outcome::signalled;
+  exit_code = WEXITSTATUS(status);
+  return spawn_outcome::exited;
+}
+
+namespace {
+
+// A pidfd turns readable when its process ends; -1 where the kernel has
+// none (before Linux 5.3).
+int open_process_handle(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Whether the child has ended. It is left unreaped, so its id and its
+// group's stay its own until the group has been killed.
+bool has_ended(pid_t child) {
+  siginfo_t info{};
+  int got = 0;
+  do {
+    got = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 || info.si_pid == child;
+}
+
+// Waits up to limit_ms for the child to end; false when it still runs.
+// Without a pidfd the end is looked for every 10 ms.
+bool wait_for_end(pid_t child, int limit_ms) {
+  const std::int64_t deadline = monotonic_ms() + std::max(limit_ms, 0);
+  const int handle = open_process_handle(child);
+  bool ended = false;
+  for (;;) {
+    ended = has_ended(child);
+    const std::int64_t left = deadline - monotonic_ms();
+    if (ended || left <= 0) break;
+    if (handle >= 0) {
+      pollfd watch{handle, POLLIN, 0};
+      poll(&watch, 1, static_cast<int>(left));
+    } else {
+      pause_ms(static_cast<int>(std::min<std::int64_t>(left, 10)));
+    }
+  }
+  if (handle >= 0) close(handle);
+  return ended;
+}
+
+// Kills the group a child leads, before the child is reaped: the group's
+// id cannot have gone to another process yet. Once more when the child is
+// gone, for a member it was starting as the first kill came.
+void end_group(pid_t leader) {
+  kill(-leader, SIGKILL);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  kill(-leader, SIGKILL);
+}
+
+}  // namespace
+
+spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment, const spawn_io& io, int limit_ms,
+                                     int& exit_code, bool& timed_out) {
+  exit_code = 0;
+  timed_out = false;
+  const std::string input = io.input.empty() ? null_device() : io.input;
+  child_plan plan = waited_child(path, arguments, environment, io, input);
+  plan.own_session = true;
+  const started_child started = start_and_confirm(plan);
+  if (started.pid < 0) return spawn_outcome::not_started;
+  if (!started.exec_failed) {
+    timed_out = !wait_for_end(started.pid, limit_ms);
+    end_group(started.pid);
+  }
+  int status = 0;
+  while (waitpid(started.pid, &status, 0) < 0) {
+    if (errno != EINTR) return spawn_outcome::not_started;
+  }
+  if (started.exec_failed) return failed_exec_outcome(started.exec_error);
+  if (timed_out || WIFSIGNALED(status)) return spawn_outcome::signalled;
   exit_code = WEXITSTATUS(status);
   return spawn_outcome::exited;
 }
@@ -1428,6 +1529,29 @@ long stream_socket::receive(void* buffer, std::size_t size) {
       return -1;
     }
   }
+}
+
+}  // namespace krondell
+
+namespace krondell {
+
+void* load_shared_library(const std::string& file_name, std::string& error) {
+  // A name with no '/' is looked for where the loader looks, never in the
+  // current folder.
+  void* library = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : file_name + ": cannot be loaded";
+  }
+  return library;
+}
+
+library_function shared_library_function(void* library, const char* name) {
+  void* address = library != nullptr ? dlsym(library, name) : nullptr;
+  library_function function = nullptr;
+  static_assert(sizeof function == sizeof address);
+  std::memcpy(&function, &address, sizeof function);  // POSIX: the address is the function's
+  return function;
 }
 
 }  // namespace krondell

@@ -56,6 +56,22 @@ int run_host_program(const std::string& path, const std::vector<std::string>& ar
   }
 }
 
+limited_end run_host_program_limited(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::string& output_path, int limit_ms) {
+  limited_end end;
+  host::spawn_io io;
+  io.output = output_path;
+  bool timed_out = false;
+  switch (
+      host::spawn_and_wait_limited(path, arguments, host::environment_block(), io, limit_ms, end.status, timed_out)) {
+    case host::spawn_outcome::exited: end.how = limited_end::way::exited; break;
+    case host::spawn_outcome::signalled: end.how = limited_end::way::signalled; break;
+    default: end.how = limited_end::way::not_started; break;
+  }
+  if (timed_out) end.how = limited_end::way::timed_out;
+  return end;
+}
+
 namespace {
 
 std::string read_from(host::file_handle file, std::size_t limit) {

@@ -42,6 +42,18 @@ int run_host_program(const std::string& path, const std::vector<std::string>& ar
 int run_host_program(const std::string& path, const std::vector<std::string>& arguments,
                      const std::string& output_path);
 
+/// How a program run with a time limit ended.
+struct limited_end {
+  enum class way { exited, signalled, timed_out, not_started };
+  way how = way::not_started;
+  int status = 0;  // its exit status, when it exited
+};
+/// Runs it as run_host_program does (its output to `output_path`), for at
+/// most `limit_ms`: one still running then is killed (timed_out), and with
+/// it whatever it started, as whatever it left running when it ended.
+limited_end run_host_program_limited(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::string& output_path, int limit_ms);
+
 /// The first `limit` bytes of the file at a host path (all of it when it
 /// is shorter); empty when it cannot be read.
 std::string read_host_file(const std::string& path, std::size_t limit);

@@ -24,6 +24,7 @@
 #include "arguments.h"
 #include "folder_watch.h"
 #include "host.h"
+#include "shared_library.h"
 #include "stream_socket.h"
 #include "windows_paths.h"
 
@@ -1170,11 +1171,12 @@ struct child_handles {
 
 bool counts_as_signal(DWORD code) { return (code & 0xC0000000u) == 0xC0000000u; }  // an exception's status
 
-}  // namespace
-
-spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
-  exit_code = 0;
+// Starts the program suspended; `started` holds its process and thread
+// when the outcome is exited (it has only been started).
+spawn_outcome start_suspended(const std::string& path, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, const spawn_io& io,
+                              PROCESS_INFORMATION& started) {
+  started = PROCESS_INFORMATION{};
   if (names_device(path)) return spawn_outcome::not_found;
   child_handles standard;
   if (!standard.open(io)) return spawn_outcome::not_started;
@@ -1204,27 +1206,98 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   std::wstring application = plain_wide_path(path);
   std::wstring line = command_line_of(arguments);
   std::wstring block = environment_block_of(environment);
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                                      block.data(), nullptr, &startup.StartupInfo, &process);
+  const BOOL made = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                   block.data(), nullptr, &startup.StartupInfo, &started);
   const DWORD start_error = GetLastError();
   DeleteProcThreadAttributeList(attributes);
-  if (started == 0) {
+  if (made == 0) {
     return start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND ? spawn_outcome::not_found
                                                                                       : spawn_outcome::not_started;
   }
-  if (const HANDLE job = children_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  return spawn_outcome::exited;
+}
+
+// Lets a process started suspended run; its handle stays open.
+void resume(const PROCESS_INFORMATION& started) {
+  ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+}
+
+// How an ended process ended; its handle is closed.
+spawn_outcome ended_outcome(HANDLE process, int& exit_code) {
   DWORD code = 0;
-  const BOOL known = GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
+  const BOOL known = GetExitCodeProcess(process, &code);
+  CloseHandle(process);
   if (known == 0) return spawn_outcome::not_started;
   if (counts_as_signal(code)) return spawn_outcome::signalled;
   exit_code = static_cast<int>(code & 0xFFu);
   return spawn_outcome::exited;
+}
+
+// A job of one program's own, for a wait with a time limit: closing it
+// kills what is left in it.
+HANDLE own_job() {
+  HANDLE made = CreateJobObjectW(nullptr, nullptr);
+  if (made == nullptr) return made;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+    CloseHandle(made);
+    return nullptr;
+  }
+  return made;
+}
+
+}  // namespace
+
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const spawn_io& io, int& exit_code) {
+  exit_code = 0;
+  PROCESS_INFORMATION started{};
+  const spawn_outcome start = start_suspended(path, arguments, environment, io, started);
+  if (start != spawn_outcome::exited) return start;
+  if (const HANDLE job = children_job(); job != nullptr) AssignProcessToJobObject(job, started.hProcess);
+  resume(started);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  return ended_outcome(started.hProcess, exit_code);
+}
+
+spawn_outcome spawn_and_wait_limited(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment, const spawn_io& io, int limit_ms,
+                                     int& exit_code, bool& timed_out) {
+  exit_code = 0;
+  timed_out = false;
+  PROCESS_INFORMATION started{};
+  const spawn_outcome start = start_suspended(path, arguments, environment, io, started);
+  if (start != spawn_outcome::exited) return start;
+  const HANDLE process = started.hProcess;
+  HANDLE job = own_job();
+  if (job != nullptr && AssignProcessToJobObject(job, process) == 0) {
+    // Windows 7 nests no jobs: a program this process runs in a job of its
+    // own (every tool krondell starts is) goes into the job that dies with
+    // this process, and only the program itself can be ended in time.
+    CloseHandle(job);
+    job = nullptr;
+    if (const HANDLE shared = children_job(); shared != nullptr) AssignProcessToJobObject(shared, process);
+  }
+  resume(started);
+  timed_out = WaitForSingleObject(process, static_cast<DWORD>(std::max(limit_ms, 0))) == WAIT_TIMEOUT;
+  // Whatever is left in its job goes: the program, when it took too long,
+  // and what it started.
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+  } else if (timed_out) {
+    TerminateProcess(process, 1);
+  }
+  WaitForSingleObject(process, INFINITE);
+  if (job != nullptr) CloseHandle(job);
+  const spawn_outcome outcome = ended_outcome(process, exit_code);
+  if (timed_out) {
+    exit_code = 0;
+    return spawn_outcome::signalled;
+  }
+  return outcome;
 }
 
 // Windows has no terminate or hang-up signal to take: Ctrl-C reaches the
@@ -1692,6 +1765,23 @@ bool folder_watch::wait(int timeout_ms, std::vector<folder_change>& changes) {
     changes.push_back({folder_change::kind::folder_gone, watched->folder, {}});
   }
   return true;
+}
+
+}  // namespace krondell
+
+namespace krondell {
+
+void* load_shared_library(const std::string& file_name, std::string& error) {
+  // The program's folder and System32, never the current folder.
+  HMODULE library = LoadLibraryExW(host::wide(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (library == nullptr) error = file_name + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+  return reinterpret_cast<void*>(library);
+}
+
+library_function shared_library_function(void* library, const char* name) {
+  if (library == nullptr) return nullptr;
+  const FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  return reinterpret_cast<library_function>(address);
 }
 
 }  // namespace krondell

@@ -1,6 +1,8 @@
 // The Windows host where it differs from POSIX: device names, binary
-// standard handles and files, whole-file replacement and the folder lock.
+// standard handles and files, whole-file replacement, the folder lock and
+// a program run with a time limit (its own job).
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -8,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "dos_system.h"
+#include "host.h"
+#include "host_program.h"
 #include "new_file.h"
 #include "program.h"
 #include "run_lock.h"
 #include "support/host_files.h"
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 #include "text_file.h"
 
@@ -36,6 +41,24 @@ struct windows_drive {
     dos = std::make_unique<dos_system>(std::move(settings));
   }
 };
+
+TEST(WindowsLimitedRun, OneInTimeGivesItsStatusAndOnePastItsLimitIsEnded) {
+  test::temp_folder folder("krondell-limited");
+  const std::string out = (folder.path() / "OUT.TXT").string();
+  const std::string pid_file = (folder.path() / "PID.TXT").string();
+  const std::vector<std::string> arguments = {KRONDELL_FAKE_TOOL};
+  test::scoped_environment environment;
+  environment.set("FAKE_TOOL_EXIT", "3");
+  const limited_end in_time = run_host_program_limited(KRONDELL_FAKE_TOOL, arguments, out, 30000);
+  EXPECT_EQ(in_time.how, limited_end::way::exited);
+  EXPECT_EQ(in_time.status, 3);
+  environment.set("FAKE_TOOL_HANG", pid_file);
+  const limited_end hung = run_host_program_limited(KRONDELL_FAKE_TOOL, arguments, out, 3000);
+  EXPECT_EQ(hung.how, limited_end::way::timed_out);
+  const long long id = std::atoll(read_host_file(pid_file).c_str());
+  ASSERT_GT(id, 0);
+  EXPECT_FALSE(host::process_start(id).has_value());
+}
 
 TEST(WindowsDeviceNames, NeverNamesOfFilesMadeOrOpened) {
   windows_drive drive;

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -340,6 +341,60 @@ TEST_F(clamd_scan, host_clamd_scans_when_nothing_is_named) {
   const std::string text = read_host_file(report);
   EXPECT_NE(text.find("Engine: clamd at " + clamd_->socket_path() + " ("), std::string::npos) << text;
   EXPECT_NE(text.find("TEST.COM: Krondell.Test.EICAR"), std::string::npos) << text;
+}
+
+// What the loader loaded for one run of SCAN.EXE (glibc's LD_DEBUG=files,
+// which names every library, those opened while it runs too); empty where
+// the loader writes nothing.
+std::string libraries_loaded_by_scan(const temp_folder& temp, std::map<std::string, std::string> environment,
+                                     int& exit_code) {
+  const fs::path log_base = temp.path() / "loader";
+  environment["LD_DEBUG"] = "files";
+  environment["LD_DEBUG_OUTPUT"] = log_base.string();
+  exit_code = exit_code_of(KRONDELL_SCAN_EXE,
+                           {(temp.path() / "UP").string(), "/REPORT", (temp.path() / "SCAN.LOG").string()},
+                           environment);
+  std::string loaded;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp.path())) {
+    if (entry.path().filename().string().rfind("loader.", 0) == 0) {
+      loaded += read_host_file(entry.path());
+      fs::remove(entry.path());
+    }
+  }
+  return loaded;
+}
+
+// A scan through clamd, named or the host's own, never loads libclamav
+// (nor the libraries it pulls in): each start of SCAN.EXE in a backlog
+// costs the loader only what the client needs. In-process it is loaded.
+TEST_F(clamd_scan, libclamav_is_loaded_only_to_scan_in_process) {
+  const temp_folder temp;
+  temp.write("UP/TEST.COM", eicar());
+  const std::string conf =
+      temp.write("clamd.conf", "LocalSocket " + clamd_->socket_path() + "\nAlertEncrypted yes\nAlertExceedsMax yes\n")
+          .string();
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool loads_libclamav;
+  } cases[] = {
+      {"named clamd, local socket", {{"KRONDELL_CLAMD", clamd_->socket_path()}, {"KRONDELL_SIGNATURES", ""}}, false},
+      {"named clamd, TCP", {{"KRONDELL_CLAMD", clamd_->tcp_address()}, {"KRONDELL_SIGNATURES", ""}}, false},
+      {"the host's clamd",
+       {{"KRONDELL_CLAMD", ""}, {"KRONDELL_SIGNATURES", ""}, {"KRONDELL_TEST_CLAMD_CONF", conf}},
+       false},
+      {"in-process", {{"KRONDELL_CLAMD", ""}, {"KRONDELL_SIGNATURES", demo_signatures()}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int exit_code = -1;
+    const std::string loaded = libraries_loaded_by_scan(temp, c.environment, exit_code);
+    EXPECT_EQ(exit_code, 1);
+    if (loaded.empty()) GTEST_SKIP() << "this loader does not say what it loads (LD_DEBUG)";
+    EXPECT_NE(loaded.find("libstdc++"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("libclamav") != std::string::npos, c.loads_libclamav) << loaded;
+  }
+  EXPECT_EQ(count_of(read_host_file(temp.path() / "SCAN.LOG"), "TEST.COM: Krondell.Test.EICAR"), 4u);
 }
 
 // Each scan asks clamd at its start whether it alerts on encrypted files:

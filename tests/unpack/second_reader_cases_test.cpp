@@ -2,8 +2,8 @@
 // reads: with that reader on PATH every member comes out, named in the
 // origin record as the reader's; without it (PATH empty) the archive is
 // refused as before, never clean. Fake readers on PATH show that a reader
-// whose member list or bytes differ leaves evidence naming it, and that
-// links and FIFOs in its output are not followed.
+// whose member list or bytes differ, or that hangs, leaves evidence naming
+// it, and that links and FIFOs in its output are not followed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/host_files.h"
 #include "support/manifest.h"
+#include "support/process_end.h"
 #include "support/second_readers.h"
 #include "support/temp_folder.h"
 #include "support/unpack_result.h"
@@ -236,11 +237,54 @@ TEST(SecondReaderFakes, AReaderWhoseFilesMatchTheDirectoryAndLibarchiveIsTaken) 
   EXPECT_EQ(result.left.clean.size(), 3u);
 }
 
+TEST(SecondReaderFakes, AReaderThatHangsIsEndedWithWhatItStartedAndTheArchiveIsNotRead) {
+  // The fake notes its input, its arguments and its own and its child's
+  // ids, writes a member, and waits for ever on its child; the limit is a
+  // second.
+  temp_folder temp("fake-unar-hang");
+  const fs::path seen = temp.path() / "SEEN";
+  fs::create_directories(seen);
+  fs::create_directories(temp.path() / "bin");
+  const fs::path script = temp.path() / "bin" / "unar";
+  write_host_file(script.string(),
+                  "#!/bin/sh\n"
+                  "readlink /proc/$$/fd/0 > \"$KRONDELL_TEST_SEEN/INPUT\"\n"
+                  "printf '%s\\n' \"$@\" > \"$KRONDELL_TEST_SEEN/ARGS\"\n"
+                  "out=\n"
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                  "head -c 40372 /dev/zero > \"$out/b\"\n"
+                  "sleep 600 &\n"
+                  "echo $! > \"$KRONDELL_TEST_SEEN/CHILD\"\n"
+                  "echo $$ > \"$KRONDELL_TEST_SEEN/READER\"\n"
+                  "wait\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path archive = fixture_path("rar/sc_Rar.solid.rar");
+  const unpack_result result = unpack(
+      KRONDELL_UNPACK_EXE, archive, temp.path() / "OUT",
+      {{"PATH", fake_path(temp)}, {"KRONDELL_TEST_SEEN", seen.string()}, {"KRONDELL_UNPACK_READER_SECONDS", "1"}});
+  // Ended by UNPACK, not by the test's own stop after two minutes.
+  EXPECT_GT(result.code, 0);
+  EXPECT_FALSE(result.died());
+  const std::string evidence = evidence_text(result);
+  EXPECT_NE(evidence.find("unar took too long and was ended after 1 s"), std::string::npos) << evidence;
+  // libarchive's first member alone: nothing the reader wrote is taken.
+  EXPECT_EQ(result.left.clean.size(), 1u);
+  EXPECT_EQ(result.left.folders, 0u);
+  EXPECT_TRUE(process_ends_within(number_in_file((seen / "READER").string()), 5000));
+  EXPECT_TRUE(process_ends_within(number_in_file((seen / "CHILD").string()), 5000));
+  EXPECT_EQ(read_host_file((seen / "INPUT").string()), "/dev/null\n");
+  const std::string arguments = read_host_file((seen / "ARGS").string());
+  EXPECT_NE(arguments.find("--\n"), std::string::npos) << arguments;
+  EXPECT_NE(arguments.find("-p\n\n"), std::string::npos) << arguments;
+}
+
 // Other projects' RAR samples (../shared/fixtures/outside/rarfile, ISC):
 // two solid RAR 3 archives with comments that unar reads whole, and a RAR
-// 1.5 archive with a comment that libarchive stops on ("Header CRC error")
-// and unar cannot read either: nothing comes out, so the upload is one
-// unable to be decompressed, and the tool's output names both.
+// 1.5 archive with comments inside its headers. Each of its header CRCs
+// covers the header up to the comment: libarchive takes the comment in and
+// stops ("Header CRC error"); unar reads the headers, the stored member
+// and not the packed one. Nothing comes out, so the upload is one unable to
+// be decompressed, and the tool's output names both and how far unar got.
 TEST(SecondReaderCasesFromShared, RarCommentsAndSolidArchivesOfOtherProjects) {
   KRONDELL_NEED_SHARED_FIXTURES();
   if (installed(unar_tool()).empty()) GTEST_SKIP() << "unar is not installed";
@@ -265,6 +309,7 @@ TEST(SecondReaderCasesFromShared, RarCommentsAndSolidArchivesOfOtherProjects) {
       const std::string log = read_host_file((temp.path() / "tool.log").string());
       EXPECT_NE(log.find("Header CRC error"), std::string::npos) << log;
       EXPECT_NE(log.find("unar could not unpack it either"), std::string::npos) << log;
+      EXPECT_NE(log.find("1 of the 2 members listed came out at their size"), std::string::npos) << log;
     }
     const unpack_result alone = unpack(KRONDELL_UNPACK_EXE, file, temp.path() / "ALONE", {{"PATH", ""}});
     EXPECT_NE(alone.code, 0);

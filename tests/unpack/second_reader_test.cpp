@@ -1,5 +1,5 @@
 // The second readers' pure parts: which programs are tried for a kind and
-// with what arguments, 7-Zip's listing, the judging of a reader's run
+// with what arguments and time limit, 7-Zip's listing, the judging of a reader's run
 // against the archive's directory and libarchive's members, and the two
 // directory walks that directory comes from (a cabinet's file entries, a
 // RAR's headers with its file copies).
@@ -13,6 +13,7 @@
 #include "second_reader.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
+#include "support/scoped_environment.h"
 
 namespace krondell::test {
 namespace {
@@ -52,6 +53,33 @@ TEST(SecondReaders, StartWithTheArchiveAfterTheEndOfOptions) {
   }
   EXPECT_EQ(extract_arguments(reader_program::seven_zip, "7z", "a", "o", archive_kind::cab)[6], "-tCab");
   EXPECT_EQ(extract_arguments(reader_program::seven_zip, "7z", "a", "o", archive_kind::seven_zip)[6], "-t7z");
+}
+
+TEST(SecondReaders, HaveATimeLimitThatGrowsWithTheArchiveUpToTenMinutes) {
+  const struct {
+    const char* setting;  // nullptr: unset
+    std::uint64_t bytes;
+    int want_ms;
+  } cases[] = {
+      {nullptr, 0, 60000},
+      {nullptr, (1u << 20) - 1, 60000},
+      {nullptr, 10u << 20, 70000},
+      {nullptr, std::uint64_t{1} << 40, 600000},
+      {"5", 10u << 20, 5000},
+      {"1", 0, 1000},
+      {"99999999999999999999", 0, 86400000},
+      {"0", 10u << 20, 70000},
+      {"", 0, 60000},
+      {"5s", 0, 60000},
+      {"-5", 0, 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting != nullptr ? c.setting : "(unset)") + ", " + std::to_string(c.bytes));
+    scoped_environment environment;
+    if (c.setting != nullptr) environment.set("KRONDELL_UNPACK_READER_SECONDS", c.setting);
+    else environment.unset("KRONDELL_UNPACK_READER_SECONDS");
+    EXPECT_EQ(reader_time_limit_ms(c.bytes), c.want_ms);
+  }
 }
 
 TEST(SevenZipListing, GivesFilesAndLinksAndLeavesFoldersOut) {
@@ -119,6 +147,15 @@ TEST(ReaderJudgement, IsCleanOnlyWhenEveryListedMemberCameOutAndKeptOnesAgree) {
        "(archive)"},
       {"other sizes", 0, {all[0], all[1], file("C", 9, "c")}, {}, {}, false, {0, 1, 2}, "of other sizes", "(archive)"},
       {"failed", 2, all, {}, {{"A", "x"}}, false, {0, 1, 2}, "exit status 2", "(archive)"},
+      {"failed midway",
+       1,
+       {all[1], file("C", 0, "")},
+       {},
+       {},
+       false,
+       {0, 1},
+       "(exit status 1; 1 of the 3 members listed came out at their size)",
+       "(archive)"},
       {"ended by a signal", 256, {}, {}, {}, false, {}, "ended by a signal", "(archive)"},
       {"not started", -1, {}, {}, {}, false, {}, "could not be started", "(archive)"},
       {"a FIFO in its output", 0, {all[0], all[1]}, {"C"}, {}, false, {0, 1}, "device or FIFO", "C"},

@@ -3,7 +3,8 @@
 // arguments after the program's name, each ended by '|', as UTF-8. Exits
 // with FAKE_TOOL_EXIT (0 when unset). With FAKE_TOOL_PRINT set it also
 // prints the folder it was started in ("folder: ...") and each argument
-// ("argument: ...") on standard output. Built once and copied under the
+// ("argument: ...") on standard output. With FAKE_TOOL_HANG naming a file
+// it writes its process id there and then waits for ever. Built once and copied under the
 // names a test needs (SORT.EXE, COMMAND.COM, CMD.EXE, krondell.exe, ...).
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
   if (krondell::environment_variable("FAKE_TOOL_PRINT")) {
     std::printf("folder: %s\n", krondell::host::current_folder().c_str());
     for (std::size_t i = 1; i < arguments.size(); ++i) std::printf("argument: %s\n", arguments[i].c_str());
+  }
+  if (const auto hang = krondell::environment_variable("FAKE_TOOL_HANG")) {
+    if (std::FILE* file = std::fopen(hang->c_str(), "wb")) {
+      std::fprintf(file, "%lld\n", static_cast<long long>(krondell::host::process_id()));
+      std::fclose(file);
+    }
+    for (;;) krondell::host::pause_ms(60000);
   }
   const auto code = krondell::environment_variable("FAKE_TOOL_EXIT");
   return code ? std::atoi(code->c_str()) : 0;

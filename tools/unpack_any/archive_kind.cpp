@@ -1,7 +1,6 @@
 #include "archive_kind.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "archive_inside.h"
@@ -10,39 +9,7 @@
 namespace krondell {
 namespace {
 
-struct signature {
-  archive_kind kind;
-  std::size_t offset;
-  std::string_view bytes;
-};
-
-using namespace std::string_view_literals;
-
 static_assert(self_extractor_head >= arj_main_header_reach, "a program's head holds every ARJ main header");
-
-// Longer and more specific marks first: RAR 5's starts with RAR 4's less
-// its last byte, and a tar's "ustar" at 257 outranks a chance match at 0.
-constexpr std::array signatures = {
-    signature{archive_kind::rar5, 0, "Rar!\x1a\x07\x01\x00"sv},
-    signature{archive_kind::rar4, 0, "Rar!\x1a\x07\x00"sv},
-    signature{archive_kind::seven_zip, 0, "7z\xbc\xaf\x27\x1c"sv},
-    signature{archive_kind::xz, 0, "\xfd\x37\x7a\x58\x5a\x00"sv},
-    signature{archive_kind::zstd, 0, "\x28\xb5\x2f\xfd"sv},
-    signature{archive_kind::lzop, 0, "\x89\x4c\x5a\x4f"sv},
-    signature{archive_kind::cab, 0, "MSCF"sv},
-    signature{archive_kind::lzip, 0, "LZIP"sv},
-    signature{archive_kind::tar, 257, "ustar"sv},
-    signature{archive_kind::iso9660, 0x8001, "CD001"sv},
-    signature{archive_kind::zoo, 20, "\xdc\xa7\xc4\xfd"sv},
-    signature{archive_kind::cpio, 0, "070707"sv},
-    signature{archive_kind::cpio, 0, "070701"sv},
-    signature{archive_kind::cpio, 0, "070702"sv},
-    signature{archive_kind::uuencode, 0, "begin "sv},
-    signature{archive_kind::bzip2, 0, "BZh"sv},
-    signature{archive_kind::gzip, 0, "\x1f\x8b"sv},
-    signature{archive_kind::compress, 0, "\x1f\x9d"sv},
-    signature{archive_kind::arj, 0, "\x60\xea"sv},
-};
 
 bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view mark) {
   if (offset > bytes.size() || bytes.size() - offset < mark.size()) return false;
@@ -79,6 +46,26 @@ bool arj_header(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) return false;
   const unsigned header_size = bytes[2] | (bytes[3] << 8U);
   return header_size > 0 && header_size <= 2600;
+}
+
+// What a mark needs besides its bytes before UNPACK reads the file so.
+bool mark_confirmed(const archive_mark& mark, std::span<const std::uint8_t> bytes) {
+  switch (mark.kind) {
+    case archive_kind::lzh: return lzh_method_at(bytes, mark.offset);
+    case archive_kind::zoo: return has_at(bytes, 0, "ZOO ");
+    case archive_kind::arj: return arj_header(bytes);
+    default: return true;
+  }
+}
+
+// The kind of the first mark, of a format UNPACK unpacks, the bytes carry.
+archive_kind kind_by_marks(std::span<const std::uint8_t> bytes) {
+  for (const archive_format& format : archive_formats()) {
+    if (format.unpacker != archive_unpacker::unpack) continue;
+    for (const archive_mark& mark : format.marks)
+      if (has_at(bytes, mark.offset, mark.bytes) && mark_confirmed(mark, bytes)) return mark.kind;
+  }
+  return archive_kind::unknown;
 }
 
 // A pre-POSIX tar: no magic, but the header's checksum (the sum of its
@@ -125,13 +112,7 @@ archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std:
   if (first_bytes.size() > size) first_bytes = first_bytes.first(static_cast<std::size_t>(size));
   squeezed_header squeezed;
   if (read_squeezed_header(first_bytes, squeezed)) return archive_kind::squeezed;
-  if (lzh_method_at(first_bytes, 2)) return archive_kind::lzh;
-  for (const signature& mark : signatures) {
-    if (!has_at(first_bytes, mark.offset, mark.bytes)) continue;
-    if (mark.kind == archive_kind::zoo && !has_at(first_bytes, 0, "ZOO ")) continue;
-    if (mark.kind == archive_kind::arj && !arj_header(first_bytes)) continue;
-    return mark.kind;
-  }
+  if (const archive_kind kind = kind_by_marks(first_bytes); kind != archive_kind::unknown) return kind;
   // A zstd file may open with a skippable frame (magic 0x184D2A50-5F).
   if (first_bytes.size() >= 4 && (first_bytes[0] & 0xf0) == 0x50 && has_at(first_bytes, 1, "\x2a\x4d\x18"))
     return archive_kind::zstd;
@@ -156,6 +137,17 @@ found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_by
   std::uint64_t offset = 0;
   if (find_arj_main_header(first_bytes, offset) == arj_header_status::entry) return {archive_kind::arj, offset};
   return {};
+}
+
+bool header_checks_at(archive_kind kind, std::span<const std::uint8_t> first_bytes, std::size_t at) {
+  if (at >= first_bytes.size()) return false;
+  const std::span<const std::uint8_t> from = first_bytes.subspan(at);
+  if (kind != archive_kind::arj) return checked_header_at(first_bytes, at) == kind;
+  // One main header's bytes: the search cannot wander past one there.
+  constexpr std::size_t one_header = 2 + 2 + arj_max_header + 4;
+  std::uint64_t offset = 0;
+  return find_arj_main_header(from.first(std::min(from.size(), one_header)), offset) == arj_header_status::entry &&
+         offset == 0;
 }
 
 std::string_view archive_kind_name(archive_kind kind) {

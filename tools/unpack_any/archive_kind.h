@@ -1,6 +1,7 @@
-// What kind of archive a file holds, told from its first bytes: the
-// signature table UNPACK.EXE picks its reader by, and the search for an
-// archive behind a self-extractor's program.
+// What kind of archive a file holds, told from its first bytes by the
+// marks of the formats' table (archive_signatures.h) UNPACK.EXE picks its
+// reader by, and the search for an archive behind a self-extractor's
+// program, the one the checker takes a program's kind from too.
 #pragma once
 
 #include <cstddef>
@@ -8,39 +9,19 @@
 #include <span>
 #include <string_view>
 
-namespace krondell {
+#include "archive_signatures.h"
 
-enum class archive_kind {
-  unknown,
-  lzh,
-  rar4,
-  rar5,
-  seven_zip,
-  cab,
-  gzip,
-  bzip2,
-  xz,
-  zstd,
-  lzip,
-  lzop,
-  compress,
-  lzma,
-  tar,
-  cpio,
-  iso9660,
-  arj,
-  zoo,
-  uuencode,  // text holding encoded files (text_parts.h)
-  zip,       // found inside a file only: PKUNZIP reads it
-  squeezed,  // a CP/M Squeezed file (SQ.COM, .?Q? names)
-};
+namespace krondell {
 
 /// How many leading bytes detect_archive_kind looks at (ISO 9660's mark
 /// lies at 0x8001).
 inline constexpr std::size_t detect_window = 0x8001 + 5;
 
-/// The kind whose signature the bytes carry at its offset; `size` is the
-/// whole file's size (the bytes may be only its start).
+/// The kind of the first format UNPACK unpacks whose mark the bytes carry
+/// at its offset (in the table's order); `size` is the whole file's size
+/// (the bytes may be only its start). LZH's and ZOO's marks need the rest
+/// of their method name and text; ARJ's id a plausible header size after
+/// it (a damaged ARJ handed over is read as one, to say what is wrong).
 archive_kind detect_archive_kind(std::span<const std::uint8_t> first_bytes, std::uint64_t size);
 
 /// Where an archive starts and what it is.
@@ -49,20 +30,20 @@ struct found_archive {
   std::uint64_t offset = 0;  // of the archive's first byte in the file
 };
 
-/// How far past an MZ program's start an appended archive is looked for.
-inline constexpr std::size_t self_extractor_window = 512 * 1024;
-
-/// How many first bytes of a program find_self_extractor_archive looks at:
-/// the window, and a whole ARJ main header that starts at its very end.
-inline constexpr std::size_t self_extractor_head = self_extractor_window + 2 + 2 + 2600 + 4;
-
 /// For an MZ program: the first LZH, RAR, 7Z or CAB archive whose header
 /// checks (archive_inside.h) in the bytes after its first two and within
 /// self_extractor_window, else an ARJ main header as the ARJ reader finds
 /// it (the bytes given are the file's first ones, self_extractor_head of
 /// them or all; `size` the whole file's, when known). Unknown when there is
-/// none, or no MZ.
+/// none, or no MZ. The one ranking of what stands behind a stub: the
+/// checker takes a program's kind from it too (kinds_table.h).
 found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_bytes, std::uint64_t size = UINT64_MAX);
+
+/// Whether a header of `kind` that checks starts at `at` of a file's first
+/// bytes: ARJ's main header by its CRC-32 and the sizes it states (as the
+/// ARJ reader finds it), another kind's as checked_header_at tells it. What
+/// makes a file of a weak mark's format by content.
+bool header_checks_at(archive_kind kind, std::span<const std::uint8_t> first_bytes, std::size_t at);
 
 /// A Squeezed file's header: magic 0x76 0xFF, the checksum, the original
 /// name (printable, at most squeezed_name_max bytes) and its NUL, then a

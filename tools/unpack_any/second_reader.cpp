@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "cab_scan.h"
 #include "digest.h"
+#include "environment.h"
 #include "host_paths.h"
 #include "host_program.h"
 #include "new_file.h"
@@ -84,10 +86,39 @@ std::string seven_zip_type(archive_kind kind) {
   return kind == archive_kind::cab ? "Cab" : "7z";
 }
 
-std::string status_words(std::string_view label, int exit_code) {
+// A limited run's end as run_host_program's result word.
+int result_word(const limited_end& end) {
+  switch (end.how) {
+    case limited_end::way::exited: return end.status;
+    case limited_end::way::not_started: return -1;
+    default: return 256;
+  }
+}
+
+std::string took_too_long(std::string_view label, int limit_ms) {
+  return std::string(label) + " took too long and was ended after " + std::to_string(limit_ms / 1000) +
+         " s: the archive was not read";
+}
+
+// How many listed members of a known size a file of that size stands for.
+std::size_t written_whole(const std::vector<listed_member>& directory, const std::vector<reader_file>& files) {
+  std::vector<std::uint64_t> listed, written;
+  for (const auto& member : directory)
+    if (member.size_known) listed.push_back(member.size);
+  for (const auto& file : files) written.push_back(file.size);
+  std::sort(listed.begin(), listed.end());
+  std::sort(written.begin(), written.end());
+  std::vector<std::uint64_t> both;
+  std::set_intersection(listed.begin(), listed.end(), written.begin(), written.end(), std::back_inserter(both));
+  return both.size();
+}
+
+// `progress` follows the exit status of a reader that ran to its end.
+std::string status_words(std::string_view label, int exit_code, std::string_view progress) {
   if (exit_code == -1) return std::string(label) + " could not be started";
   if (exit_code == 256) return std::string(label) + " was ended by a signal";
-  return std::string(label) + " could not unpack it either (exit status " + std::to_string(exit_code) + ")";
+  return std::string(label) + " could not unpack it either (exit status " + std::to_string(exit_code) +
+         std::string(progress) + ")";
 }
 
 // The directory of a kind whose listing UNPACK reads itself: a RAR's
@@ -200,7 +231,7 @@ struct reader_run {
 };
 
 reader_run run_reader(reader_program reader, const std::string& program, const fs::path& root,
-                      const std::string& archive, archive_kind kind,
+                      const std::string& archive, archive_kind kind, int limit_ms,
                       const std::optional<std::vector<listed_member>>& own, const std::vector<kept_digest>& kept) {
   reader_run run;
   const char* label = reader_label(reader);
@@ -218,7 +249,12 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
     const std::string listing_path = (work / "LIST.TXT").string();
     const std::vector<std::string> arguments = {program, "l",    "-slt", "-ba", "-p", "-t" + seven_zip_type(kind),
                                                 "--",    archive};
-    if (run_host_program(program, arguments, listing_path) == 0) {
+    const limited_end listed = run_host_program_limited(program, arguments, listing_path, limit_ms);
+    if (listed.how == limited_end::way::timed_out) {
+      run.judgement.problems.push_back({"(archive)", took_too_long(label, limit_ms)});
+      return run;
+    }
+    if (listed.how == limited_end::way::exited && listed.status == 0) {
       regular_open outcome = regular_open::ok;
       file_stream text = open_regular_for_reading(listing_path, outcome);
       std::string body;
@@ -245,8 +281,15 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
     return run;
   }
   // What it prints goes to a log of its own, not into UNPACK's output.
-  const int exit_code = run_host_program(
-      program, extract_arguments(reader, program, archive, run.output.string(), kind), (work / "LOG.TXT").string());
+  const limited_end end =
+      run_host_program_limited(program, extract_arguments(reader, program, archive, run.output.string(), kind),
+                               (work / "LOG.TXT").string(), limit_ms);
+  if (end.how == limited_end::way::timed_out) {
+    // What it wrote before it was ended is some of the archive at best.
+    run.judgement.problems.push_back({"(archive)", took_too_long(label, limit_ms)});
+    return run;
+  }
+  const int exit_code = result_word(end);
   std::vector<std::string> not_taken;
   const unpack_limits limits = limits_from_environment();
   if (!collect_output(run.output, limits.max_entries + directory->size() + 64, run.files, not_taken)) {
@@ -316,6 +359,22 @@ std::vector<std::string> extract_arguments(reader_program reader, const std::str
   }
 }
 
+int reader_time_limit_ms(std::uint64_t archive_bytes) {
+  constexpr std::uint64_t most_seconds = 600;
+  if (const auto value = environment_variable("KRONDELL_UNPACK_READER_SECONDS")) {
+    std::uint64_t seconds = 0;
+    bool digits = !value->empty();
+    for (const char ch : *value) {
+      if (ch < '0' || ch > '9') digits = false;
+      else if (seconds < 1000000) seconds = seconds * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    // A day at most, so the milliseconds always fit.
+    if (digits && seconds > 0) return static_cast<int>(std::min<std::uint64_t>(seconds, 86400) * 1000);
+  }
+  const std::uint64_t seconds = std::min(60 + archive_bytes / (1024 * 1024), most_seconds);
+  return static_cast<int>(seconds * 1000);
+}
+
 std::vector<listed_member> parse_seven_zip_listing(std::string_view text, bool& whole) {
   std::vector<listed_member> members;
   whole = true;
@@ -371,7 +430,15 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
   reader_judgement judgement;
   const std::string name(label);
   bool complete = exit_code == 0 && not_taken.empty();
-  if (exit_code != 0) judgement.problems.push_back({"(archive)", status_words(label, exit_code)});
+  if (exit_code != 0) {
+    // How far a failing reader got tells one that cannot decode a member
+    // from one that cannot read the archive at all.
+    const std::string progress = directory == nullptr
+                                     ? std::string()
+                                     : "; " + std::to_string(written_whole(*directory, files)) + " of the " +
+                                           std::to_string(directory->size()) + " members listed came out at their size";
+    judgement.problems.push_back({"(archive)", status_words(label, exit_code, progress)});
+  }
   for (const auto& path : not_taken)
     judgement.problems.push_back({path, name + " wrote it as a device or FIFO: not taken"});
   if (directory == nullptr) {
@@ -452,10 +519,11 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
                                          std::to_string(listing.members.size()) + " members, the headers list " +
                                          std::to_string(own->size())});
   const std::vector<kept_digest> kept = digests_of_kept(dest, kept_before);
+  const int limit_ms = reader_time_limit_ms(source.size());
   bool read = false;
   if (problems.empty() && copy_window(source, archive)) {
     for (const auto& [reader, program] : installed) {
-      reader_run run = run_reader(reader, program, root, archive, kind, own, kept);
+      reader_run run = run_reader(reader, program, root, archive, kind, limit_ms, own, kept);
       const char* label = reader_label(reader);
       if (run.judgement.clean) {
         dest.dos().out().printf("  %s read what libarchive left\n", label);

@@ -4,7 +4,9 @@
 // and started with its arguments as a list, into a folder of its own in
 // the destination; its output is taken only when it unpacked every member
 // the archive's directory lists, and its files are then written under
-// fresh DOS names with their origin lines, as libarchive's are. Links in
+// fresh DOS names with their origin lines, as libarchive's are. A reader
+// that runs past its time limit is ended, with whatever it started, and
+// the archive is not read; none has a terminal to ask anything on. Links in
 // its output are kept as their target's text, never followed; devices are
 // not taken.
 #pragma once
@@ -34,6 +36,12 @@ std::vector<std::string> reader_commands(reader_program reader);
 /// into `folder`, quietly, asking nothing.
 std::vector<std::string> extract_arguments(reader_program reader, const std::string& program,
                                            const std::string& archive, const std::string& folder, archive_kind kind);
+
+/// How long a reader may run over an archive of `archive_bytes` before it
+/// is ended and the archive taken as not read: KRONDELL_UNPACK_READER_SECONDS
+/// when set to a number of seconds, else 60 s and 1 s more per MiB, at most
+/// 10 minutes. In milliseconds.
+int reader_time_limit_ms(std::uint64_t archive_bytes);
 
 /// One member as an archive's directory lists it (files and links; never
 /// folders).
