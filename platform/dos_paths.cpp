@@ -242,6 +242,10 @@ bool off_every_drive(dos_system& dos, std::string_view path) {
   return host::is_absolute_path(path) && drive_holding(dos, path) == 0;
 }
 
+bool host_path_without_drive(std::string_view path) {
+  return parse_dos_path(path).drive == 0 && host::is_absolute_path(path);
+}
+
 bool shows_an_alias(dos_system& dos, std::string_view dos_path) {
   const resolved_path resolved = resolve_dos_path(dos, dos_path);
   if (resolved.status != resolve_status::found) return false;

@@ -83,6 +83,10 @@ std::string dos_path_of(dos_system& dos, std::string_view path);
 /// has a DOS path.
 bool off_every_drive(dos_system& dos, std::string_view path);
 
+/// True for an absolute host path without a DOS drive letter
+/// ("/srv/wwiv/files"), which also reads as a DOS path on the current drive.
+bool host_path_without_drive(std::string_view path);
+
 /// True when a path names an existing entry and one of its components is
 /// shown under an alias (a text other than its host name): the sysop then
 /// needs the host path to find the file.
