@@ -25,10 +25,12 @@ std::string_view without_end_slashes(std::string_view line) {
 }
 
 // The folder a line names read as a host path, when a mapped drive holds
-// it: "/srv/bbs/files" is C:\FILES with C=/srv/bbs.
+// it: "/srv/bbs/files" is C:\FILES with C=/srv/bbs. A drive's root is no
+// folder of uploads this way: "C:\" has no room for a separator of its own
+// before an upload's name.
 std::optional<std::string> dos_path_of_host_line(dos_system& dos, std::string_view line) {
   std::string as_dos;
-  if (!host_to_dos_path(dos, without_end_slashes(line), as_dos)) return std::nullopt;
+  if (!host_to_dos_path(dos, without_end_slashes(line), as_dos) || as_dos.back() == '\\') return std::nullopt;
   return as_dos;
 }
 
@@ -115,13 +117,24 @@ constexpr std::size_t log_line_room = path_size - 2;
 
 bool written_with_slashes(std::string_view line) { return line.find('/') != std::string_view::npos; }
 
+namespace {
+
+// Whether a text is an upper-cased one, case aside: without a copy, as each
+// line of a long log is looked at.
+bool same_upper_cased(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() &&
+         std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) { return dos_upper(a) == b; });
+}
+
+}  // namespace
+
 std::string with_watched_text(std::string_view line, const former_dir_texts& formers) {
   const std::string_view text = without_newline(line);
   const std::size_t separator = text.rfind('\\');
   if (separator == std::string_view::npos) return std::string(line);
-  const std::string folder = dos_upper_text(text.substr(0, separator));
+  const std::string_view folder = text.substr(0, separator);
   for (const former_dir_text& form : formers) {
-    if (form.former != folder) continue;
+    if (!same_upper_cased(folder, form.former)) continue;
     if (form.watched.size() + text.size() - separator > log_line_room) break;
     return form.watched + std::string(line.substr(separator));
   }

@@ -51,9 +51,10 @@ enum class dir_line_fate {
   dropped,   // names nothing: left out
 };
 
-/// What is made of one line read: its fate and, for an accepted line whose
-/// directory is not watched under the line's own text upper-cased, the
-/// text it is (the line itself is written back as the sysop wrote it).
+/// What is made of one line read: its fate and, for an accepted line
+/// watched under a text other than the line upper-cased, that text (the
+/// line is then written back as the sysop wrote it) and the former text
+/// the checked-files log may name the directory by.
 struct dir_line_reading {
   dir_line_reading(dir_line_fate line_fate) : fate(line_fate) {}  // implicit: a fate alone is a reading
   dir_line_reading(dir_line_fate line_fate, std::string as) : fate(line_fate), watched_as(std::move(as)) {}
@@ -80,7 +81,6 @@ dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_lin
 /// a folder is watched under backslashes, so that no path shown mixes the
 /// two: a host path as the DOS path, with its drive, of the folder it names.
 bool written_with_slashes(std::string_view line);
-
 
 /// Loads the list and writes the cleaned list back; stops when DIRS.TXT is
 /// missing, names nothing that exists, or cannot be rewritten. Says how many
