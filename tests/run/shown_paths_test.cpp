@@ -145,30 +145,34 @@ TEST(ShownPaths, AnAliasInAHostPathFolderComesWithItsHostPath) {
 }
 
 // A log kept while the folder was watched under its line upper-cased
-// ("/TMP/.../UP\GAME.ZIP", C: the host's root): its uploads are not
+// ("/TMP/.../UP\GAME.ZIP", C: the host's root), with DIRS.TXT as the sysop
+// wrote it or as such a run rewrote it (upper-cased): its uploads are not
 // checked again, the new one is, and the log is then kept under the text
 // the folder is watched under now, each upload once.
 TEST(ShownPaths, ALogKeptUnderTheOldTextStillCounts) {
-  board b(board_form::wwiv5);
-  const std::string folder = b.host("C:\\UP");
-  prepare(b, folder + "\n");
-  std::string old_text = folder;
-  for (char& ch : old_text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  b.put_upload("C:\\UP\\GAME.ZIP", "zip");
-  b.put_upload("C:\\UP\\OLD.ZIP", "zip");
-  b.put_upload("C:\\UP\\NEW.ZIP", "zip");
-  b.archive_holds("NEW.ZIP", "README.TXT");
-  b.put("C:\\BBS\\SCANNED\\KRONDELL.001", old_text + "\\GAME.ZIP\r\n" + old_text + "\\OLD.ZIP\r\n");
-  const std::string shown = shown_on_c(folder);
-  b.run(host_root_as_c());
-  EXPECT_EQ(b.calls().find("GAME.ZIP"), std::string::npos) << b.calls();
-  EXPECT_EQ(b.calls().find("OLD.ZIP"), std::string::npos) << b.calls();
-  EXPECT_NE(b.calls().find("(copy of " + shown + "\\NEW.ZIP)"), std::string::npos) << b.calls();
-  EXPECT_EQ(b.log(), shown + "\\GAME.ZIP\r\n" + shown + "\\NEW.ZIP\r\n" + shown + "\\OLD.ZIP\r\n");
-  b.clear_calls();
-  const run_result again = b.run(host_root_as_c());
-  EXPECT_EQ(b.calls(), "");
-  EXPECT_NE(again.out.find("No Compressed files found to scan\n"), std::string::npos) << again.out;
+  for (const bool upper_cased_list : {false, true}) {
+    SCOPED_TRACE(upper_cased_list ? "DIRS.TXT upper-cased" : "DIRS.TXT as written");
+    board b(board_form::wwiv5);
+    const std::string folder = b.host("C:\\UP");
+    std::string old_text = folder;
+    for (char& ch : old_text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    prepare(b, (upper_cased_list ? old_text : folder) + "\r\n");
+    b.put_upload("C:\\UP\\GAME.ZIP", "zip");
+    b.put_upload("C:\\UP\\OLD.ZIP", "zip");
+    b.put_upload("C:\\UP\\NEW.ZIP", "zip");
+    b.archive_holds("NEW.ZIP", "README.TXT");
+    b.put("C:\\BBS\\SCANNED\\KRONDELL.001", old_text + "\\GAME.ZIP\r\n" + old_text + "\\OLD.ZIP\r\n");
+    const std::string shown = shown_on_c(folder);
+    b.run(host_root_as_c());
+    EXPECT_EQ(b.calls().find("GAME.ZIP"), std::string::npos) << b.calls();
+    EXPECT_EQ(b.calls().find("OLD.ZIP"), std::string::npos) << b.calls();
+    EXPECT_NE(b.calls().find("(copy of " + shown + "\\NEW.ZIP)"), std::string::npos) << b.calls();
+    EXPECT_EQ(b.log(), shown + "\\GAME.ZIP\r\n" + shown + "\\NEW.ZIP\r\n" + shown + "\\OLD.ZIP\r\n");
+    b.clear_calls();
+    const run_result again = b.run(host_root_as_c());
+    EXPECT_EQ(b.calls(), "");
+    EXPECT_NE(again.out.find("No Compressed files found to scan\n"), std::string::npos) << again.out;
+  }
 }
 
 }  // namespace
