@@ -243,7 +243,8 @@ std::string dos_path_of(dos_system& dos, std::string_view path) {
 std::string board_dos_path(dos_system& dos, std::string_view path) {
   const std::string_view bare = without_end_separators(path);
   std::string as_dos;
-  if (host_path_without_drive(path) && host_to_dos_path(dos, bare, as_dos) && names_an_entry(dos, as_dos)) return as_dos;
+  if (host_path_without_drive(path) && host_to_dos_path(dos, bare, as_dos) && names_an_entry(dos, as_dos))
+    return as_dos;
   if (path.find('/') == std::string_view::npos || !names_an_entry(dos, path)) return dos_path_of(dos, path);
   as_dos = bare;
   std::replace(as_dos.begin(), as_dos.end(), '/', '\\');

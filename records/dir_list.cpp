@@ -115,7 +115,9 @@ constexpr std::size_t log_line_room = path_size - 2;
 
 }  // namespace
 
-bool written_with_slashes(std::string_view line) { return line.find('/') != std::string_view::npos; }
+bool written_with_slashes(std::string_view line) {
+  return line.find('/') != std::string_view::npos;
+}
 
 namespace {
 

@@ -27,7 +27,8 @@ TEST(DirTexts, LogLinesUnderAFormerTextReadAsUnderTheWatchedOne) {
       {"another folder", "/SRV/UPLOADS\\GAME.ZIP\n", "/SRV/UPLOADS\\GAME.ZIP\n"},
       {"no folder", "GAME.ZIP\n", "GAME.ZIP\n"},
       {"the group gap", "\n", "\n"},
-      {"too long for a log line so", "/SRV/UP\\" + std::string(70, 'A') + "\n", "/SRV/UP\\" + std::string(70, 'A') + "\n"},
+      {"too long for a log line so", "/SRV/UP\\" + std::string(70, 'A') + "\n",
+       "/SRV/UP\\" + std::string(70, 'A') + "\n"},
       {"just fits", "/SRV/UP\\" + std::string(69, 'A') + "\n", "C:\\SRV\\UP\\" + std::string(69, 'A') + "\n"},
   };
   for (const line_case& c : cases) {

@@ -140,7 +140,8 @@ TEST(ShownPaths, AnAliasInAHostPathFolderComesWithItsHostPath) {
   const std::size_t aliased = log.find("Krondelle was unable to decompress C:\\UP\\MY~");
   ASSERT_NE(aliased, std::string::npos) << log;
   const std::size_t next = log.find("\r\n", aliased) + 2;
-  EXPECT_EQ(log.substr(next, log.find("\r\n", next) - next), "  Host path: " + b.host("C:\\UP") + "/My Cool Game v2.zip");
+  EXPECT_EQ(log.substr(next, log.find("\r\n", next) - next),
+            "  Host path: " + b.host("C:\\UP") + "/My Cool Game v2.zip");
   EXPECT_EQ(b.retry_list().rfind("C:\\UP\\MY~", 0), 0u) << b.retry_list();
 }
 

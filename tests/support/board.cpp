@@ -33,7 +33,8 @@ std::string shown_on_c(std::string_view host_path, std::string_view drive_root) 
   std::string below(host_path.substr(std::min(host_path.size(), drive_root.size())));
   if (below.empty() || below.front() != '/') below.insert(below.begin(), '/');
   std::string shown = "C:";
-  for (const char ch : below) shown += ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (const char ch : below)
+    shown += ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return shown;
 }
 
