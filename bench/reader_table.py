@@ -22,6 +22,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 from collections import defaultdict
@@ -36,7 +37,7 @@ EMPTY_PATH = "/nonexistent"
 
 KRONDELL_ALONE = "krondell alone"
 KRONDELL_SECOND = "krondell + second readers"
-OTHER_READERS = ["7z", "unar", "bsdtar", "unzip", "cabextract", "arj", "lha"]
+OTHER_READERS = ["7z", "unar", "bsdtar", "tar", "unzip", "cabextract", "arj", "lha"]
 READERS = [KRONDELL_ALONE, KRONDELL_SECOND] + OTHER_READERS
 # Readers tried only on the formats they are made for.
 READER_FORMATS = {
@@ -44,20 +45,21 @@ READER_FORMATS = {
     "cabextract": {"CAB"},
     "arj": {"ARJ"},
     "lha": {"LZH", "LZH-SFX"},
+    "tar": {"TAR"},
 }
 
 
 def format_of(path):
     """The archive format by its signature, as krondell's kinds table tells them apart."""
     with open(path, "rb") as f:
-        head = f.read(65536)
+        head = f.read(1 << 20)
     extension = os.path.splitext(path)[1].upper().lstrip(".")
     if head[:4] in (b"PK\x03\x04", b"PK\x05\x06", b"PK\x07\x08"):
         return "ZIP"
     if head[:2] == b"MZ":
-        if b"PK\x03\x04" in head:
+        if b"PK\x03\x04" in head[:65536]:
             return "SFX-ZIP"
-        if any(head.find(mark) > 2 for mark in (b"-lh", b"-lz")):
+        if any(head.find(mark, 3, 65536) > 2 for mark in (b"-lh", b"-lz")):
             return "LZH-SFX"
         if b"Rar!\x1a\x07" in head:
             return "RAR-SFX"
@@ -96,9 +98,10 @@ def format_of(path):
         return "ZST"
     if head[:3] == b"\x5d\x00\x00":
         return "LZMA"
-    if extension in ("TAR",):
-        return "TAR"
-    return "other"
+    if extension in ("COM", "EXE") and any(head.find(mark, 3, 65536) > 2 for mark in (b"-lh", b"-lz")):
+        return "LZH-SFX"
+    by_extension = {"TAR": "TAR", "ZST": "ZST", "GZ": "GZ", "XZ": "XZ", "BZ2": "BZ2", "LZ": "LZ", "LZMA": "LZMA"}
+    return by_extension.get(extension, "other")
 
 
 def krondell_program(fmt):
@@ -137,9 +140,28 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
+def tar_members(path):
+    """SHA-256s of the plain members of a tar file, or None when it is not one.
+    A tar left by a single-file compressor's reader is read at the next
+    level (as krondell's checker does), so its members count as read."""
+    with open(path, "rb") as f:
+        if f.read(512)[257:262] != b"ustar":
+            return None
+    members = []
+    try:
+        with tarfile.open(path, "r:") as tar:
+            for member in tar:
+                if member.isreg() and member.size <= HASH_LIMIT:
+                    members.append(hashlib.sha256(tar.extractfile(member).read()).hexdigest())
+    except (tarfile.TarError, OSError, EOFError):
+        return None
+    return members
+
+
 def contents_left(folder, own):
-    """SHA-256s of the plain files left under a folder, and the evidence files of krondell's."""
-    shas, evidence = [], []
+    """SHA-256s of the plain files left under a folder, the members of tars
+    among them, and the evidence files of krondell's."""
+    shas, evidence, tars, names = [], [], {}, {}
     for root, dirs, files in os.walk(folder):
         for name in files:
             path = os.path.join(root, name)
@@ -153,8 +175,13 @@ def contents_left(folder, own):
             elif info.st_size > HASH_LIMIT:
                 shas.append("huge:%d" % info.st_size)
             else:
-                shas.append(sha256_of(path))
-    return shas, evidence
+                sha = sha256_of(path)
+                shas.append(sha)
+                names.setdefault(sha, "%s (%d bytes)" % (name, info.st_size))
+                members = tar_members(path)
+                if members:
+                    tars[sha] = members
+    return shas, evidence, tars, names
 
 
 def reader_command(reader, archive, out, tools):
@@ -164,6 +191,7 @@ def reader_command(reader, archive, out, tools):
         "7z": ["7z", "x", "-y", "-p", "-o" + out, archive["path"]],
         "unar": ["unar", "-f", "-p", "", "-o", out, archive["path"]],
         "bsdtar": ["bsdtar", "-xf", archive["path"], "-C", out],
+        "tar": ["tar", "-xf", archive["path"], "-C", out],
         "unzip": ["unzip", "-o", "-P", "", archive["path"], "-d", out],
         "cabextract": ["cabextract", "-q", "-d", out, archive["path"]],
         "arj": ["arj", "x", "-y", archive["path"], out + "/"],
@@ -195,9 +223,9 @@ def run_reader(reader, archive, tools, scratch):
         code, errors = 124, "timed out"
     seconds = time.monotonic() - start
     own = reader in (KRONDELL_ALONE, KRONDELL_SECOND)
-    shas, evidence = contents_left(out, own)
+    shas, evidence, tars, names = contents_left(out, own)
     shutil.rmtree(work, ignore_errors=True)
-    return {"code": code, "seconds": seconds, "shas": shas, "evidence": evidence,
+    return {"code": code, "seconds": seconds, "shas": shas, "evidence": evidence, "tars": tars, "names": names,
             "error": errors.strip().splitlines()[-1][:160] if errors.strip() else ""}
 
 
@@ -211,33 +239,55 @@ def relevant(reader, fmt, tools):
 
 
 def outside_reference(results):
-    """What at least two other readers that exit 0 give alike, if any."""
+    """What at least two other readers that exit 0 give alike, if no other
+    two readers agree on something else."""
     votes = defaultdict(list)
     for reader in OTHER_READERS:
         result = results.get(reader)
         if result and result["code"] == 0 and result["shas"]:
-            votes[frozenset(result["shas"])].append(reader)
-    best = max(votes.items(), key=lambda item: len(item[1]), default=None)
-    if best is None or len(best[1]) < 2:
+            votes[leaf_contents(result)].append(reader)
+    ranked = sorted(votes.items(), key=lambda item: len(item[1]), reverse=True)
+    if not ranked or len(ranked[0][1]) < 2:
         return None, []
-    return {sha: "" for sha in best[0]}, best[1]
+    if len(ranked) > 1 and len(ranked[1][1]) == len(ranked[0][1]):
+        return None, [" = ".join(readers) for _, readers in ranked if len(readers) == len(ranked[0][1])]
+    return {sha: "" for sha in ranked[0][0]}, ranked[0][1]
+
+
+def found_contents(result):
+    found = set(result["shas"])
+    for members in result["tars"].values():
+        found.update(members)
+    return found
+
+
+def leaf_contents(result):
+    """What a reader left with each tar replaced by its members, so a reader
+    that stops at a .tar.gz's tar and one that goes on into it compare alike."""
+    leaves = set()
+    for sha in result["shas"]:
+        leaves.update(result["tars"].get(sha) or [sha])
+    return frozenset(leaves)
 
 
 def verdict(result, expected):
     """full / part / fail, and files whose bytes are not the expected ones."""
-    got = set(result["shas"]) & set(expected)
-    extra = [sha for sha in result["shas"] if sha not in expected]
+    got = found_contents(result) & set(expected)
+    extra = [sha for sha in result["shas"]
+             if sha not in expected and not set(result["tars"].get(sha, [])) & set(expected)]
     if got == set(expected):
         return "full", extra
     return ("part" if got else "fail"), extra
 
 
-def describe(result, expected):
+def describe(result, expected, name_others=False):
     kind, extra = verdict(result, expected)
-    got = len(set(result["shas"]) & set(expected))
+    got = len(found_contents(result) & set(expected))
     text = "%s %d/%d exit %s" % (kind, got, len(expected), result["code"])
     if extra:
         text += ", %d other file%s" % (len(extra), "s" if len(extra) > 1 else "")
+        if name_others:
+            text += " (%s)" % ", ".join(result["names"].get(sha, sha[:12]) for sha in extra[:4])
     if result.get("evidence"):
         text += ", evidence %d" % len(result["evidence"])
     return text
@@ -331,6 +381,8 @@ def main():
         archive["agreed_by"] = []
         if archive["expected"] is None:
             archive["expected"], archive["agreed_by"] = outside_reference(archive["results"])
+            if archive["expected"] is None and archive["agreed_by"]:
+                archive["split"], archive["agreed_by"] = archive["agreed_by"], []
 
     report = render(archives, tools, wall, len(jobs), args)
     print(report)
@@ -387,7 +439,28 @@ def render(archives, tools, wall, runs, args):
 
     if unresolved:
         lines += ["Outside archives left out (no two other readers agree, or none reads them): " +
-                  ", ".join("%s %d" % (k, len(v)) for k, v in sorted(unresolved.items())), ""]
+                  ", ".join("%s %d" % (k, len(v)) for k, v in sorted(unresolved.items())) + ".", ""]
+        split = [a for group in unresolved.values() for a in group if a.get("split")]
+        if split:
+            lines += ["Left out because two groups of readers agree on different contents:", ""]
+            for archive in split:
+                own = archive["results"]
+                lines.append("- `%s`: %s; krondell alone exit %s, with second readers exit %s, alike with %s" % (
+                    archive["name"], " vs ".join(archive["split"]), own[KRONDELL_ALONE]["code"],
+                    own[KRONDELL_SECOND]["code"], alike_with(own) or "none"))
+            lines.append("")
+        lines += ["The others left out, with what krondell (with second readers) and the other readers did "
+                  "(exit status / files left):", ""]
+        for kind in sorted(unresolved, key=lambda k: (order[k.split(":")[0]], k)):
+            for archive in unresolved[kind]:
+                if archive.get("split"):
+                    continue
+                own = archive["results"]
+                runs = ["%s %s/%d" % (r, own[r]["code"], len(own[r]["shas"])) for r in OTHER_READERS if r in own]
+                lines.append("- `%s` (%s): krondell %s/%d%s; %s" % (
+                    archive["name"], archive["format"], own[KRONDELL_SECOND]["code"], len(own[KRONDELL_SECOND]["shas"]),
+                    ", evidence" if own[KRONDELL_SECOND]["evidence"] else "", ", ".join(runs)))
+        lines.append("")
 
     lines += render_wrong(archives)
     lines += ["## Valid archives krondell does not read fully", "",
@@ -405,12 +478,18 @@ def render(archives, tools, wall, runs, args):
                                           " (reference: %s)" % ", ".join(archive["agreed_by"]) if archive["agreed_by"] else ""))
             own = archive["results"]
             lines.append("  - alone: %s%s; with second readers: %s%s" % (
-                describe(own[KRONDELL_ALONE], archive["expected"]), error_note(own[KRONDELL_ALONE]),
-                describe(own[KRONDELL_SECOND], archive["expected"]), error_note(own[KRONDELL_SECOND])))
+                describe(own[KRONDELL_ALONE], archive["expected"], True), error_note(own[KRONDELL_ALONE]),
+                describe(own[KRONDELL_SECOND], archive["expected"], True), error_note(own[KRONDELL_SECOND])))
             others = ["%s %s" % (r, describe(own[r], archive["expected"])) for r in OTHER_READERS if r in own]
             lines.append("  - others: " + "; ".join(others))
         lines.append("")
     return "\n".join(lines)
+
+
+def alike_with(results):
+    """The other readers that left what krondell (with second readers) left."""
+    own = leaf_contents(results[KRONDELL_SECOND])
+    return ", ".join(r for r in OTHER_READERS if r in results and own and leaf_contents(results[r]) == own)
 
 
 def error_note(result):
@@ -423,17 +502,22 @@ def render_wrong(archives):
     for archive in archives:
         if not archive["expected"]:
             continue
+        found = defaultdict(list)
         for reader in (KRONDELL_ALONE, KRONDELL_SECOND):
             result = archive["results"][reader]
             kind, extra = verdict(result, archive["expected"])
-            if result["code"] == 0 and kind != "full":
-                wrong.append("- `%s` (%s): exit 0 but %s" % (archive["name"], reader,
-                                                             describe(result, archive["expected"])))
-            elif result["code"] == 0 and extra:
-                other_files.append("- `%s` (%s): %s" % (archive["name"], reader, describe(result, archive["expected"])))
+            if result["code"] == 0 and (kind != "full" or extra):
+                found[(kind, describe(result, archive["expected"], True))].append(reader)
+        for (kind, text), readers in found.items():
+            who = "both" if len(readers) == 2 else readers[0]
+            if kind != "full":
+                wrong.append("- `%s` (%s): exit 0 but %s" % (archive["name"], who, text))
+            else:
+                other_files.append("- `%s` (%s): %s" % (archive["name"], who, text))
     lines = ["## Wrong readings (exit 0, expected contents missing)", ""]
     lines += wrong or ["None."]
-    lines += ["", "## Read fully with exit 0, but other files left beside the expected ones", ""]
+    lines += ["", "## Read fully with exit 0, but other files left beside the expected ones", "",
+              "(krondell keeps a link as a file holding its target's name.)", ""]
     lines += other_files or ["None."]
     return lines + [""]
 
