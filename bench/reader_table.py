@@ -27,6 +27,7 @@ import tempfile
 import time
 from collections import defaultdict
 
+EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 FOLDERS = ["zip-legacy", "sfx", "arc", "pak", "lzh", "arj", "zoo", "rar", "7z", "cab", "tar", "compress"]
 MANIFESTS = ["MANIFEST.tsv", "MANIFEST-formats.tsv"]
 TIME_LIMIT = "60"
@@ -123,13 +124,18 @@ def read_manifests(fixtures):
                     continue
                 cells = line.rstrip("\n").split("\t")
                 if len(cells) >= 7:
-                    rows[cells[0]].append((cells[1], cells[2], cells[6]))
+                    rows[cells[0]].append((cells[1], cells[2], cells[6], cells[5]))
     return rows
 
 
 def expected_contents(rows):
     """The member contents a correct unpacker must give: {sha256: member name}."""
-    return {sha: member for expect, member, sha in rows if expect == "ok" and sha != "-"}
+    return {sha: member for expect, member, sha, _ in rows if expect == "ok" and sha != "-"}
+
+
+def contradicting_rows(rows):
+    """Members listed with the empty file's SHA-256 but a size above 0."""
+    return [member for expect, member, sha, size in rows if sha == EMPTY_SHA256 and size not in ("0", "-")]
 
 
 def sha256_of(path):
@@ -305,7 +311,8 @@ def collect_archives(fixtures):
         if not expected:
             continue  # damaged, or nothing but encrypted members and links: no valid content to read
         archives.append({"name": name, "path": path, "folder": folder, "format": format_of(path),
-                         "expected": expected, "encrypted": any(r[0] == "encrypted" for r in rows)})
+                         "expected": expected, "encrypted": any(r[0] == "encrypted" for r in rows),
+                         "contradicting": contradicting_rows(rows)})
     outside = os.path.join(fixtures, "outside")
     for source in sorted(os.listdir(outside)):
         folder = os.path.join(outside, source)
@@ -315,7 +322,8 @@ def collect_archives(fixtures):
             path = os.path.join(folder, file)
             if os.path.isfile(path) and not os.path.islink(path):
                 archives.append({"name": "outside/%s/%s" % (source, file), "path": path, "folder": "outside",
-                                 "format": format_of(path), "expected": None, "encrypted": False})
+                                 "format": format_of(path), "expected": None, "encrypted": False,
+                                 "contradicting": []})
     return archives
 
 
@@ -461,6 +469,12 @@ def render(archives, tools, wall, runs, args):
                     archive["name"], archive["format"], own[KRONDELL_SECOND]["code"], len(own[KRONDELL_SECOND]["shas"]),
                     ", evidence" if own[KRONDELL_SECOND]["evidence"] else "", ", ".join(runs)))
         lines.append("")
+
+    doubtful = ["- `%s`: %s" % (a["name"], ", ".join(a["contradicting"])) for a in archives if a["contradicting"]]
+    if doubtful:
+        lines += ["## Manifest rows to doubt", "",
+                  "Listed with the SHA-256 of an empty file but a size above 0; counted as the manifest says.", ""]
+        lines += doubtful + [""]
 
     lines += render_wrong(archives)
     lines += ["## Valid archives krondell does not read fully", "",
