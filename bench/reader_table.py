@@ -366,24 +366,9 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit("reader_table: %s is not built (cmake --build %s)" % (program, args.build))
 
-    passwd_before = os.path.exists("/tmp/passwd")
-    scratch = tempfile.mkdtemp(prefix="reader_table.")
-    jobs = []
     wall = time.monotonic()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for archive in archives:
-            archive["results"] = {}
-            for reader in READERS:
-                if relevant(reader, archive["format"], tools) == "run":
-                    jobs.append((archive, reader, pool.submit(run_reader, reader, archive, tools, scratch)))
-        for archive, reader, future in jobs:
-            archive["results"][reader] = future.result()
+    runs = run_all(archives, tools, args.jobs)
     wall = time.monotonic() - wall
-    shutil.rmtree(scratch, ignore_errors=True)
-    # A link to /tmp followed by a member written through it (lzh symlink
-    # samples) lands there with the readers that follow links.
-    if not passwd_before and os.path.exists("/tmp/passwd"):
-        os.remove("/tmp/passwd")
 
     for archive in archives:
         archive["agreed_by"] = []
@@ -392,10 +377,33 @@ def main():
             if archive["expected"] is None and archive["agreed_by"]:
                 archive["split"], archive["agreed_by"] = archive["agreed_by"], []
 
-    report = render(archives, tools, wall, len(jobs), args)
+    report = render(archives, tools, wall, runs, args)
     print(report)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(report + "\n")
+
+
+def run_all(archives, tools, jobs):
+    """Every fitting reader on every archive, at most `jobs` at a time; the number of runs."""
+    passwd_before = os.path.exists("/tmp/passwd")
+    scratch = tempfile.mkdtemp(prefix="reader_table.")
+    pending = []
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+            for archive in archives:
+                archive["results"] = {}
+                for reader in READERS:
+                    if relevant(reader, archive["format"], tools) == "run":
+                        pending.append((archive, reader, pool.submit(run_reader, reader, archive, tools, scratch)))
+            for archive, reader, future in pending:
+                archive["results"][reader] = future.result()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        # A link to /tmp followed by a member written through it (the lzh
+        # symlink samples) lands there with the readers that follow links.
+        if not passwd_before and os.path.exists("/tmp/passwd"):
+            os.remove("/tmp/passwd")
+    return len(pending)
 
 
 def kind_of(archive):
