@@ -164,6 +164,19 @@ def tar_members(path):
     return members
 
 
+def evidence_reasons(path):
+    """`member: reason` for each member an evidence file names."""
+    with open(path, encoding="latin-1") as f:
+        lines = [line.strip() for line in f]
+    reasons, member = [], "-"
+    for line in lines:
+        if line.startswith("member: "):
+            member = line[len("member: "):]
+        elif line.startswith("reason: ") and member != "-":
+            reasons.append("%s: %s" % (member, line[len("reason: "):]))
+    return reasons or ["(no member named)"]
+
+
 def contents_left(folder, own):
     """SHA-256s of the plain files left under a folder, the members of tars
     among them, and the evidence files of krondell's."""
@@ -175,7 +188,7 @@ def contents_left(folder, own):
             if not stat.S_ISREG(info.st_mode):
                 continue
             if own and name.startswith("_INCMPL."):
-                evidence.append(name)
+                evidence.extend(evidence_reasons(path))
             elif own and name == "_ORIGIN.TXT":
                 continue
             elif info.st_size > HASH_LIMIT:
@@ -223,16 +236,18 @@ def run_reader(reader, archive, tools, scratch):
     start = time.monotonic()
     try:
         done = subprocess.run(command, cwd=out, env=reader_environment(reader), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
-        code, errors = done.returncode, done.stderr.decode("utf-8", "replace")
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        code, errors = done.returncode, done.stdout.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         code, errors = 124, "timed out"
     seconds = time.monotonic() - start
     own = reader in (KRONDELL_ALONE, KRONDELL_SECOND)
     shas, evidence, tars, names = contents_left(out, own)
     shutil.rmtree(work, ignore_errors=True)
+    said = " / ".join(line.strip() for line in errors.replace(archive["path"], os.path.basename(archive["path"]))
+                      .splitlines() if line.strip())
     return {"code": code, "seconds": seconds, "shas": shas, "evidence": evidence, "tars": tars, "names": names,
-            "error": errors.strip().splitlines()[-1][:160] if errors.strip() else ""}
+            "error": said[:240]}
 
 
 def relevant(reader, fmt, tools):
@@ -295,7 +310,7 @@ def describe(result, expected, name_others=False):
         if name_others:
             text += " (%s)" % ", ".join(result["names"].get(sha, sha[:12]) for sha in extra[:4])
     if result.get("evidence"):
-        text += ", evidence %d" % len(result["evidence"])
+        text += ", evidence: " + "; ".join(sorted(set(result["evidence"]))[:4]).replace("|", "/")
     return text
 
 
@@ -499,9 +514,12 @@ def render(archives, tools, wall, runs, args):
             lines.append("- `%s`%s%s" % (archive["name"], " (has encrypted members)" if archive["encrypted"] else "",
                                           " (reference: %s)" % ", ".join(archive["agreed_by"]) if archive["agreed_by"] else ""))
             own = archive["results"]
-            lines.append("  - alone: %s%s; with second readers: %s%s" % (
-                describe(own[KRONDELL_ALONE], archive["expected"], True), error_note(own[KRONDELL_ALONE]),
-                describe(own[KRONDELL_SECOND], archive["expected"], True), error_note(own[KRONDELL_SECOND])))
+            alone = describe(own[KRONDELL_ALONE], archive["expected"], True) + error_note(own[KRONDELL_ALONE])
+            second = describe(own[KRONDELL_SECOND], archive["expected"], True) + error_note(own[KRONDELL_SECOND])
+            if alone == second:
+                lines.append("  - krondell alone and with second readers: " + alone)
+            else:
+                lines.append("  - krondell alone: %s; with second readers: %s" % (alone, second))
             others = ["%s %s" % (r, describe(own[r], archive["expected"])) for r in OTHER_READERS if r in own]
             lines.append("  - others: " + "; ".join(others))
         lines.append("")
