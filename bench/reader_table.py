@@ -359,7 +359,7 @@ def versions():
         ("unzip", first_line(["unzip", "-v"])),
         ("cabextract", first_line(["cabextract", "--version"])),
         ("arj", first_line(["arj"], "ARJ")),
-        ("lha", os.path.realpath(shutil.which("lha")) if shutil.which("lha") else "not installed"),
+        ("lha", "lha -> %s" % os.path.realpath(shutil.which("lha")) if shutil.which("lha") else "not installed"),
     ]
 
 

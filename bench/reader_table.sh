@@ -10,5 +10,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 fixtures=${2:-/work/shared/fixtures}
-exec python3 bench/reader_table.py --build "$build" --fixtures "$fixtures" \
+PYTHONDONTWRITEBYTECODE=1 exec python3 bench/reader_table.py --build "$build" --fixtures "$fixtures" \
   --jobs "${READER_TABLE_JOBS:-3}" --out bench/READERS.md
