@@ -234,12 +234,13 @@ EOF
   log="$board/gfiles/SCANNED/KRONDELL.001"
   local first=1 folder upper
   while IFS= read -r folder; do
-    upper=$(printf '%s' "$folder" | tr a-z A-Z)
+    # The folder as krondell watches it: its DOS path on C:, the host's root.
+    upper=$(printf 'C:%s' "$folder" | tr '/a-z' '\\A-Z')
     [ "$first" = 1 ] || printf '\r\n'
     first=0
     # dir of the current folder: a DOS command line cannot quote a long name.
     (cd "$folder" && KRONDELL_TOOLS="$dos" "$dos/COMMAND.COM" /c dir) | tr -d '\r' |
-      awk -v dir="$upper" '{ printf "%s\\%s\r\n", dir, $0 }'
+      dir=$upper awk '{ printf "%s\\%s\r\n", ENVIRON["dir"], $0 }'
   done < "$board/home/DIRS.TXT" > "$log"
   # krondell rewrites DIRS.TXT (upper case, CR LF); every run starts from this.
   cp "$board/home/DIRS.TXT" "$tmp/folders.txt"

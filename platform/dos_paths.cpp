@@ -1,5 +1,7 @@
 #include "dos_paths.h"
 
+#include <algorithm>
+
 #include "dos_system.h"
 #include "fixed_string.h"
 #include "host.h"
@@ -240,8 +242,23 @@ std::string dos_path_of(dos_system& dos, std::string_view path) {
   return std::string(path);
 }
 
+std::string board_dos_path(dos_system& dos, std::string_view path) {
+  const std::string_view bare = without_end_separators(path);
+  std::string as_dos;
+  if (host_path_without_drive(path) && host_to_dos_path(dos, bare, as_dos) && names_an_entry(dos, as_dos))
+    return as_dos;
+  if (path.find('/') == std::string_view::npos || !names_an_entry(dos, path)) return dos_path_of(dos, path);
+  as_dos = bare;
+  std::replace(as_dos.begin(), as_dos.end(), '/', '\\');
+  return as_dos;
+}
+
 bool off_every_drive(dos_system& dos, std::string_view path) {
   return host::is_absolute_path(path) && drive_holding(dos, path) == 0;
+}
+
+bool host_path_without_drive(std::string_view path) {
+  return parse_dos_path(path).drive == 0 && host::is_absolute_path(path);
 }
 
 bool shows_an_alias(dos_system& dos, std::string_view dos_path) {

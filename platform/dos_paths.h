@@ -79,9 +79,22 @@ bool host_to_dos_path(dos_system& dos, std::string_view host_path, std::string& 
 /// from a host path taken through the drive map.
 std::string dos_path_of(dos_system& dos, std::string_view path);
 
+/// A folder the board names (a chain file's gfiles line) as the sysop is
+/// shown it: a host path without a drive letter that a mapped drive holds
+/// and that names an entry there, as the DOS path of that drive
+/// ("/srv/bbs/gfiles" is "C:\\gfiles" with C=/srv/bbs, even where it would
+/// also name an entry from the current drive's root); a DOS path written
+/// with '/' that names an entry, with '\\' and no separator at its end;
+/// anything else as dos_path_of gives it.
+std::string board_dos_path(dos_system& dos, std::string_view path);
+
 /// True for an absolute host path that no mapped drive holds: nothing there
 /// has a DOS path.
 bool off_every_drive(dos_system& dos, std::string_view path);
+
+/// True for an absolute host path without a DOS drive letter
+/// ("/srv/wwiv/files"), which also reads as a DOS path on the current drive.
+bool host_path_without_drive(std::string_view path);
 
 /// True when a path names an existing entry and one of its components is
 /// shown under an alias (a text other than its host name): the sysop then

@@ -20,11 +20,28 @@ constexpr std::size_t max_watched_dirs = 4096;
 /// The watched directories in DIRS.TXT's order, upper-cased.
 using dir_table = std::vector<std::string>;
 
+/// A watched directory the checked-files log may also name by another
+/// text: a line of DIRS.TXT with '/' separators ("/srv/wwiv/files/uploads")
+/// was once watched as that line upper-cased, and the log kept its uploads
+/// under that text. It is watched now as the DOS path of its drive.
+struct former_dir_text {
+  std::string former;   // the line upper-cased, as lines logged before name the folder
+  std::string watched;  // the text it is watched under now
+  bool operator==(const former_dir_text&) const = default;
+};
+using former_dir_texts = std::vector<former_dir_text>;
+
+/// A log line under a former text of its folder, as the line under the text
+/// that folder is watched under now (its line end kept); any other line,
+/// and one that would not fit a log line so, as it is.
+std::string with_watched_text(std::string_view line, const former_dir_texts& formers);
+
 /// What DIRS.TXT lists: the watched directories, and those past the limit,
 /// which are not watched but whose log lines are kept.
 struct dir_list {
   dir_table watched;
   dir_table beyond_limit;  // upper-cased
+  former_dir_texts formers = {};
 };
 
 /// What the rewritten list keeps of one line read.
@@ -34,17 +51,36 @@ enum class dir_line_fate {
   dropped,   // names nothing: left out
 };
 
+/// What is made of one line read: its fate and, for an accepted line
+/// watched under a text other than the line upper-cased, that text (the
+/// line is then written back as the sysop wrote it) and the former text
+/// the checked-files log may name the directory by.
+struct dir_line_reading {
+  dir_line_reading(dir_line_fate line_fate) : fate(line_fate) {}  // implicit: a fate alone is a reading
+  dir_line_reading(dir_line_fate line_fate, std::string as) : fate(line_fate), watched_as(std::move(as)) {}
+  dir_line_fate fate;
+  std::string watched_as;  // empty: the line upper-cased
+  std::string former;      // the line upper-cased, when the log may name the directory so
+};
+
 struct dir_table_plan {
   dir_table dirs;
   std::string rewritten;   // the new DIRS.TXT (text, newlines unexpanded)
   dir_table beyond_limit;  // lines after the last watched one, up to an empty line, upper-cased
+  former_dir_texts formers;  // the watched directories the log may name by their lines upper-cased
 };
 
 /// Reads the list's text line by line (79-character pieces) until an empty
-/// line, the end, or the last directory there is room for, asking `fate`
+/// line, the end, or the last directory there is room for, asking `read`
 /// about each line; everything after the reading stopped is kept as it
 /// stands.
-dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_line_fate(std::string_view)>& fate);
+dir_table_plan plan_dir_table(std::string_view text, const std::function<dir_line_reading(std::string_view)>& read);
+
+/// Whether a line of DIRS.TXT is written with '/' separators: a host path
+/// ("/srv/wwiv/files/uploads") or a DOS path written so ("../files"). Such
+/// a folder is watched under backslashes, so that no path shown mixes the
+/// two: a host path as the DOS path, with its drive, of the folder it names.
+bool written_with_slashes(std::string_view line);
 
 /// Loads the list and writes the cleaned list back; stops when DIRS.TXT is
 /// missing, names nothing that exists, or cannot be rewritten. Says how many

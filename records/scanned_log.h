@@ -66,7 +66,10 @@ public:
   }
   /// A log whose groups also keep the lines of directories past the limit
   /// of those watched: listed, never searched, never dropped.
-  scanned_log(std::string path, const dir_list& dirs) : path_(std::move(path)), dirs_(dirs.watched) {
+  /// Lines under a former text of a watched directory are read as lines
+  /// under the text it is watched under now.
+  scanned_log(std::string path, const dir_list& dirs)
+      : path_(std::move(path)), dirs_(dirs.watched), formers_(dirs.formers) {
     watched_ = dirs_.size();
     dirs_.insert(dirs_.end(), dirs.beyond_limit.begin(), dirs.beyond_limit.end());
   }
@@ -110,6 +113,7 @@ public:
 private:
   std::string path_;
   dir_table dirs_;
+  former_dir_texts formers_;
   std::size_t watched_ = 0;
 };
 

@@ -55,7 +55,7 @@ step_result<chain_values> read_chain_file(dos_system& dos, std::string_view path
   step_result<chain_values> values = parse_chain_text(text, path);
   if (!values.ok()) return values;
   const std::string& written = values.value().base_written;
-  if (const std::string base = dos_path_of(dos, written); base != written)
+  if (const std::string base = board_dos_path(dos, written); base != written)
     values.value().base_dir = dos_upper_text(base) + "\\";
   const std::string& name = values.value().sysop_log_name;
   std::string log_path = values.value().base_dir;

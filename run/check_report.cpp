@@ -23,6 +23,18 @@ std::vector<std::string_view> record_lines(std::string_view text) {
   return lines;
 }
 
+// An upload is shown as its record names it when that is a DOS path with
+// its drive; any other form (a folder DIRS.TXT names by its host path was
+// once recorded as "/SRV/UP\GAME.ZIP", both separators and no drive) as the
+// host names the file, when the record knows that.
+bool dos_path_with_drive(std::string_view path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\' && path.find('/') == std::string_view::npos;
+}
+
+const std::string& shown_upload(const check_record& record) {
+  return dos_path_with_drive(record.upload) || record.host_path.empty() ? record.upload : record.host_path;
+}
+
 }  // namespace
 
 std::string format_check_report(std::string_view records, std::size_t count) {
@@ -43,7 +55,7 @@ std::string format_check_report(std::string_view records, std::size_t count) {
     }
     ++verdicts[record->verdict];
     std::snprintf(row, sizeof row, "%-20s  %-13s  ", record->time.c_str(), record->verdict.c_str());
-    table += row + record->upload + "\n";
+    table += row + shown_upload(*record) + "\n";
     for (const shown_finding& shown : findings_to_show(record->findings)) findings.push_back(finding_text(shown));
   }
   std::string report = table + "\n";

@@ -1,5 +1,7 @@
 #include "origin_record.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <vector>
 
@@ -234,8 +236,16 @@ bool origin_index::read_folder(const std::string& host_folder) {
   regular_open outcome = regular_open::ok;
   const file_stream file = open_regular_for_reading(host::join_path(host_folder, origin_record_name), outcome);
   if (!file) return false;
-  std::string text(origin_record_max_bytes, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  // Read as far as it goes, up to the cap: a buffer of the cap's size
+  // would cost its pages for a record of a few lines.
+  std::string text;
+  char chunk[16 * 1024];
+  while (text.size() < origin_record_max_bytes) {
+    const std::size_t want = std::min(sizeof chunk, origin_record_max_bytes - text.size());
+    const std::size_t got = std::fread(chunk, 1, want, file.get());
+    text.append(chunk, got);
+    if (got < want) break;
+  }
   read(text);
   return true;
 }

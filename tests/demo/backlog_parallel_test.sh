@@ -29,8 +29,9 @@ make_board() {
 # folder their check had, as in the scratch folder).
 records_of() {
   local name=$1 gfiles="$tmp/$1/gfiles"
-  local upper
+  local upper dos
   upper=$(tr '[:lower:]' '[:upper:]' <<<"$tmp/$name")
+  dos=$(tr '/' '\\' <<<"C:$upper" | sed 's/\\/\\\\/g')
   {
     echo "== sysop's log"
     tr -d '\r' < "$gfiles/$(sysop_log_name wwiv5)"
@@ -47,7 +48,7 @@ PY
     grep '^FOUND ' "$gfiles/SCANNED/SCANNED.TXT" || true
     echo "== left to retry"
     cat "$gfiles/SCANNED/KRONDELL.ERR" 2>/dev/null || true
-  } | sed -e "s|$upper|BOARD|g" -e "s|$tmp/$name|board|g" -e 's|board/work\\_J[0-9]*\\|board/work/|' 
+  } | sed -e "s|$dos|BOARD|g" -e "s|$upper|BOARD|g" -e "s|$tmp/$name|board|g" -e 's|board/work\\_J[0-9]*\\|board/work/|' 
 }
 
 make_board single

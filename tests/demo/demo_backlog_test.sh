@@ -51,5 +51,12 @@ for form in "${board_forms[@]}"; do
   recorded=$(tr -d '\r' < "$board/gfiles/SCANNED/KRONDELL.001")
   [ "$(grep -c . <<<"$recorded")" -eq 11 ] || fail "$form: the checked-files log must hold the 11 uploads"
   grep -qxF "$up\\CLEAN.ZIP" <<<"$recorded" || { echo "$recorded"; fail "$form: CLEAN.ZIP is not recorded"; }
+  checks=$("$krondell" --report "$board/bbs" 30)
+  grep -qF "  $up\\CLEAN.ZIP" <<<"$checks" || { echo "$checks"; fail "$form: --report does not name $up\\CLEAN.ZIP"; }
+  # No path the sysop reads mixes the two separators: each is a DOS path
+  # with its drive or a host path.
+  mixed=$(cat "$sysop_log" "$report" | tr -d '\r' | { grep -a '/' || true; } | { grep -aF '\' || true; })
+  mixed+=$({ grep -a '/' <<<"$checks" || true; } | { grep -aF '\' || true; })
+  [ -z "$mixed" ] || fail "$form: paths mixing '/' and '\\': $mixed"
   echo "demo backlog, $form board: $runs runs, 11 uploads checked"
 done

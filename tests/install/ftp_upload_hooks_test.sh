@@ -67,7 +67,7 @@ records_of() {
   [ -f "$records" ] || { echo 0; return; }
   grep -cF "\"host_path\":\"$1\"," "$records" || true
 }
-blocks_of() { tr -d '\r' <"$sysop_log" | grep -cxF "  Krondelle Scanned $(upper "${1%/*}")\\$(upper "${1##*/}")," || true; }
+blocks_of() { tr -d '\r' <"$sysop_log" | grep -cxF "  Krondelle Scanned $(shown "${1%/*}")\\$(upper "${1##*/}")," || true; }
 
 src="$tmp/src"
 mkdir -p "$src"
@@ -95,7 +95,7 @@ for item in "${cases[@]}"; do
   tr -d '\r' <"$sysop_log" | grep -qF "$said" || { cat "$sysop_log"; fail "$name: the sysop's log lacks '$said'"; }
   [ "$(records_of "$uploads/$name")" -eq 1 ] || fail "$name: $(records_of "$uploads/$name") records"
 done
-grep -qxF "$(upper "$uploads")\\DAMAGED.ZIP" <(tr -d '\r' <"$board/gfiles/SCANNED/KRONDELL.ERR") ||
+grep -qxF "$(shown "$uploads")\\DAMAGED.ZIP" <(tr -d '\r' <"$board/gfiles/SCANNED/KRONDELL.ERR") ||
   fail "damaged.zip is not on the retry list"
 
 # Told KRONDELL_REJECT=unchecked, an upload not checked leaves the board too.

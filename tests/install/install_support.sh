@@ -50,6 +50,9 @@ expect_logged() {
 }
 
 upper() { printf '%s' "$1" | tr '[:lower:]' '[:upper:]'; }
+# A host folder as krondell names it in its records and the sysop's log:
+# its DOS path on C:, the host's root without KRONDELL_DRIVES.
+shown() { printf 'C:%s' "$1" | tr '/[:lower:]' '\\[:upper:]'; }
 
 # Polls until a command succeeds, at most $1 seconds; fails the test with
 # $2 when it never does.

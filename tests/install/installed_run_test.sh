@@ -22,7 +22,7 @@ prefix="$tmp/elsewhere/krondell"
 make_board "$tmp/board"
 board="$tmp/board"
 log=$sysop_log
-up=$(upper "$board/files/uploads")
+up=$(shown "$board/files/uploads")
 cd "$board/home"
 for _ in 1 2; do
   status=0

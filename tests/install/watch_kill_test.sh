@@ -110,7 +110,7 @@ unsettled() {
   while read -r path kind; do
     name=${path##*/}
     if [ "$kind" = clean ]; then
-      tr -d '\r' <"$checked_log" 2>/dev/null | grep -qxF "$(upper "${path%/*}")\\$(upper "$name")" || echo "$path"
+      tr -d '\r' <"$checked_log" 2>/dev/null | grep -qxF "$(shown "${path%/*}")\\$(upper "$name")" || echo "$path"
     else
       [ ! -e "$path" ] && [ -f "$quarantine/$name" ] || echo "$path"
     fi

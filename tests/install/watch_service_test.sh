@@ -41,7 +41,7 @@ record_count() {
 }
 has_records() { [ "$(record_count)" -ge "$1" ]; }
 is_recorded() { [ "$(records_of "$1")" -ge "${2:-1}" ]; }
-logged() { tr -d '\r' <"$checked_log" | grep -cxF "$(upper "${1%/*}")\\$(upper "${1##*/}")" || true; }
+logged() { tr -d '\r' <"$checked_log" | grep -cxF "$(shown "${1%/*}")\\$(upper "${1##*/}")" || true; }
 
 # Writes an upload through one descriptor in three pieces, as a transfer
 # comes in.

@@ -22,7 +22,7 @@ log=$sysop_log
 echo "WWIV: the sysop logged on" >"$log"
 records="$root/gfiles/SCANNED/KRONDELL.JSONL"
 quarantine="$root/gfiles/SCANNED/QUARANT"
-up=$(upper "$uploads")
+up=$(shown "$uploads")
 [ -f "$uploads/clean.zip" ] && [ -f "$uploads/eicar.zip" ] || fail "the WWIV 5 board's uploads are not in lower case"
 
 # Runs one UPLOAD_CMD line with %1 %2 %3 filled in, from the BBS root. The

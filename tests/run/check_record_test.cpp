@@ -133,6 +133,39 @@ TEST(CheckReport, TableAndCounts) {
   EXPECT_NE(format_check_report(records, 10).find("  VIRUS.ZIP > X.COM: Eicar\n"), std::string::npos);
 }
 
+// An upload is shown as a DOS path with its drive, or as the host names it:
+// a record of one whose folder DIRS.TXT named by its host path, from before
+// such a folder was watched under its drive, names it by both separators.
+TEST(CheckReport, UploadsShownWithTheirDriveOrByTheirHostPath) {
+  struct shown_case {
+    const char* name;
+    std::string upload;
+    std::string host_path;
+    std::string shown;
+  };
+  const shown_case cases[] = {
+      {"DOS path on a mapped drive", "C:\\UP\\GAME.ZIP", "/srv/bbs/UP/GAME.ZIP", "C:\\UP\\GAME.ZIP"},
+      {"host path on a mapped drive", "C:\\SRV\\WWIV\\UP\\GAME.ZIP", "/srv/wwiv/up/game.zip",
+       "C:\\SRV\\WWIV\\UP\\GAME.ZIP"},
+      {"host path recorded without its drive", "/SRV/WWIV/UP\\GAME.ZIP", "/srv/wwiv/up/game.zip",
+       "/srv/wwiv/up/game.zip"},
+      {"upload given by its host path", "/srv/elsewhere/game.zip", "/srv/elsewhere/game.zip",
+       "/srv/elsewhere/game.zip"},
+      {"alias name", "C:\\UP\\MYCOOL~1.ZIP", "/srv/bbs/UP/My Cool Game.zip", "C:\\UP\\MYCOOL~1.ZIP"},
+      {"no host path known", "/SRV/WWIV/UP\\GAME.ZIP", "", "/SRV/WWIV/UP\\GAME.ZIP"},
+  };
+  for (const shown_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_record record;
+    record.time = "2026-12-24T04:50:00Z";
+    record.upload = c.upload;
+    record.host_path = c.host_path;
+    record.verdict = "clean";
+    const std::string report = format_check_report(format_check_record(record), 1);
+    EXPECT_NE(report.find("  clean          " + c.shown + "\n"), std::string::npos) << report;
+  }
+}
+
 }  // namespace
 }  // namespace krondell::test
 

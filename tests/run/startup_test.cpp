@@ -232,7 +232,8 @@ TEST(Startup, Wwiv5ChainFileOnTheHostRoot) {
   EXPECT_TRUE(host_is_folder(gfiles + "/SCANNED")) << result.out;
   EXPECT_NE(read_host_file(gfiles + "/inst-001.log").find("No viruses found"), std::string::npos);
   EXPECT_FALSE(host_exists(gfiles + "/INST-001.LOG"));
-  EXPECT_NE(read_host_file(gfiles + "/SCANNED/KRONDELL.001").find("/UP\\GAME.ZIP"), std::string::npos);
+  EXPECT_NE(read_host_file(gfiles + "/SCANNED/KRONDELL.001").find(shown_on_c(b.root + "/up") + "\\GAME.ZIP\r\n"),
+            std::string::npos);
 }
 
 // A chain file the run cannot use stops it before anything is created or

@@ -1,6 +1,7 @@
 #include "support/board.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "support/run_program.h"
@@ -26,6 +27,15 @@ std::string board::host(std::string_view dos_path) const {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
   return drive + path;
+}
+
+std::string shown_on_c(std::string_view host_path, std::string_view drive_root) {
+  std::string below(host_path.substr(std::min(host_path.size(), drive_root.size())));
+  if (below.empty() || below.front() != '/') below.insert(below.begin(), '/');
+  std::string shown = "C:";
+  for (const char ch : below)
+    shown += ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return shown;
 }
 
 void board::put(std::string_view dos_path, std::string_view content) const { write_host_file(host(dos_path), content); }

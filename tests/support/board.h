@@ -100,6 +100,11 @@ public:
   run_result run_after_title(run_options options = {}) const;
 };
 
+/// A host path as krondell shows it on a drive C: mapped to `drive_root`
+/// (the host's root unless given), upper-cased: "/tmp/b/up" is
+/// "C:\\TMP\\B\\UP".
+std::string shown_on_c(std::string_view host_path, std::string_view drive_root = "/");
+
 /// The output after the line "Reading directories ..." (and its line end).
 std::string after_reading(const std::string& out);
 

@@ -31,8 +31,10 @@ form_path() {
   esac
 }
 
-# A watched folder as krondell names it in its records and the sysop's log.
-shown_folder() { form_path "$1" "$2" | tr '[:lower:]' '[:upper:]'; }
+# A watched folder as krondell names it in its records and the sysop's log:
+# the DOS path on C: (the host's root without KRONDELL_DRIVES) whichever
+# form DIRS.TXT is written in, a host path being taken through the drive map.
+shown_folder() { form_path dos "$2"; }
 
 # Prints the form's chain file: line 17 the gfiles folder, line 18 data.
 # The other lines are what WWIV's writer says of a caller at the keyboard.

@@ -361,7 +361,9 @@ private:
   bool stream(std::FILE* file, std::string& message) {
     static constexpr char command[] = "zINSTREAM";
     if (!socket_->send_all(command, sizeof command)) return lost("clamd stopped listening", message);
-    std::vector<unsigned char> chunk(4 + chunk_size);
+    // One buffer for every file of the session.
+    if (chunk_.empty()) chunk_.resize(4 + chunk_size);
+    std::vector<unsigned char>& chunk = chunk_;
     for (;;) {
       const std::size_t got = std::fread(chunk.data() + 4, 1, chunk_size, file);
       if (got == 0 && std::ferror(file)) {
@@ -383,6 +385,7 @@ private:
   std::unique_ptr<stream_socket> socket_;
   std::string where_;
   std::string pending_;
+  std::vector<unsigned char> chunk_;
   unsigned sent_ = 0;
   int send_bound_s_ = 0;
   bool usable_ = true;

@@ -114,16 +114,17 @@ check_after_run() {
   fi
 }
 
-# Every upload the runs find, as the records name it: each folder of the
-# board's DIRS.TXT as the first run rewrote it: every file, whatever its
-# kind, is checked.
+# Every upload the runs find, as the records name it: each host folder of
+# the board's DIRS.TXT as its DOS path on C: (the host's root): every file,
+# whatever its kind, is checked.
 expected_uploads() {
   local host dos
-  while IFS= read -r host && IFS= read -r dos <&3; do
-    dos=${dos%$'\r'}
+  while IFS= read -r host; do
     [ -n "$host" ] || continue
-    find "$host" -maxdepth 1 -type f -printf '%f\n' | tr '[:lower:]' '[:upper:]' | sed "s|^|$dos\\\\|"
-  done < "$tmp/dirs.original" 3< "$tmp/dirs.baseline"
+    dos=C:$(printf '%s' "$host" | tr '/[:lower:]' '\\[:upper:]')
+    find "$host" -maxdepth 1 -type f -printf '%f\n' | tr '[:lower:]' '[:upper:]' |
+      while IFS= read -r name; do printf '%s\\%s\n' "$dos" "$name"; done
+  done < "$tmp/dirs.original"
 }
 
 check_end_of_round() {
@@ -155,9 +156,9 @@ check_end_of_round() {
 board="$tmp/board"
 : > "$tmp/checked.before"
 
-# The first run rewrites DIRS.TXT (its folders upper-cased): that is the
-# baseline. It and two more, never killed, give the typical duration; a
-# backlog's is that of one whole backlog, on a board of its own.
+# The first run rewrites DIRS.TXT (line ends as the run writes them): that
+# is the baseline. It and two more, never killed, give the typical
+# duration; a backlog's is that of one whole backlog, on a board of its own.
 typical_ms=0
 if [ "${CRASH_MODE:-run}" = backlog ]; then
   board="$tmp/timing"
