@@ -229,7 +229,8 @@ echo "krondell $commit, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores here, r
   "(taskset -c 0-$last_core), $(uname -sr), median of $runs run(s) (quiet board: of 5)"
 echo "Signatures: $db_note. Each backlog row has a fresh clamd (pinned alike), started before the clock;"
 echo "its CPU and bytes are counted in. Peak RSS: the largest process of the tree. Written: write(2)"
-echo "bytes of the tree and its clamd; to disk: bytes the kernel sent toward storage."
+echo "bytes of the tree and its clamd; to disk: bytes the kernel sent toward storage. Wall time is less"
+echo "the measuring's own cost (taskset, time, a wrapper: $(printf '%.1f' "$(echo "$wrapper_cost * 1000" | bc -l)") ms a run)."
 [ -z "$lzh_as_zip" ] || echo "No lha here: the LZH uploads are ZIPs."
 for n in "${sizes[@]}"; do echo "Board of $n: $(cat "$build/bench/BL$n/MADE.TXT")"; done
 echo

@@ -65,7 +65,13 @@ io=$1
 shift
 "$@"
 status=$?
-awk '$1 == "wchar:" { w = $2 } $1 == "write_bytes:" { b = $2 } END { print w, b }' /proc/$$/io > "$io"
+while read -r name count; do
+  case "$name" in
+    wchar:) wchar=$count ;;
+    write_bytes:) disk=$count ;;
+  esac
+done < /proc/$$/io
+echo "$wchar $disk" > "$io"
 exit $status
 EOF
 }
@@ -106,7 +112,7 @@ run_once() {
   read -r wchar disk < "$tmp/run.io"
   read -r b_ticks b_wchar b_disk <<< "$before"
   read -r a_ticks a_wchar a_disk <<< "$after"
-  run_wall=$(echo "$end - $start" | bc -l)
+  run_wall=$(echo "w = $end - $start - ${wrapper_cost:-0}; if (w < 0) w = 0; w" | bc -l)
   run_cpu=$(echo "$user + $sys + ($a_ticks - $b_ticks) / $hz" | bc -l)
   run_kib=$kib
   run_wchar=$((wchar + a_wchar - b_wchar))
@@ -120,6 +126,18 @@ clamd_peak_kib() {
   else
     echo -
   fi
+}
+
+# The wall seconds the measuring itself adds to a run (time, the wrapper,
+# taskset): the median of runs of `true`, taken off every run's wall time.
+measure_wrapper_cost() {
+  local _ costs=()
+  wrapper_cost=0
+  for _ in $(seq 1 11); do
+    run_once "$tmp/true.out" "" "${pin[@]}" -- true
+    costs+=("$run_wall")
+  done
+  wrapper_cost=$(printf '%s\n' "${costs[@]}" | median)
 }
 
 # ---- rows: one TSV line each in $rows_file
@@ -170,7 +188,9 @@ ratio_line() {
   a=$(value "$2" 3)
   b=$(value "$3" 3)
   [ -n "$a" ] && [ -n "$b" ] || return 0
-  printf '| %s | %.3f s | %.3f s | %.2f |\n' "$1" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+  local ratio=-
+  [ "$(echo "$b > 0" | bc -l)" = 0 ] || ratio=$(printf '%.2f' "$(echo "$a / $b" | bc -l)")
+  printf '| %s | %.4f s | %.4f s | %s |\n' "$1" "$a" "$b" "$ratio"
 }
 human_bytes() {
   awk -v b="$1" 'BEGIN { if (b >= 1048576) printf "%.1f MiB", b / 1048576; else if (b >= 1024) printf "%.1f KiB", b / 1024; else printf "%d B", b }'
@@ -182,7 +202,7 @@ print_rows() {
   while IFS=$'\t' read -r key label wall cpu kib wchar disk found n clamd_kib; do
     clamd_mib=-
     [ "$clamd_kib" = - ] || clamd_mib=$(printf '%.1f' "$(echo "$clamd_kib / 1024" | bc -l)")
-    printf '| %s | %.3f | %.3f | %.1f | %s | %s | %s | %s | %s |\n' "$label" "$wall" "$cpu" \
+    printf '| %s | %.4f | %.3f | %.1f | %s | %s | %s | %s | %s |\n' "$label" "$wall" "$cpu" \
       "$(echo "$kib / 1024" | bc -l)" "$clamd_mib" "$(human_bytes "$wchar")" "$(human_bytes "$disk")" "$found" "$n"
   done < "$rows_file"
 }
