@@ -80,6 +80,7 @@ export LC_ALL=C
 unset KRONDELL_DRIVES KRONDELL_TOOLS KRONDELL_CLAMD COMSPEC || true
 rows_file="$tmp/rows.tsv"
 : > "$rows_file"
+measure_wrapper_cost
 
 # A copy of the build, so a rebuild during the run cannot change it.
 mkdir -p "$tmp/bin"
@@ -196,6 +197,12 @@ backlog_rows() {
   grep -q "Backlog: $n checked" "$tmp/krondell_$n.out" ||
     { echo "krondell did not check $n uploads:" >&2; tail -n 5 "$tmp/krondell_$n.out" >&2; exit 1; }
   cp "$tmp/krondell_$n.out" "$tmp/progress_$n.txt"
+  # Its verdicts, and the uploads it alone calls infected, for the notes.
+  local records="$board/GFILES/SCANNED/KRONDELL.JSONL"
+  sed -n 's/.*"verdict":"\([^"]*\)".*/\1/p' "$records" | sort | uniq -c |
+    awk -v n="$n" 'BEGIN { printf "krondell verdicts, %s uploads:", n } { printf " %s %s", $2, $1 } END { print "" }' \
+    >> "$tmp/notes.txt"
+  grep '"verdict":"virus"' "$records" | sed -n 's/.*"host_path":"\([^"]*\)".*/\1/p' | sort > "$tmp/krondell_found_$n"
   read -r first_cost last_cost < <(progress_costs "$n" "$tmp/progress_$n.txt")
   printf '%s\t%s\t%s\n' "$n" "$first_cost" "$last_cost" >> "$tmp/costs.tsv"
 
@@ -206,12 +213,18 @@ backlog_rows() {
     "$cores" "$tmp/worker.sh"
   note "$n uploads: clamdscan -m --fdpass"
   found_fn=found_clam max_rc=1
-  measure "clamdscan_$n" "clamdscan -m --fdpass (no ARC/LZH), $n uploads" "$n" -- \
+  measure "clamdscan_$n" "clamdscan -m --fdpass (ARC, LZH not unpacked), $n uploads" "$n" -- \
     clamdscan -c "$tmp/clamd_clamdscan_$n/clamd.conf" -m --fdpass --no-summary -i "$up"
   note "$n uploads: clamscan -r"
   clamd_db=""
-  measure "clamscan_$n" "clamscan -r (one core, no ARC/LZH), $n uploads" "$n" -- \
+  measure "clamscan_$n" "clamscan -r (one core; ARC, LZH not unpacked), $n uploads" "$n" -- \
     clamscan -r --no-summary -i -d "$db" "$up"
+  sed -n 's/: .* FOUND$//p' "$tmp/clamscan_$n.out" | sort -u > "$tmp/clamscan_found_$n"
+  local only
+  only=$(comm -23 "$tmp/krondell_found_$n" "$tmp/clamscan_found_$n" | sed "s|^$up/||" | tr '\n' ' ')
+  [ -z "$only" ] || echo "infected by krondell, not by clamscan ($n uploads): $only" >> "$tmp/notes.txt"
+  only=$(comm -13 "$tmp/krondell_found_$n" "$tmp/clamscan_found_$n" | sed "s|^$up/||" | tr '\n' ' ')
+  [ -z "$only" ] || echo "infected by clamscan, not by krondell ($n uploads): $only" >> "$tmp/notes.txt"
   reset_fn="" found_fn="" max_rc=0
 }
 
@@ -233,6 +246,8 @@ echo "bytes of the tree and its clamd; to disk: bytes the kernel sent toward sto
 echo "the measuring's own cost (taskset, time, a wrapper: $(printf '%.1f' "$(echo "$wrapper_cost * 1000" | bc -l)") ms a run)."
 [ -z "$lzh_as_zip" ] || echo "No lha here: the LZH uploads are ZIPs."
 for n in "${sizes[@]}"; do echo "Board of $n: $(cat "$build/bench/BL$n/MADE.TXT")"; done
+echo "(The EICAR file is stored, not compressed, in an ARC or LZH: a raw scan finds it there too.)"
+[ ! -f "$tmp/notes.txt" ] || cat "$tmp/notes.txt"
 echo
 print_rows
 echo
