@@ -30,6 +30,8 @@
 #   --quiet-files F  files in each of the quiet board's 100 folders (3000)
 #   KEEP=1         keep the temp folder
 set -euo pipefail
+# Read whole before it runs, so an edit during a long run cannot break it.
+{
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 ndb="$top/tests/fixtures/signatures/krondell-demo.ndb"
@@ -203,6 +205,10 @@ backlog_rows() {
     awk -v n="$n" 'BEGIN { printf "krondell verdicts, %s uploads:", n } { printf " %s %s", $2, $1 } END { print "" }' \
     >> "$tmp/notes.txt"
   grep '"verdict":"virus"' "$records" | sed -n 's/.*"host_path":"\([^"]*\)".*/\1/p' | sort > "$tmp/krondell_found_$n"
+  local doubtful
+  doubtful=$(grep -v -e '"verdict":"virus"' -e '"verdict":"clean"' "$records" |
+    sed -n 's/.*"host_path":"\([^"]*\)".*"verdict":"\([^"]*\)".*/\1 (\2)/p' | sed "s|^$up/||" | tr '\n' ' ')
+  [ -z "$doubtful" ] || echo "neither clean nor infected, by krondell ($n uploads): $doubtful" >> "$tmp/notes.txt"
   read -r first_cost last_cost < <(progress_costs "$n" "$tmp/progress_$n.txt")
   printf '%s\t%s\t%s\n' "$n" "$first_cost" "$last_cost" >> "$tmp/costs.tsv"
 
@@ -271,3 +277,5 @@ ratio_line "nothing new: krondell (quiet board) / find -newer" nothing_new_quiet
 ratio_line "nothing new: krondell / full listing" nothing_new_full find_comm
 ratio_line "one check: krondell / stamp script with sort -m" one_check stamp_script
 ratio_line "one check: krondell / full-listing script with sort -o" one_check listing_script
+exit
+}

@@ -18,6 +18,8 @@
 #                 instead of printing a table
 #   KEEP=1        keep the temp folder
 set -euo pipefail
+# Read whole before it runs, so an edit during a long run cannot break it.
+{
 top=$(cd "$(dirname "$0")/.." && pwd)
 krondell="$top/build/krondell"
 ndb="$top/tests/fixtures/signatures/krondell-demo.ndb"
@@ -186,3 +188,5 @@ if [ -z "${ROWS_FILE:-}" ]; then
   ratio_line "one check: krondell / stamp script with sort -m" one_check stamp_script
   ratio_line "one check: krondell / full-listing script with sort -o" one_check listing_script
 fi
+exit
+}
