@@ -207,7 +207,7 @@ backlog_rows() {
   grep '"verdict":"virus"' "$records" | sed -n 's/.*"host_path":"\([^"]*\)".*/\1/p' | sort > "$tmp/krondell_found_$n"
   local doubtful
   doubtful=$(grep -v -e '"verdict":"virus"' -e '"verdict":"clean"' "$records" |
-    sed -n 's/.*"host_path":"\([^"]*\)".*"verdict":"\([^"]*\)".*/\1 (\2)/p' | sed "s|^$up/||" | tr '\n' ' ')
+    sed -n 's/.*"host_path":"\([^"]*\)".*"verdict":"\([^"]*\)".*/\1 (\2)/p' | sed "s|^$up/||" | tr '\n' ' ' || true)
   [ -z "$doubtful" ] || echo "neither clean nor infected, by krondell ($n uploads): $doubtful" >> "$tmp/notes.txt"
   read -r first_cost last_cost < <(progress_costs "$n" "$tmp/progress_$n.txt")
   printf '%s\t%s\t%s\n' "$n" "$first_cost" "$last_cost" >> "$tmp/costs.tsv"
@@ -246,6 +246,7 @@ fi
 commit=$(git -C "$top" rev-parse --short HEAD 2> /dev/null || echo unknown)
 echo "krondell $commit, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores here, runs pinned to $cores" \
   "(taskset -c 0-$last_core), $(uname -sr), median of $runs run(s) (quiet board: of 5)"
+echo "Load average at the end (the machine is shared; CPU seconds vary less than wall): $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Signatures: $db_note. Each backlog row has a fresh clamd (pinned alike), started before the clock;"
 echo "its CPU and bytes are counted in. Peak RSS: the largest process of the tree. Written: write(2)"
 echo "bytes of the tree and its clamd; to disk: bytes the kernel sent toward storage. Wall time is less"
