@@ -202,7 +202,7 @@ print_rows() {
   while IFS=$'\t' read -r key label wall cpu kib wchar disk found n clamd_kib; do
     clamd_mib=-
     [ "$clamd_kib" = - ] || clamd_mib=$(printf '%.1f' "$(echo "$clamd_kib / 1024" | bc -l)")
-    printf '| %s | %.4f | %.3f | %.1f | %s | %s | %s | %s | %s |\n' "$label" "$wall" "$cpu" \
+    printf '| %s | %.4f | %.3f | %.1f | %s | %s | %s | %s | %s |\n' "${label//|/\\|}" "$wall" "$cpu" \
       "$(echo "$kib / 1024" | bc -l)" "$clamd_mib" "$(human_bytes "$wchar")" "$(human_bytes "$disk")" "$found" "$n"
   done < "$rows_file"
 }
