@@ -22,6 +22,7 @@
 #   N              uploads on the board (default 1000; 5000 and 20000 are
 #                  the larger sizes); the ratios use the largest
 #   --cores C      cores the runs are pinned to (taskset -c 0..C-1; default 4)
+#   --first-core F the first of them (default 0)
 #   --runs K       runs of each, median (default 1)
 #   --big-db       the clamds and clamscan load M synthetic signatures
 #                  (make_signatures.py) beside the demo ones
@@ -37,6 +38,7 @@ build="$top/build"
 ndb="$top/tests/fixtures/signatures/krondell-demo.ndb"
 
 cores=4
+first_core=0
 runs=1
 big_db=0
 signatures=1000000
@@ -46,6 +48,7 @@ sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift ;;
+    --first-core) first_core=$2; shift ;;
     --runs) runs=$2; shift ;;
     --big-db) big_db=1 ;;
     --signatures) signatures=$2; shift ;;
@@ -64,9 +67,9 @@ done
   { echo "backlog_bench: build krondell first (bash scripts/setup)" >&2; exit 1; }
 lzh_as_zip=""
 command -v lha > /dev/null || lzh_as_zip=--lzh-as-zip
-last_core=$((cores - 1))
+last_core=$((first_core + cores - 1))
 [ "$last_core" -lt "$(nproc)" ] || { echo "backlog_bench: only $(nproc) cores here" >&2; exit 1; }
-pin=(taskset -c "0-$last_core")
+pin=(taskset -c "$first_core-$last_core")
 
 # An 8.3-valid folder name, so the board's paths are plain DOS paths.
 tmp=$(mktemp -d /tmp/BB_XXXXX)
@@ -239,13 +242,13 @@ largest=$(printf '%s\n' "${sizes[@]}" | sort -n | tail -n 1)
 
 if [ "$quiet" = 1 ]; then
   note "quiet board of 100 x $quiet_files files"
-  ROWS_FILE="$rows_file" CORES="$cores" bash "$top/bench/nothing_new_bench.sh" 100 "$quiet_files" 5 > "$tmp/quiet.txt"
+  ROWS_FILE="$rows_file" CORES="$cores" FIRST_CORE="$first_core" bash "$top/bench/nothing_new_bench.sh" 100 "$quiet_files" 5 > "$tmp/quiet.txt"
 fi
 
 # ---- the table
 commit=$(git -C "$top" rev-parse --short HEAD 2> /dev/null || echo unknown)
 echo "krondell $commit, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores here, runs pinned to $cores" \
-  "(taskset -c 0-$last_core), $(uname -sr), median of $runs run(s) (quiet board: of 5)"
+  "(taskset -c $first_core-$last_core), $(uname -sr), median of $runs run(s) (quiet board: of 5)"
 echo "Load average at the end (the machine is shared; CPU seconds vary less than wall): $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Signatures: $db_note. Each backlog row has a fresh clamd (pinned alike), started before the clock;"
 echo "its CPU and bytes are counted in. Peak RSS: the largest process of the tree. Written: write(2)"

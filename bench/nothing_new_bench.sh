@@ -13,7 +13,7 @@
 #                              newer than LASTRUN, unzip, clamdscan, the log
 #                              merged with sort -m)
 # Usage: bench/nothing_new_bench.sh [D] [F] [runs]   (defaults 100 1000 5)
-#   CORES=C       pin both sides to cores 0..C-1 (taskset)
+#   CORES=C       pin both sides to C cores (taskset), from FIRST_CORE (0)
 #   ROWS_FILE=F   append the rows to F (as backlog_bench.sh reads them)
 #                 instead of printing a table
 #   KEEP=1        keep the temp folder
@@ -39,7 +39,7 @@ export LC_ALL=C
 unset KRONDELL_DRIVES KRONDELL_TOOLS KRONDELL_CLAMD COMSPEC || true
 export KRONDELL_SIGNATURES="$ndb"
 pin=()
-[ -z "${CORES:-}" ] || pin=(taskset -c "0-$((CORES - 1))")
+[ -z "${CORES:-}" ] || pin=(taskset -c "${FIRST_CORE:-0}-$((${FIRST_CORE:-0} + CORES - 1))")
 rows_file=${ROWS_FILE:-$tmp/rows.tsv}
 [ -n "${ROWS_FILE:-}" ] || : > "$rows_file"
 
