@@ -250,7 +250,7 @@ EOF
   rm -rf "$tmp/gfiles.orig"
   cp -a "$board/gfiles" "$tmp/gfiles.orig"
   # The baselines keep their logs under host names (find cannot make DOS
-  # aliases): upper case for the nothing-new pipeline, as the issue's, and
+  # aliases): upper case for the nothing-new pipeline, and
   # as they are for the same-jobs script, which must find the file again.
   find "$board/up" -type f -printf '%h\\%f\n' | tr a-z A-Z | sort > "$tmp/logged.sorted"
   find "$board/up" -type f -printf '%h\\%f\n' | sort > "$tmp/logged.host"
