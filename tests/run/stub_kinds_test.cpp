@@ -209,6 +209,29 @@ TEST(ArchiveSignatures, ArcByContentOnlyWhereAnEntryNameFollows) {
   EXPECT_LT(taken, 200) << "of 20,000 random members after ARC's mark";
 }
 
+// compress's mark is two bytes too: its flags byte must check (a code
+// width of 9 to 16 bits, the unused bits clear), as in every .Z here.
+TEST(ArchiveSignatures, CompressByContentOnlyWhereItsFlagsCheck) {
+  const auto is_compress = [](std::string_view head) {
+    const classified_file got = classify_file(default_kinds(), "C:\\UP\\MEMBER.NFO", head, both);
+    return got.rule != nullptr && got.rule->name == "Z";
+  };
+  const std::string data(40, '\x55');
+  EXPECT_TRUE(is_compress("\x1f\x9d\x90" + data)) << "16 bits, block mode";
+  EXPECT_TRUE(is_compress("\x1f\x9d\x0c" + data)) << "12 bits";
+  EXPECT_FALSE(is_compress("\x1f\x9d\x28" + data)) << "8 bits and an unused bit";
+  EXPECT_FALSE(is_compress("\x1f\x9d\x11" + data)) << "17 bits";
+  int found = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(collection_fixtures() / "compress")) {
+    const std::string head = read_host_file(entry.path().string()).substr(0, 64);
+    if (!entry.is_regular_file() || head.rfind("\x1f\x9d", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_TRUE(is_compress(head));
+    ++found;
+  }
+  EXPECT_GE(found, 1);
+}
+
 TEST(ArchiveSignatures, EveryArcAndPakFixtureIsArcByContent) {
   int found = 0;
   const std::filesystem::path folders[] = {collection_fixtures() / "arc", collection_fixtures() / "pak",
