@@ -232,10 +232,10 @@ TEST(ArchiveKind, EveryArchiveInsideAFile) {
   file = spaces_then(file, 150000, zip);
   const archives_inside inside = archives_in(file);
   const std::vector<std::pair<archive_kind, std::uint64_t>> want = {{archive_kind::seven_zip, 512},
-                                                                     {archive_kind::lzh, 3000},
-                                                                     {archive_kind::lzh, 40000},
-                                                                     {archive_kind::rar4, 90000},
-                                                                     {archive_kind::zip, 150000}};
+                                                                    {archive_kind::lzh, 3000},
+                                                                    {archive_kind::lzh, 40000},
+                                                                    {archive_kind::rar4, 90000},
+                                                                    {archive_kind::zip, 150000}};
   std::vector<std::pair<archive_kind, std::uint64_t>> got;
   for (const found_archive& f : inside.archives) got.emplace_back(f.kind, f.offset);
   EXPECT_EQ(got, want);

@@ -33,18 +33,39 @@ std::uint64_t file_size(std::FILE* file) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-// The archive at the file's start or behind a program's stub, else every
-// archive inside the file (then `inside` is set: where each sat goes on
-// record).
+// The archive behind a program's stub among those inside the file (the
+// two searches may tell it alike or not), in file order.
+void add_behind_stub(archives_inside& inside, const found_archive& behind_stub) {
+  std::vector<found_archive>& all = inside.archives;
+  if (std::any_of(all.begin(), all.end(), [&](const found_archive& f) { return f.offset == behind_stub.offset; }))
+    return;
+  all.insert(std::upper_bound(all.begin(), all.end(), behind_stub,
+                              [](const found_archive& a, const found_archive& b) { return a.offset < b.offset; }),
+             behind_stub);
+  if (all.size() > inside_archives_max) {
+    all.pop_back();
+    inside.more = true;
+  }
+}
+
+// The archive at the file's start; else every archive inside it, the one
+// behind a program's stub among them. `inside` is set when where each sat
+// goes on record: always for a file that is no program, for a program
+// when more than its own archive is hidden in it.
 archives_inside locate_archives(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size,
                                 bool& inside) {
   const archive_kind kind = detect_archive_kind(bytes, size);
   if (kind != archive_kind::unknown) return {{{kind, 0}}, false};
   const found_archive behind_stub = find_self_extractor_archive(bytes, size);
-  if (behind_stub.kind != archive_kind::unknown) return {{behind_stub}, false};
   file_source source(file);
-  inside = true;
-  return find_archives_inside(source);
+  archives_inside found = find_archives_inside(source);
+  if (behind_stub.kind == archive_kind::unknown) {
+    inside = true;
+    return found;
+  }
+  add_behind_stub(found, behind_stub);
+  inside = found.archives.size() > 1;
+  return found;
 }
 
 // Nothing UNPACK reads: no archive, or a ZIP alone, which is PKUNZIP's.
@@ -122,4 +143,6 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
 }  // namespace
 }  // namespace krondell
 
-int main(int argc, char** argv) { return krondell::unpack_tool_main(argc, argv, "UNPACK", krondell::unpack); }
+int main(int argc, char** argv) {
+  return krondell::unpack_tool_main(argc, argv, "UNPACK", krondell::unpack);
+}
