@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every archive inside: in file order, each one checking where it was
   // found, within the cap; none when the first answer is none.
   const archives_inside all = find_archives_inside(whole);
-  fuzz::require(all.archives.size() <= inside_archives_max &&
-                (!all.more || all.archives.size() == inside_archives_max));
+  fuzz::require(all.archives.size() <= inside_archives_max && (!all.more || !all.archives.empty()));
   fuzz::require((anywhere.kind == archive_kind::unknown) == all.archives.empty());
   for (std::size_t i = 0; i < all.archives.size(); ++i) {
     const found_archive& one = all.archives[i];

@@ -57,7 +57,8 @@ inline constexpr std::size_t inside_archives_max = 16;
 /// Every archive inside a file whose start is no archive, in file order.
 struct archives_inside {
   std::vector<found_archive> archives;
-  /// More than inside_archives_max were found; the first so many are given.
+  /// Not every one found is given: more than inside_archives_max (the
+  /// first so many are), or more headers than the search gathers.
   bool more = false;
 };
 
