@@ -245,6 +245,28 @@ TEST(ArchiveKind, EveryArchiveInsideAFile) {
   EXPECT_EQ(find_archive_inside(source).offset, 512u);
 }
 
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+// Bytes between a ZIP's members belong to none of them: an archive there
+// is given, since no reader of the ZIP reads it.
+TEST(ArchiveKind, AnArchiveBetweenAZipsMembersIsGiven) {
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  std::string zip = test::make_zip({{"ONE.TXT", "one"}, {"TWO.TXT", "two"}});
+  const test::zip_layout layout = test::layout_of(zip);
+  ASSERT_EQ(layout.local.size(), 2u);
+  const auto shift = static_cast<std::uint32_t>(seven.size());
+  put_le32(zip, layout.central[1] + 42, static_cast<std::uint32_t>(layout.local[1]) + shift);
+  put_le32(zip, zip.size() - 22 + 16, static_cast<std::uint32_t>(layout.central_offset) + shift);
+  zip.insert(layout.local[1], seven);
+  const archives_inside inside = archives_in(spaces_then({}, 5000, zip));
+  ASSERT_EQ(inside.archives.size(), 2u);
+  EXPECT_EQ(inside.archives[0].kind, archive_kind::zip);
+  EXPECT_EQ(inside.archives[1].kind, archive_kind::seven_zip);
+  EXPECT_EQ(inside.archives[1].offset, 5000 + layout.local[1]);
+}
+
 // The head and the tail windows both count; a header in neither is not
 // read, as for the first answer.
 TEST(ArchiveKind, EveryArchiveInBothWindows) {
