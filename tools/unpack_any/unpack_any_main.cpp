@@ -1,6 +1,6 @@
 // UNPACK.EXE: unpacks the archive kinds other than ZIP and ARC into a
 // folder (UNPACK archive destdir), picking the reader by the file's
-// content, never by its name.
+// content, never by its name; every archive hidden in a file in turn.
 #include <algorithm>
 #include <cstdio>
 #include <string>
