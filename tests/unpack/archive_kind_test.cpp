@@ -10,7 +10,9 @@
 #include "support/arj_decoys.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
+#ifndef _WIN32
 #include "support/zip_builder.h"
+#endif
 
 namespace krondell {
 namespace {
@@ -215,6 +217,9 @@ std::string spaces_then(std::string file, std::size_t offset, const std::string&
   return file + archive;
 }
 
+// ZIPs built with libarchive's writer: not in the Windows tests, which do
+// not link it.
+#ifndef _WIN32
 // Every archive hidden in a file, in file order, each once: an LZH's
 // member headers (levels 1 and 2) are its own, an archive stored in a
 // ZIP member is the ZIP's, one between them is found.
@@ -266,6 +271,7 @@ TEST(ArchiveKind, AnArchiveBetweenAZipsMembersIsGiven) {
   EXPECT_EQ(inside.archives[1].kind, archive_kind::seven_zip);
   EXPECT_EQ(inside.archives[1].offset, 5000 + layout.local[1]);
 }
+#endif  // _WIN32
 
 // The head and the tail windows both count; a header in neither is not
 // read, as for the first answer.
