@@ -68,6 +68,9 @@ const Case cases[] = {
     {"7z/cc_bla.noendheaderoffset.7z", &seven_zip_tool(), "7Z whose start header gives no offset"},
     {"readers/7Z_BCJCP.7z", nullptr, "7Z BCJ over Copy"},
     {"readers/7Z_CLIMB.7z", &seven_zip_tool(), "a Deflate64 7Z with a member named ../CLIMB.TXT"},
+    {"lzh/lh_unlha32_lh2.lzh", &unar_tool(), "-lh2-, a method liblhasa lacks"},
+    {"lzh/lh_maclha_224_l2_lh5.lzh", &unar_tool(),
+     "a MacLHA member in MacBinary: its data fork, not the whole stream 7-Zip and bsdtar give"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -276,6 +279,63 @@ TEST(SecondReaderFakes, AReaderThatHangsIsEndedWithWhatItStartedAndTheArchiveIsN
   const std::string arguments = read_host_file((seen / "ARGS").string());
   EXPECT_NE(arguments.find("--\n"), std::string::npos) << arguments;
   EXPECT_NE(arguments.find("-p\n\n"), std::string::npos) << arguments;
+}
+
+// LHARK's -lh7- variant: liblhasa and unar both find a CRC error, so
+// nothing of it is ever clean, whoever reads it.
+TEST(SecondReaderCases, AnLzhNoReaderDecodesStaysUnreadWithOrWithoutUnar) {
+  const fs::path archive = fixture_path("lzh/lh_lhark04d_lh7.lzh");
+  for (const bool with_unar : {true, false}) {
+    SCOPED_TRACE(with_unar ? "unar on PATH" : "PATH empty");
+    if (with_unar && installed(unar_tool()).empty()) continue;
+    temp_folder temp("second-reader-lh7");
+    const unpack_result result = with_unar ? unpack(KRONDELL_UNPACK_EXE, archive, temp.path() / "OUT")
+                                           : unpack(KRONDELL_UNPACK_EXE, archive, temp.path() / "OUT", {{"PATH", ""}});
+    EXPECT_NE(result.code, 0);
+    EXPECT_TRUE(result.left.clean.empty());
+    EXPECT_EQ(result.left.folders, 0u);
+    const std::string log = read_host_file((temp.path() / "tool.log").string());
+    EXPECT_NE(log.find("CRC error"), std::string::npos) << log;
+    if (with_unar) {
+      EXPECT_NE(log.find("unar could not unpack it either"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST(SecondReaderFakes, AnLzhMemberIsTakenOnlyUnderItsOwnNameAndSize) {
+  // lh_unlha32_lh2.lzh lists LICENSE.MIT, 2853 bytes, packed by -lh2-,
+  // which liblhasa lacks.
+  struct Fake {
+    const char* name;
+    const char* body;
+    bool taken;
+    const char* reason;  // in the evidence when not taken
+  };
+  const Fake fakes[] = {
+      {"its name and size", "head -c 2853 /dev/zero > LICENSE.MIT\n", true, ""},
+      {"its name in another case", "head -c 2853 /dev/zero > license.mit\n", true, ""},
+      {"a byte short", "head -c 2852 /dev/zero > LICENSE.MIT\n", false, "of other sizes"},
+      {"another name", "head -c 2853 /dev/zero > LICENSE.TXT\n", false, "no file of its name at its size"},
+      {"the member in a folder", "mkdir SUB; head -c 2853 /dev/zero > SUB/LICENSE.MIT\n", false,
+       "no file of its name at its size"},
+  };
+  for (const auto& fake : fakes) {
+    SCOPED_TRACE(fake.name);
+    temp_folder temp("fake-unar-lzh");
+    write_fake_unar(temp.path() / "bin", fake.body);
+    const unpack_result result = unpack(KRONDELL_UNPACK_EXE, fixture_path("lzh/lh_unlha32_lh2.lzh"),
+                                        temp.path() / "OUT", {{"PATH", fake_path(temp)}});
+    EXPECT_EQ(result.left.folders, 0u);
+    if (fake.taken) {
+      EXPECT_EQ(result.code, 0) << evidence_text(result);
+      EXPECT_EQ(result.left.clean.size(), 1u);
+      continue;
+    }
+    EXPECT_NE(result.code, 0);
+    EXPECT_TRUE(result.left.clean.empty());
+    const std::string log = read_host_file((temp.path() / "tool.log").string());
+    EXPECT_NE(log.find(fake.reason), std::string::npos) << log;
+  }
 }
 
 // Other projects' RAR samples (../shared/fixtures/outside/rarfile, ISC):
