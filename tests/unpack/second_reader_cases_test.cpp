@@ -302,6 +302,30 @@ TEST(SecondReaderCases, AnLzhNoReaderDecodesStaysUnreadWithOrWithoutUnar) {
   }
 }
 
+// liblhasa ends its walk at a header whose checksum is wrong as it does at
+// the archive's end: the members behind it are unread, never an archive
+// read whole, and with no directory read whole unar's files are not taken.
+TEST(SecondReaderCases, AnLzhHeaderLiblhasaStopsAtIsEvidenceWithOrWithoutUnar) {
+  // lh_regression_multiple.lzh: five stored members, the second's level-1
+  // header at byte 66, its checksum at 67.
+  temp_folder temp("second-reader-lzh-header");
+  std::string bytes = read_host_file(fixture_path("lzh/lh_regression_multiple.lzh").string());
+  ASSERT_GT(bytes.size(), 67u);
+  bytes[67] = static_cast<char>(bytes[67] ^ 0xff);
+  const fs::path archive = temp.path() / "DAMAGED.LZH";
+  write_host_file(archive.string(), bytes);
+  for (const bool with_unar : {true, false}) {
+    SCOPED_TRACE(with_unar ? "unar on PATH" : "PATH empty");
+    if (with_unar && installed(unar_tool()).empty()) continue;
+    const fs::path out = temp.path() / (with_unar ? "WITH" : "WITHOUT");
+    const unpack_result result = with_unar ? unpack(KRONDELL_UNPACK_EXE, archive, out)
+                                           : unpack(KRONDELL_UNPACK_EXE, archive, out, {{"PATH", ""}});
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.left.clean.size(), 1u);
+    EXPECT_NE(evidence_text(result).find("a damaged header at byte 66"), std::string::npos) << evidence_text(result);
+  }
+}
+
 TEST(SecondReaderFakes, AnLzhMemberIsTakenOnlyUnderItsOwnNameAndSize) {
   // lh_unlha32_lh2.lzh lists LICENSE.MIT, 2853 bytes, packed by -lh2-,
   // which liblhasa lacks.

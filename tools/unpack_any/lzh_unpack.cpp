@@ -65,9 +65,12 @@ std::optional<lha_session> open_lha(std::FILE* file, std::uint64_t offset) {
 
 // Where the member after this header starts, `start` bytes into the
 // archive: past its header and its data.
+// Past any file: where the sum would not fit, it stops there.
 std::uint64_t member_end(std::uint64_t start, const LHAFileHeader& header) {
-  const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 4;
-  return std::min(cap, start + header.raw_data_len + header.compressed_length);
+  constexpr std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 4;
+  const std::uint64_t header_bytes = std::min<std::uint64_t>(header.raw_data_len, cap);
+  const std::uint64_t data_bytes = std::min<std::uint64_t>(header.compressed_length, cap);
+  return std::min(cap, std::min(start, cap) + header_bytes + data_bytes);
 }
 
 std::uint64_t file_size(std::FILE* file) {
