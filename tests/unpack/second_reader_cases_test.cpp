@@ -328,27 +328,33 @@ TEST(SecondReaderCases, AnLzhHeaderLiblhasaStopsAtIsEvidenceWithOrWithoutUnar) {
 
 TEST(SecondReaderFakes, AnLzhMemberIsTakenOnlyUnderItsOwnNameAndSize) {
   // lh_unlha32_lh2.lzh lists LICENSE.MIT, 2853 bytes, packed by -lh2-,
-  // which liblhasa lacks.
+  // which liblhasa lacks. lh_maclha_224_l2_lh5.lzh lists gpl-2, a stream
+  // of 18304 bytes: MacBinary around an 18092-byte data fork.
+  const char* const lh2 = "lzh/lh_unlha32_lh2.lzh";
+  const char* const mac = "lzh/lh_maclha_224_l2_lh5.lzh";
   struct Fake {
+    const char* archive;
     const char* name;
     const char* body;
     bool taken;
-    const char* reason;  // in the evidence when not taken
+    const char* reason;  // in the tool's output when not taken
   };
   const Fake fakes[] = {
-      {"its name and size", "head -c 2853 /dev/zero > LICENSE.MIT\n", true, ""},
-      {"its name in another case", "head -c 2853 /dev/zero > license.mit\n", true, ""},
-      {"a byte short", "head -c 2852 /dev/zero > LICENSE.MIT\n", false, "of other sizes"},
-      {"another name", "head -c 2853 /dev/zero > LICENSE.TXT\n", false, "no file of its name at its size"},
-      {"the member in a folder", "mkdir SUB; head -c 2853 /dev/zero > SUB/LICENSE.MIT\n", false,
+      {lh2, "its name and size", "head -c 2853 /dev/zero > LICENSE.MIT\n", true, ""},
+      {lh2, "its name in another case", "head -c 2853 /dev/zero > license.mit\n", true, ""},
+      {lh2, "a byte short", "head -c 2852 /dev/zero > LICENSE.MIT\n", false, "of other sizes"},
+      {lh2, "another name", "head -c 2853 /dev/zero > LICENSE.TXT\n", false, "no file of its name at its size"},
+      {lh2, "the member in a folder", "mkdir SUB; head -c 2853 /dev/zero > SUB/LICENSE.MIT\n", false,
        "no file of its name at its size"},
+      {mac, "the data fork", "head -c 18092 /dev/zero > gpl-2\n", true, ""},
+      {mac, "the whole MacBinary stream", "head -c 18304 /dev/zero > gpl-2\n", false, "of other sizes"},
   };
   for (const auto& fake : fakes) {
-    SCOPED_TRACE(fake.name);
+    SCOPED_TRACE(std::string(fake.archive) + ": " + fake.name);
     temp_folder temp("fake-unar-lzh");
     write_fake_unar(temp.path() / "bin", fake.body);
-    const unpack_result result = unpack(KRONDELL_UNPACK_EXE, fixture_path("lzh/lh_unlha32_lh2.lzh"),
-                                        temp.path() / "OUT", {{"PATH", fake_path(temp)}});
+    const unpack_result result =
+        unpack(KRONDELL_UNPACK_EXE, fixture_path(fake.archive), temp.path() / "OUT", {{"PATH", fake_path(temp)}});
     EXPECT_EQ(result.left.folders, 0u);
     if (fake.taken) {
       EXPECT_EQ(result.code, 0) << evidence_text(result);

@@ -63,14 +63,19 @@ std::optional<lha_session> open_lha(std::FILE* file, std::uint64_t offset) {
   return session;
 }
 
-// Where the member after this header starts, `start` bytes into the
-// archive: past its header and its data.
-// Past any file: where the sum would not fit, it stops there.
+// Offsets into the archive add up to at most this, past any file.
+std::uint64_t capped_sum(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t beyond_any_file = std::numeric_limits<std::uint64_t>::max() / 4;
+  return std::min(beyond_any_file, std::min(a, beyond_any_file) + std::min(b, beyond_any_file));
+}
+
+// Where the member whose header is `start` bytes into the archive has its
+// data, and where the member after it starts.
+std::uint64_t data_start(std::uint64_t start, const LHAFileHeader& header) {
+  return capped_sum(start, header.raw_data_len);
+}
 std::uint64_t member_end(std::uint64_t start, const LHAFileHeader& header) {
-  constexpr std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 4;
-  const std::uint64_t header_bytes = std::min<std::uint64_t>(header.raw_data_len, cap);
-  const std::uint64_t data_bytes = std::min<std::uint64_t>(header.compressed_length, cap);
-  return std::min(cap, std::min(start, cap) + header_bytes + data_bytes);
+  return capped_sum(data_start(start, header), header.compressed_length);
 }
 
 std::uint64_t file_size(std::FILE* file) {
@@ -286,7 +291,7 @@ std::optional<std::vector<listed_member>> lzh_directory(std::FILE* file, std::ui
     if (std::string_view(header->compress_method, 5) == LHA_COMPRESS_TYPE_DIR) continue;
     members.push_back({stored_name(*header), header->length, true, true});
     if (header->os_type == LHA_OS_TYPE_MACOS)
-      mac.push_back(mac_member_of(members.size() - 1, start + header->raw_data_len, *header));
+      mac.push_back(mac_member_of(members.size() - 1, data_start(start, *header), *header));
   }
   session.reset();
   if (how_it_ends(file, offset, end) != archive_end::clean) return std::nullopt;
