@@ -1,4 +1,4 @@
-// UNPACK.EXE on the archives libarchive 3.6.2 stops on and another reader
+// UNPACK.EXE on the archives libarchive 3.6.2 or liblhasa stops on and another
 // reads: with that reader on PATH every member comes out, named in the
 // origin record as the reader's; without it (PATH empty) the archive is
 // refused as before, never clean. Fake readers on PATH show that a reader
