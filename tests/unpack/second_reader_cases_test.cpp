@@ -1,5 +1,5 @@
 // UNPACK.EXE on the archives libarchive 3.6.2 or liblhasa stops on and another
-// reads: with that reader on PATH every member comes out, named in the
+// reader reads: with that reader on PATH every member comes out, named in the
 // origin record as the reader's; without it (PATH empty) the archive is
 // refused as before, never clean. Fake readers on PATH show that a reader
 // whose member list or bytes differ, or that hangs, leaves evidence naming
