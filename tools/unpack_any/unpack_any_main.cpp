@@ -84,7 +84,11 @@ void unpack_found(unpack_dest& dest, std::FILE* file, const found_archive& found
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {
+    // What liblhasa cannot decode is held back for unar.
+    dest.hold_unread();
+    const std::size_t kept_before = dest.kept().size();
     unpack_lzh(dest, file, found.offset);
+    read_what_liblhasa_left(dest, file, found.offset, kept_before, [&] { return lzh_directory(file, found.offset); });
   } else {
     // What libarchive cannot decode of a kind another reader knows is held
     // back for that reader.
