@@ -23,6 +23,10 @@
 #      upload, against one clamscan over them all and clamdscan on each
 #   6. the start-up cost of SORT.EXE and COMMAND.COM /c SORT
 #
+# The stamp-based scripts (find -newer, a log merged with sort -m) and the
+# backlog against xargs, clamscan -r and clamdscan -m are in
+# nothing_new_bench.sh and backlog_bench.sh.
+#
 # Every folder of the boards is watched (100, below the run's limit of
 # 4,096), so the log of a checked board keeps every line.
 #
@@ -247,7 +251,7 @@ EOF
   rm -rf "$tmp/gfiles.orig"
   cp -a "$board/gfiles" "$tmp/gfiles.orig"
   # The baselines keep their logs under host names (find cannot make DOS
-  # aliases): upper case for the nothing-new pipeline, as the issue's, and
+  # aliases): upper case for the nothing-new pipeline, and
   # as they are for the same-jobs script, which must find the file again.
   find "$board/up" -type f -printf '%h\\%f\n' | tr a-z A-Z | sort > "$tmp/logged.sorted"
   find "$board/up" -type f -printf '%h\\%f\n' | sort > "$tmp/logged.host"
@@ -302,7 +306,7 @@ board_rows() {
   note "board $tag: nothing new"
   base_cmd=("${run_prefix[@]}" bash "$tmp/nothing_new_baseline.sh" "$board/up" "$tmp/logged.sorted")
   [ -z "$("${base_cmd[@]}")" ] || { echo "baseline finds files not in the log" >&2; exit 1; }
-  compare "nothing new $tag ($lines lines), first run" "find -printf|tr|sort|comm" reset_board -- \
+  compare "nothing new $tag ($lines lines), first run" "full listing, find -printf|tr|sort|comm" reset_board -- \
     "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
   # A quiet board as a sysop's is between uploads: its folders and log last
   # changed more than 2 s ago, and the run before left its listings and its
@@ -310,7 +314,7 @@ board_rows() {
   reset_board
   sleep 2.1
   "$krondell" "$board/work" "$board/bbs" > /dev/null
-  compare "nothing new $tag, quiet board" "find -printf|tr|sort|comm" no_reset -- \
+  compare "nothing new $tag, quiet board" "full listing, find -printf|tr|sort|comm" no_reset -- \
     "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
   # The checks below start from that quiet board, its listings kept.
   rm -rf "$tmp/gfiles.orig"
@@ -345,7 +349,7 @@ board_rows() {
   if [ -z "$pin" ]; then
     note "board $tag: one new ZIP, in-process scanner"
     base_cmd=(bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" clamscan --no-summary -d "$ndb")
-    compare "check 1 ZIP $tag, libclamav" "same jobs, clamscan -d" arrive_on_quiet_board -- \
+    compare "check 1 ZIP $tag, libclamav" "full listing, same jobs, clamscan -d" arrive_on_quiet_board -- \
       "$krondell" "$board/work" "$board/bbs"
   fi
   note "board $tag: one new ZIP, clamd"
@@ -355,7 +359,7 @@ board_rows() {
     { echo "the clamd check failed:" >&2; cat "$board/gfiles/sysop.log" >&2; exit 1; }
   local clamdscan_cmd=(clamdscan -c "$tmp/clamd/clamd.conf" --fdpass --no-summary)
   base_cmd=("${run_prefix[@]}" bash "$tmp/same_jobs.sh" "$board/up" "$tmp/log.host" "$unzip_dir" "${clamdscan_cmd[@]}")
-  compare "check 1 ZIP $tag, clamd" "same jobs, clamdscan" arrive_on_quiet_board -- \
+  compare "check 1 ZIP $tag, clamd" "full listing, same jobs, clamdscan" arrive_on_quiet_board -- \
     env KRONDELL_CLAMD="$clamd_socket" "${run_prefix[@]}" "$krondell" "$board/work" "$board/bbs"
   base_cmd=("${run_prefix[@]}" bash -c 'unzip -j -o -q "$1" -d "$2" && shift 2 && "$@"' _
             "$tmp/NEWUP.ZIP" "$unzip_dir" "${clamdscan_cmd[@]}" "$unzip_dir")

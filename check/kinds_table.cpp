@@ -25,6 +25,25 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
+// 0x1A and one of ARC's methods (1 to 11, PAK's 10 and 11 included).
+bool is_arc_mark(std::string_view bytes) {
+  return bytes.size() == 2 && bytes[0] == '\x1a' && bytes[1] >= 1 && bytes[1] <= 11;
+}
+
+// An ARC entry's name after its mark: up to 12 characters a DOS name may
+// hold, ended by a NUL within its 13 bytes. Random bytes after 0x1A and a
+// method byte pass one time in several hundred.
+bool arc_name_follows(std::string_view head, std::size_t mark_at) {
+  constexpr std::size_t name_field = 13;
+  const std::size_t start = mark_at + 2;
+  if (start >= head.size()) return false;
+  const std::string_view field = head.substr(start, name_field);
+  const std::size_t end = field.find('\0');
+  if (end == std::string_view::npos || end == 0) return false;
+  return std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](char ch) { return ch > ' ' && ch < '\x7f'; });
+}
+
 int hex_digit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -50,6 +69,7 @@ bool parse_signature(std::string_view text, kind_signature& signature) {
     signature.bytes.push_back(static_cast<char>(high * 16 + low));
   }
   signature.needs_header = weak_mark_kind(signature.offset, signature.bytes);
+  signature.needs_arc_name = is_arc_mark(signature.bytes);
   return true;
 }
 
@@ -153,6 +173,7 @@ bool holds_signature(const kind_signature& signature, std::string_view head) {
   if (signature.offset > head.size() || head.size() - signature.offset < signature.bytes.size() ||
       head.compare(signature.offset, signature.bytes.size(), signature.bytes) != 0)
     return false;
+  if (signature.needs_arc_name && !arc_name_follows(head, signature.offset)) return false;
   return signature.needs_header == archive_kind::unknown ||
          header_checks_at(signature.needs_header, as_bytes(head), signature.offset);
 }
@@ -178,7 +199,7 @@ kind_rule rule_of_format(const archive_format& format) {
   rule.name = rule.extensions.front();
   for (const archive_mark& mark : format.marks) {
     const archive_kind needs_header = mark.weak ? mark.kind : archive_kind::unknown;
-    rule.signatures.push_back({mark.offset, std::string(mark.bytes), needs_header});
+    rule.signatures.push_back({mark.offset, std::string(mark.bytes), needs_header, is_arc_mark(mark.bytes)});
   }
   rule.command = std::string(unpacker_command(format.unpacker));
   if (!rule.command.empty()) rule.kind = kind_of_command(rule.command);

@@ -34,6 +34,10 @@ struct kind_signature {
   /// kind: the signature counts only where a header of it that checks
   /// starts. Unknown for a signature whose bytes alone tell.
   archive_kind needs_header = archive_kind::unknown;
+  /// ARC's mark (0x1A and a method byte, two bytes one file in a few
+  /// thousand begins with): the signature counts only where an ARC entry's
+  /// name follows, as ARC writes it.
+  bool needs_arc_name = false;
 };
 
 struct kind_rule {

@@ -1,5 +1,6 @@
-// Content detection, the RAR header walk and the cabinet directory walk:
-// any bytes, as a whole file and behind a self-extractor's program.
+// Content detection, the search for every archive inside a file, the RAR
+// header walk and the cabinet directory walk: any bytes, as a whole file
+// and behind a self-extractor's program.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace krondell;
   const std::span<const std::uint8_t> bytes(data, size);
   // A file shorter than the bytes given is looked at only as far as it goes.
-  if (size > 0) fuzz::require(detect_archive_kind(bytes, size - 1) == detect_archive_kind(bytes.first(size - 1), size - 1));
+  if (size > 0)
+    fuzz::require(detect_archive_kind(bytes, size - 1) == detect_archive_kind(bytes.first(size - 1), size - 1));
   const found_archive inside = find_self_extractor_archive(bytes, size);
   fuzz::require(inside.kind == archive_kind::unknown || inside.offset < size);
   // A header found behind a stub checks where it was found, and inside
@@ -32,6 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       anywhere.kind != archive_kind::zip && !at_start) {
     fuzz::require(checked_header_at(bytes, static_cast<std::size_t>(anywhere.offset), size - anywhere.offset) ==
                   anywhere.kind);
+  }
+  // Every archive inside: in file order, each one checking where it was
+  // found, within the cap; none when the first answer is none.
+  const archives_inside all = find_archives_inside(whole);
+  fuzz::require(all.archives.size() <= inside_archives_max && (!all.more || !all.archives.empty()));
+  fuzz::require((anywhere.kind == archive_kind::unknown) == all.archives.empty());
+  for (std::size_t i = 0; i < all.archives.size(); ++i) {
+    const found_archive& one = all.archives[i];
+    fuzz::require(one.offset < size || (one.offset == 0 && all.archives.size() == 1));
+    if (i > 0) fuzz::require(all.archives[i - 1].offset < one.offset);
+    if (one.kind == archive_kind::arj || one.kind == archive_kind::zip || one.kind == archive_kind::uuencode ||
+        one.kind == archive_kind::squeezed)
+      continue;
+    fuzz::require(checked_header_at(bytes, static_cast<std::size_t>(one.offset), size - one.offset) == one.kind);
   }
 
   memory_source source(data, size);

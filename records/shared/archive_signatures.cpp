@@ -39,7 +39,9 @@ constexpr archive_mark bzip2_marks[] = {
     {0, "BZh6"sv, kind::bzip2}, {0, "BZh7"sv, kind::bzip2}, {0, "BZh8"sv, kind::bzip2},
 };
 constexpr archive_mark gzip_marks[] = {{0, "\x1f\x8b\x08"sv, kind::gzip}};
-constexpr archive_mark compress_marks[] = {{0, "\x1f\x9d"sv, kind::compress}};
+// Two bytes, weak: a file is compress's by content only where the flags
+// byte after them checks.
+constexpr archive_mark compress_marks[] = {{0, "\x1f\x9d"sv, kind::compress, true}};
 // ARJ's id is two bytes that one program in a few hundred holds by chance.
 constexpr archive_mark arj_marks[] = {{0, "\x60\xea"sv, kind::arj, true}};
 constexpr archive_mark sqz_marks[] = {{0, "HLSQX"sv}};

@@ -3,7 +3,8 @@
 // base64, MIME attachments) whatever the text is named, each decoded file
 // checked as a member with where it stood in the text; archives after
 // anything (a stub that is no MZ program, a disk image), made at test time
-// with Debian's archivers, each found where its checked header stands.
+// with Debian's archivers, each found where its checked header stands,
+// every one of them when there are more.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -149,6 +150,38 @@ TEST(HiddenContent, ArchivesAfterAnything) {
   const checked sfx = check_upload("SETUP.EXE", "ZM" + std::string(127998, '\x01') + rar);
   EXPECT_EQ(sfx.got, verdict::clean) << sfx.sysop_log;
   EXPECT_EQ(sfx.record.find("\"unpacked\":0"), std::string::npos) << sfx.record;
+}
+
+// A disk image that hides a clean archive and then one holding a virus:
+// both are unpacked, and the chain names the second and where it sat.
+TEST(HiddenContent, EveryArchiveHiddenInAnUpload) {
+  const std::string clean = read_host_file(fixture_path("7z/7Z_COPY.7z").string());
+  ASSERT_FALSE(clean.empty());
+  struct second {
+    const char* kind;
+    std::string archive;
+    std::string after;  // a ZIP's end record ends the file
+  };
+  const second seconds[] = {
+      {"ZIP", make_zip({{"MEMBER.COM", eicar()}}), ""},
+      {"7Z", made_with("7z a -bd GAME.7Z MEMBER.COM", "GAME.7Z", eicar()), std::string(4096, '\0')},
+  };
+  const std::string boot(128000, '\xf6');
+  for (const second& s : seconds) {
+    SCOPED_TRACE(s.kind);
+    if (s.archive.empty()) {
+      std::cout << "skipped " << s.kind << ": its archiver is not installed\n";
+      continue;
+    }
+    const std::string first = boot + clean + std::string(70000, '\xf6');
+    const checked disk = check_upload("DISK.IMG", first + s.archive + s.after);
+    EXPECT_EQ(disk.got, verdict::possible_virus) << disk.sysop_log;
+    std::string shown = disk.sysop_log;
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string chain =
+        "DISK.IMG > " + std::string(s.kind) + " AT BYTE " + std::to_string(first.size()) + " > MEMBER.COM";
+    EXPECT_NE(shown.find(chain), std::string::npos) << disk.sysop_log;
+  }
 }
 
 // CP/M's Squeezed files, by their .?Q? name or by a header that checks,

@@ -170,6 +170,87 @@ TEST(ArchiveSignaturesFromShared, EveryArjFixtureIsArjByContent) {
   expect_arj_by_content(fixtures_opening_with(shared_fixtures(), arj_id, collection_fixtures()));
 }
 
+// ARC's mark is two bytes: a file is ARC by content only where an entry's
+// name follows it. Every ARC and PAK of the collection is; random bytes
+// after the mark, as in a member of random data, are not.
+bool is_arc_by_content(std::string_view head) {
+  const classified_file got = classify_file(default_kinds(), "C:\\UP\\MEMBER.DAT", head, both);
+  return got.rule != nullptr && got.rule->name == "ARC";
+}
+
+TEST(ArchiveSignatures, ArcByContentOnlyWhereAnEntryNameFollows) {
+  struct opening {
+    const char* what;
+    std::string head;
+    bool arc;
+  };
+  const std::string padding(40, '\x33');
+  const auto mark = [](char method) { return std::string{'\x1a', method}; };
+  const std::string nul(1, '\0');
+  const opening openings[] = {
+      {"an entry named as ARC names it", mark(8) + "GAME.EXE" + nul + nul + padding, true},
+      {"a name of twelve characters", mark(2) + "ABCDEFGH.TXT" + nul + padding, true},
+      {"no NUL within the name's 13 bytes", mark(8) + "ABCDEFGHIJKLM" + padding, false},
+      {"an empty name", mark(8) + nul + "GAME" + padding, false},
+      {"a control byte in the name", mark(8) + "GA\x05ME" + nul + padding, false},
+      {"no method ARC has", mark(12) + "GAME.EXE" + nul + padding, false},
+  };
+  for (const opening& tried : openings) EXPECT_EQ(is_arc_by_content(tried.head), tried.arc) << tried.what;
+  // Members of random bytes that happen to begin with the mark.
+  std::mt19937 random(1);
+  int taken = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string head(64, '\0');
+    for (char& ch : head) ch = static_cast<char>(random() & 0xff);
+    head[0] = '\x1a';
+    head[1] = static_cast<char>(1 + i % 11);
+    taken += is_arc_by_content(head) ? 1 : 0;
+  }
+  EXPECT_LT(taken, 200) << "of 20,000 random members after ARC's mark";
+}
+
+// compress's mark is two bytes too: its flags byte must check (a code
+// width of 9 to 16 bits, the unused bits clear), as in every .Z here.
+TEST(ArchiveSignatures, CompressByContentOnlyWhereItsFlagsCheck) {
+  const auto is_compress = [](std::string_view head) {
+    const classified_file got = classify_file(default_kinds(), "C:\\UP\\MEMBER.NFO", head, both);
+    return got.rule != nullptr && got.rule->name == "Z";
+  };
+  const std::string data(40, '\x55');
+  EXPECT_TRUE(is_compress("\x1f\x9d\x90" + data)) << "16 bits, block mode";
+  EXPECT_TRUE(is_compress("\x1f\x9d\x0c" + data)) << "12 bits";
+  EXPECT_FALSE(is_compress("\x1f\x9d\x28" + data)) << "8 bits and an unused bit";
+  EXPECT_FALSE(is_compress("\x1f\x9d\x11" + data)) << "17 bits";
+  int found = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(collection_fixtures() / "compress")) {
+    const std::string head = read_host_file(entry.path().string()).substr(0, 64);
+    if (!entry.is_regular_file() || head.rfind("\x1f\x9d", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_TRUE(is_compress(head));
+    ++found;
+  }
+  EXPECT_GE(found, 1);
+}
+
+TEST(ArchiveSignatures, EveryArcAndPakFixtureIsArcByContent) {
+  int found = 0;
+  const std::filesystem::path folders[] = {collection_fixtures() / "arc", collection_fixtures() / "pak",
+                                           test_fixtures() / "arc", test_fixtures() / "arc-made"};
+  for (const std::filesystem::path& folder : folders) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string head = read_host_file(entry.path().string()).substr(0, 64);
+      // An archive of its end mark alone, a damaged one, or a listing beside them.
+      if (head.size() < 16 || head[0] != '\x1a' || head[1] < 1 || head[1] > 11) continue;
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_TRUE(is_arc_by_content(head));
+      ++found;
+    }
+  }
+  EXPECT_GE(found, 15);
+}
+
 // Programs that merely hold ARJ's id bytes are programs to both the checker
 // and UNPACK; behind a stub, a real ARJ makes a self-extractor.
 TEST(ArchiveSignatures, AProgramIsArjOnlyByAMainHeaderThatChecks) {

@@ -10,6 +10,9 @@
 #include "support/arj_decoys.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
+#ifndef _WIN32
+#include "support/zip_builder.h"
+#endif
 
 namespace krondell {
 namespace {
@@ -202,6 +205,102 @@ TEST(ArchiveKind, AZipInsideIsToldByItsEndRecord) {
     memory_source other(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
     EXPECT_NE(find_archive_inside(other).kind, archive_kind::zip);
   }
+}
+
+archives_inside archives_in(const std::string& file) {
+  memory_source source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  return find_archives_inside(source);
+}
+
+std::string spaces_then(std::string file, std::size_t offset, const std::string& archive) {
+  file.resize(offset, ' ');
+  return file + archive;
+}
+
+// ZIPs built with libarchive's writer: not in the Windows tests, which do
+// not link it.
+#ifndef _WIN32
+// Every archive hidden in a file, in file order, each once: an LZH's
+// member headers (levels 1 and 2) are its own, an archive stored in a
+// ZIP member is the ZIP's, one between them is found.
+TEST(ArchiveKind, EveryArchiveInsideAFile) {
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  const std::string lzh1 = real_archive("lzh/la_lha_lh6.lzh");
+  const std::string lzh2 = real_archive("lzh/la_lha_header2.lzh");
+  const std::string rar4 = real_archive("rar/la_rar.rar");
+  const std::string rar5 = real_archive("rar/la_rar5_stored.rar");
+  const std::string zip = test::make_zip({{"CLEAN.TXT", "clean"}, {"INNER.RAR", rar5, false, false, false}});
+  std::string file = spaces_then({}, 512, seven);
+  file = spaces_then(file, 3000, lzh1);
+  file = spaces_then(file, 40000, lzh2);
+  file = spaces_then(file, 90000, rar4);
+  file = spaces_then(file, 150000, zip);
+  const archives_inside inside = archives_in(file);
+  const std::vector<std::pair<archive_kind, std::uint64_t>> want = {{archive_kind::seven_zip, 512},
+                                                                    {archive_kind::lzh, 3000},
+                                                                    {archive_kind::lzh, 40000},
+                                                                    {archive_kind::rar4, 90000},
+                                                                    {archive_kind::zip, 150000}};
+  std::vector<std::pair<archive_kind, std::uint64_t>> got;
+  for (const found_archive& f : inside.archives) got.emplace_back(f.kind, f.offset);
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(inside.more);
+  // The first of them is the one the checker's search gives.
+  memory_source source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  EXPECT_EQ(find_archive_inside(source).offset, 512u);
+}
+
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+// Bytes between a ZIP's members belong to none of them: an archive there
+// is given, since no reader of the ZIP reads it.
+TEST(ArchiveKind, AnArchiveBetweenAZipsMembersIsGiven) {
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  std::string zip = test::make_zip({{"ONE.TXT", "one"}, {"TWO.TXT", "two"}});
+  const test::zip_layout layout = test::layout_of(zip);
+  ASSERT_EQ(layout.local.size(), 2u);
+  const auto shift = static_cast<std::uint32_t>(seven.size());
+  put_le32(zip, layout.central[1] + 42, static_cast<std::uint32_t>(layout.local[1]) + shift);
+  put_le32(zip, zip.size() - 22 + 16, static_cast<std::uint32_t>(layout.central_offset) + shift);
+  zip.insert(layout.local[1], seven);
+  const archives_inside inside = archives_in(spaces_then({}, 5000, zip));
+  ASSERT_EQ(inside.archives.size(), 2u);
+  EXPECT_EQ(inside.archives[0].kind, archive_kind::zip);
+  EXPECT_EQ(inside.archives[1].kind, archive_kind::seven_zip);
+  EXPECT_EQ(inside.archives[1].offset, 5000 + layout.local[1]);
+}
+#endif  // _WIN32
+
+// The head and the tail windows both count; a header in neither is not
+// read, as for the first answer.
+TEST(ArchiveKind, EveryArchiveInBothWindows) {
+  const std::string rar4 = real_archive("rar/la_rar.rar");
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  std::string file = spaces_then({}, 1000, rar4);
+  file = spaces_then(file, 3u << 20, seven);  // between the windows
+  file = spaces_then(file, 6u << 20, seven);
+  file.resize(file.size() + 100, ' ');
+  const archives_inside inside = archives_in(file);
+  ASSERT_EQ(inside.archives.size(), 2u);
+  EXPECT_EQ(inside.archives[0].offset, 1000u);
+  EXPECT_EQ(inside.archives[1].kind, archive_kind::seven_zip);
+  EXPECT_EQ(inside.archives[1].offset, 6u << 20);
+}
+
+// Past the cap the rest is said to be there, never dropped unsaid; text
+// parts count only when no archive is inside.
+TEST(ArchiveKind, ArchivesInsidePastTheCap) {
+  const std::string seven = real_archive("7z/7Z_COPY.7z");
+  std::string file;
+  for (std::size_t i = 0; i <= inside_archives_max; ++i) file = spaces_then(file, file.size() + 100, seven);
+  const archives_inside inside = archives_in(file);
+  EXPECT_EQ(inside.archives.size(), inside_archives_max);
+  EXPECT_TRUE(inside.more);
+  file.resize(file.size() - seven.size());
+  EXPECT_FALSE(archives_in(file).more);
+  EXPECT_TRUE(archives_in(std::string(3000, ' ')).archives.empty());
 }
 
 // ARJ's two id bytes before a plausible size are in one program of a few

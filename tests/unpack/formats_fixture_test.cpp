@@ -32,15 +32,15 @@ const std::set<std::string> refused_folders = {};
 // decode, each confirmed by another tool only (see the fixtures' README):
 // they must be reported, never passed as clean.
 const std::set<std::string> library_gaps = {
-    "lzh/lh_unlha32_lh2.lzh",        // -lh2-: not in liblhasa 0.3.1
-    "lzh/lh_lhark04d_lh7.lzh",       // LHARK's own -lh7-: newer lhasa only
-    "lzh/lh_maclha_224_l2_lh5.lzh",  // MacBinary-wrapped member
+    "lzh/lh_lhark04d_lh7.lzh",  // LHARK's own -lh7-: newer lhasa only (unar: CRC error)
 };
 
-// What libarchive 3.6.2 leaves of these a second reader started by
-// UNPACK.EXE reads (second_reader.h): with it installed they unpack whole,
-// without it they are refused as the library gaps are.
+// What libarchive 3.6.2 and liblhasa leave of these a second reader
+// started by UNPACK.EXE reads (second_reader.h): with it installed they
+// unpack whole, without it they are refused as the library gaps are.
 const std::map<std::string, const reader_tool*> second_reader_reads = {
+    {"lzh/lh_unlha32_lh2.lzh", &unar_tool()},        // -lh2-: not in liblhasa 0.3.1
+    {"lzh/lh_maclha_224_l2_lh5.lzh", &unar_tool()},  // MacBinary-wrapped member
     {"rar/sc_Rar15.rar", &unar_tool()},                     // RAR 1.5
     {"rar/sc_Rar2.rar", &unar_tool()},                      // RAR 2.0
     {"rar/sc_Rar.solid.rar", &unar_tool()},                 // solid RAR 4

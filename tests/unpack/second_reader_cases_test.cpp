@@ -1,5 +1,5 @@
-// UNPACK.EXE on the archives libarchive 3.6.2 stops on and another reader
-// reads: with that reader on PATH every member comes out, named in the
+// UNPACK.EXE on the archives libarchive 3.6.2 or liblhasa stops on and another
+// reader reads: with that reader on PATH every member comes out, named in the
 // origin record as the reader's; without it (PATH empty) the archive is
 // refused as before, never clean. Fake readers on PATH show that a reader
 // whose member list or bytes differ, or that hangs, leaves evidence naming
@@ -68,6 +68,9 @@ const Case cases[] = {
     {"7z/cc_bla.noendheaderoffset.7z", &seven_zip_tool(), "7Z whose start header gives no offset"},
     {"readers/7Z_BCJCP.7z", nullptr, "7Z BCJ over Copy"},
     {"readers/7Z_CLIMB.7z", &seven_zip_tool(), "a Deflate64 7Z with a member named ../CLIMB.TXT"},
+    {"lzh/lh_unlha32_lh2.lzh", &unar_tool(), "-lh2-, a method liblhasa lacks"},
+    {"lzh/lh_maclha_224_l2_lh5.lzh", &unar_tool(),
+     "a MacLHA member in MacBinary: its data fork, not the whole stream 7-Zip and bsdtar give"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -276,6 +279,93 @@ TEST(SecondReaderFakes, AReaderThatHangsIsEndedWithWhatItStartedAndTheArchiveIsN
   const std::string arguments = read_host_file((seen / "ARGS").string());
   EXPECT_NE(arguments.find("--\n"), std::string::npos) << arguments;
   EXPECT_NE(arguments.find("-p\n\n"), std::string::npos) << arguments;
+}
+
+// LHARK's -lh7- variant: liblhasa and unar both find a CRC error, so
+// nothing of it is ever clean, whoever reads it.
+TEST(SecondReaderCases, AnLzhNoReaderDecodesStaysUnreadWithOrWithoutUnar) {
+  const fs::path archive = fixture_path("lzh/lh_lhark04d_lh7.lzh");
+  for (const bool with_unar : {true, false}) {
+    SCOPED_TRACE(with_unar ? "unar on PATH" : "PATH empty");
+    if (with_unar && installed(unar_tool()).empty()) continue;
+    temp_folder temp("second-reader-lh7");
+    const unpack_result result = with_unar ? unpack(KRONDELL_UNPACK_EXE, archive, temp.path() / "OUT")
+                                           : unpack(KRONDELL_UNPACK_EXE, archive, temp.path() / "OUT", {{"PATH", ""}});
+    EXPECT_NE(result.code, 0);
+    EXPECT_TRUE(result.left.clean.empty());
+    EXPECT_EQ(result.left.folders, 0u);
+    const std::string log = read_host_file((temp.path() / "tool.log").string());
+    EXPECT_NE(log.find("CRC error"), std::string::npos) << log;
+    if (with_unar) {
+      EXPECT_NE(log.find("unar could not unpack it either"), std::string::npos) << log;
+    }
+  }
+}
+
+// liblhasa ends its walk at a header whose checksum is wrong as it does at
+// the archive's end: the members behind it are unread, never an archive
+// read whole, and with no directory read whole unar's files are not taken.
+TEST(SecondReaderCases, AnLzhHeaderLiblhasaStopsAtIsEvidenceWithOrWithoutUnar) {
+  // lh_regression_multiple.lzh: five stored members, the second's level-1
+  // header at byte 66, its checksum at 67.
+  temp_folder temp("second-reader-lzh-header");
+  std::string bytes = read_host_file(fixture_path("lzh/lh_regression_multiple.lzh").string());
+  ASSERT_GT(bytes.size(), 67u);
+  bytes[67] = static_cast<char>(bytes[67] ^ 0xff);
+  const fs::path archive = temp.path() / "DAMAGED.LZH";
+  write_host_file(archive.string(), bytes);
+  for (const bool with_unar : {true, false}) {
+    SCOPED_TRACE(with_unar ? "unar on PATH" : "PATH empty");
+    if (with_unar && installed(unar_tool()).empty()) continue;
+    const fs::path out = temp.path() / (with_unar ? "WITH" : "WITHOUT");
+    const unpack_result result = with_unar ? unpack(KRONDELL_UNPACK_EXE, archive, out)
+                                           : unpack(KRONDELL_UNPACK_EXE, archive, out, {{"PATH", ""}});
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.left.clean.size(), 1u);
+    EXPECT_NE(evidence_text(result).find("a damaged header at byte 66"), std::string::npos) << evidence_text(result);
+  }
+}
+
+TEST(SecondReaderFakes, AnLzhMemberIsTakenOnlyUnderItsOwnNameAndSize) {
+  // lh_unlha32_lh2.lzh lists LICENSE.MIT, 2853 bytes, packed by -lh2-,
+  // which liblhasa lacks. lh_maclha_224_l2_lh5.lzh lists gpl-2, a stream
+  // of 18304 bytes: MacBinary around an 18092-byte data fork.
+  const char* const lh2 = "lzh/lh_unlha32_lh2.lzh";
+  const char* const mac = "lzh/lh_maclha_224_l2_lh5.lzh";
+  struct Fake {
+    const char* archive;
+    const char* name;
+    const char* body;
+    bool taken;
+    const char* reason;  // in the tool's output when not taken
+  };
+  const Fake fakes[] = {
+      {lh2, "its name and size", "head -c 2853 /dev/zero > LICENSE.MIT\n", true, ""},
+      {lh2, "its name in another case", "head -c 2853 /dev/zero > license.mit\n", true, ""},
+      {lh2, "a byte short", "head -c 2852 /dev/zero > LICENSE.MIT\n", false, "of other sizes"},
+      {lh2, "another name", "head -c 2853 /dev/zero > LICENSE.TXT\n", false, "no file of its name at its size"},
+      {lh2, "the member in a folder", "mkdir SUB; head -c 2853 /dev/zero > SUB/LICENSE.MIT\n", false,
+       "no file of its name at its size"},
+      {mac, "the data fork", "head -c 18092 /dev/zero > gpl-2\n", true, ""},
+      {mac, "the whole MacBinary stream", "head -c 18304 /dev/zero > gpl-2\n", false, "of other sizes"},
+  };
+  for (const auto& fake : fakes) {
+    SCOPED_TRACE(std::string(fake.archive) + ": " + fake.name);
+    temp_folder temp("fake-unar-lzh");
+    write_fake_unar(temp.path() / "bin", fake.body);
+    const unpack_result result =
+        unpack(KRONDELL_UNPACK_EXE, fixture_path(fake.archive), temp.path() / "OUT", {{"PATH", fake_path(temp)}});
+    EXPECT_EQ(result.left.folders, 0u);
+    if (fake.taken) {
+      EXPECT_EQ(result.code, 0) << evidence_text(result);
+      EXPECT_EQ(result.left.clean.size(), 1u);
+      continue;
+    }
+    EXPECT_NE(result.code, 0);
+    EXPECT_TRUE(result.left.clean.empty());
+    const std::string log = read_host_file((temp.path() / "tool.log").string());
+    EXPECT_NE(log.find(fake.reason), std::string::npos) << log;
+  }
 }
 
 // Other projects' RAR samples (../shared/fixtures/outside/rarfile, ISC):

@@ -28,6 +28,7 @@ TEST(SecondReaders, AreTriedInTheOrderMeasuredForEachKind) {
       {archive_kind::rar4, {reader_program::unar}},
       {archive_kind::rar5, {reader_program::unar}},
       {archive_kind::cab, {reader_program::cabextract, reader_program::seven_zip}},
+      {archive_kind::lzh, {reader_program::unar}},
       {archive_kind::tar, {}},
       {archive_kind::gzip, {}},
   };
@@ -182,6 +183,32 @@ TEST(ReaderJudgement, WithoutADirectoryNothingIsClean) {
   EXPECT_FALSE(got.clean);
   ASSERT_FALSE(got.problems.empty());
   EXPECT_NE(got.problems.front().reason.find("directory"), std::string::npos);
+}
+
+TEST(ReaderJudgement, AMemberWhoseNameCountsMustBeWrittenUnderItAtItsSize) {
+  // Sizes alone would match two members swapped; folders and case aside,
+  // the names must agree too.
+  const std::vector<listed_member> listed = {{"SUB\\A.TXT", 1, true, true}, {"b.txt", 2, true, true}};
+  struct Case {
+    const char* name;
+    std::vector<reader_file> files;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"both as listed", {file("SUB/A.TXT", 1, "a"), file("B.TXT", 2, "b")}, true},
+      {"sizes swapped", {file("SUB/A.TXT", 2, "a"), file("B.TXT", 1, "b")}, false},
+      {"names swapped", {file("B.TXT", 1, "a"), file("SUB/A.TXT", 2, "b")}, false},
+      {"out of its folder", {file("A.TXT", 1, "a"), file("B.TXT", 2, "b")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const reader_judgement got = judge_reader_run("unar", &listed, 0, c.files, {}, {}, "liblhasa");
+    EXPECT_EQ(got.clean, c.clean);
+  }
+  const reader_judgement bytes =
+      judge_reader_run("unar", &listed, 0, cases[0].files, {}, {{"b.txt", "other"}}, "liblhasa");
+  ASSERT_FALSE(bytes.problems.empty());
+  EXPECT_NE(bytes.problems.front().reason.find("liblhasa and unar differ"), std::string::npos);
 }
 
 TEST(ReaderJudgement, SizesTheDirectoryDoesNotKnowAreNotCompared) {

@@ -146,11 +146,20 @@ bool lzh_at(bytes_view bytes, std::size_t at) {
   return crc && crc16_of(bytes, at, static_cast<std::size_t>(*total), *crc_field) == *crc;
 }
 
+// A ZIP found by its end record: where its first local header and its
+// central directory are in the file, and what the directory's offsets
+// count from (a prefix before the archive, or the file's start).
+struct zip_end {
+  std::uint64_t first_local = 0;
+  std::uint64_t central_at = 0;
+  std::uint64_t central_size = 0;
+  std::uint64_t prefix = 0;
+};
+
 // A ZIP's end record in the last bytes of a file (`tail`, the file's last
 // bytes from `tail_at` on): the comment it states ends the file, and its
-// central directory stands where the record puts it. The offset of the
-// first local header, where the archive starts.
-std::optional<std::uint64_t> zip_from_end(bytes_view tail, std::uint64_t tail_at, std::uint64_t file_size) {
+// central directory stands where the record puts it.
+std::optional<zip_end> zip_end_record(bytes_view tail, std::uint64_t tail_at, std::uint64_t file_size) {
   constexpr std::size_t record = 22;
   if (tail.size() < record) return std::nullopt;
   for (std::size_t at = tail.size() - record + 1; at-- > 0;) {
@@ -170,9 +179,16 @@ std::optional<std::uint64_t> zip_from_end(bytes_view tail, std::uint64_t tail_at
     if (!has_at(tail, central, "PK\x01\x02") || !first_local) continue;
     // Offsets from the archive's start (a prefix before it) or from the file's.
     const std::uint64_t prefix = cd_at - *cd_offset;
-    return prefix + *first_local;
+    return zip_end{prefix + *first_local, cd_at, *cd_size, prefix};
   }
   return std::nullopt;
+}
+
+// The offset of a ZIP's first local header, where the archive starts.
+std::optional<std::uint64_t> zip_from_end(bytes_view tail, std::uint64_t tail_at, std::uint64_t file_size) {
+  const auto end = zip_end_record(tail, tail_at, file_size);
+  if (!end) return std::nullopt;
+  return end->first_local;
 }
 
 // The first checked header in the bytes at offsets [from, to), the bytes
@@ -209,6 +225,109 @@ std::vector<std::uint8_t> read_bytes(random_source& file, std::uint64_t at, std:
   return bytes;
 }
 
+// The first ARJ main header in the head past its first byte: the ARJ
+// reader looks for it in its first 512 KiB, from each step on.
+found_archive arj_in_head(bytes_view head) {
+  for (std::size_t from = 0; from < inside_head_window; from += arj_max_stub_bytes) {
+    const bytes_view reach = head.first(std::min<std::size_t>(head.size(), from + arj_main_header_reach));
+    const found_archive arj = arj_from(reach, 0, from);
+    if (arj.kind == archive_kind::unknown || arj.offset == 0 || arj.offset >= inside_head_window) continue;
+    return arj;
+  }
+  return {};
+}
+
+// Bytes of the file that belong to one archive found: what lies there is
+// read when that archive is unpacked.
+struct byte_range {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;  // past the last
+  bool holds(std::uint64_t at) const { return at >= from && at < to; }
+};
+
+// Where the LZH whose header checks at `at` ends: its members' headers and
+// data follow one another, walked as the LZH reader walks them until a
+// header does not check (the end mark, damage, or other bytes).
+std::uint64_t lzh_end(random_source& file, std::uint64_t at) {
+  constexpr std::size_t members_walked = 100000;
+  const std::uint64_t size = file.size();
+  for (std::size_t count = 0; count < members_walked && at < size; ++count) {
+    const std::vector<std::uint8_t> fixed = read_bytes(file, at, std::min<std::uint64_t>(size - at, 24));
+    if (fixed.size() < 24) break;
+    // Levels 0 and 1 state the header's size less its first two bytes,
+    // level 2 its whole size.
+    const std::size_t length = fixed[20] == 2 ? static_cast<std::size_t>(fixed[0] | fixed[1] << 8) : fixed[0] + 2U;
+    const std::vector<std::uint8_t> header = read_bytes(file, at, std::min<std::uint64_t>(size - at, length));
+    const auto packed = le(header, 7, 4);
+    if (!packed || !lzh_at(header, 0)) break;
+    at += length + *packed;
+  }
+  return std::min(at, size);
+}
+
+// The bytes of each member of the ZIP whose end record was found, from
+// its local header to its data's end, as its central directory states
+// them. A member whose sizes do not fit the directory's fields (ZIP64)
+// or whose local header is not where it says gives none.
+std::vector<byte_range> zip_member_ranges(random_source& file, const zip_end& zip) {
+  constexpr std::uint64_t central_read_max = std::uint64_t{4} << 20;
+  constexpr std::uint64_t unknown_32 = 0xffffffffU;
+  const std::vector<std::uint8_t> central =
+      read_bytes(file, zip.central_at, std::min(zip.central_size, central_read_max));
+  std::vector<byte_range> ranges;
+  std::size_t at = 0;
+  while (has_at(central, at, "PK\x01\x02")) {
+    const auto packed = le(central, at + 20, 4);
+    const auto name = le(central, at + 28, 2);
+    const auto extra = le(central, at + 30, 2);
+    const auto comment = le(central, at + 32, 2);
+    const auto local = le(central, at + 42, 4);
+    if (!packed || !name || !extra || !comment || !local) break;
+    at += 46 + static_cast<std::size_t>(*name + *extra + *comment);
+    if (*packed == unknown_32 || *local == unknown_32) continue;
+    const std::uint64_t local_at = zip.prefix + *local;
+    const std::vector<std::uint8_t> header = read_bytes(file, local_at, 30);
+    const auto local_name = le(header, 26, 2);
+    const auto local_extra = le(header, 28, 2);
+    if (!has_at(header, 0, "PK\x03\x04") || !local_name || !local_extra) continue;
+    ranges.push_back({local_at, local_at + 30 + *local_name + *local_extra + *packed});
+  }
+  return ranges;
+}
+
+// Collects the checked headers in bytes [from, to), the bytes starting at
+// `base` of the file, from `resume` (a file offset) on; an LZH's members
+// are its own, so the search goes on past its end, and `resume` is left
+// where the next window's search goes on. False when `cap` were found.
+bool collect_checked(random_source& file, bytes_view bytes, std::uint64_t base, std::size_t from, std::size_t to,
+                     std::uint64_t& resume, std::vector<found_archive>& found, std::vector<byte_range>& lzh_chains,
+                     std::size_t cap) {
+  to = std::min(to, bytes.size());
+  const std::uint64_t file_size = file.size();
+  const std::uint64_t start = std::max<std::uint64_t>(from, resume > base ? resume - base : 0);
+  std::size_t at = start < to ? static_cast<std::size_t>(start) : to;
+  while (at < to) {
+    const found_archive next = first_checked(bytes, base, at, to, file_size);
+    if (next.kind == archive_kind::unknown) break;
+    if (found.size() == cap) return false;
+    found.push_back(next);
+    std::uint64_t past = next.offset + 1;
+    if (next.kind == archive_kind::lzh) {
+      past = std::max(past, lzh_end(file, next.offset));
+      lzh_chains.push_back({next.offset + 1, past});
+    }
+    resume = past;
+    if (past - base >= to) break;
+    at = static_cast<std::size_t>(past - base);
+  }
+  resume = std::max(resume, base + to);
+  return true;
+}
+
+bool within_any(const std::vector<byte_range>& ranges, std::uint64_t at) {
+  return std::any_of(ranges.begin(), ranges.end(), [at](const byte_range& r) { return r.holds(at); });
+}
+
 }  // namespace
 
 archive_kind checked_header_at(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t room) {
@@ -229,14 +348,7 @@ found_archive find_archive_inside(random_source& file) {
   squeezed_header squeezed;
   if (read_squeezed_header(head, squeezed)) return {archive_kind::squeezed, 0};
   found_archive found = first_checked(head, 0, 1, inside_head_window, size);
-  // The ARJ reader looks for its main header in its first 512 KiB.
-  for (std::size_t from = 0; from < inside_head_window; from += arj_max_stub_bytes) {
-    const bytes_view reach = std::span(head).first(std::min<std::size_t>(head.size(), from + arj_main_header_reach));
-    const found_archive arj = arj_from(reach, 0, from);
-    if (arj.kind == archive_kind::unknown || arj.offset == 0 || arj.offset >= inside_head_window) continue;
-    found = earlier(found, arj);
-    break;
-  }
+  found = earlier(found, arj_in_head(head));
   // The tail, where it is not the head.
   const std::uint64_t tail_at = size > inside_tail_window ? size - inside_tail_window : 0;
   if (tail_at + inside_tail_window > inside_head_window) {
@@ -253,6 +365,52 @@ found_archive find_archive_inside(random_source& file) {
   if (found.kind != archive_kind::unknown) return found;
   if (!find_text_parts(file, 1).parts.empty()) return {archive_kind::uuencode, 0};
   return {};
+}
+
+archives_inside find_archives_inside(random_source& file) {
+  // Headers are gathered past the cap, so that those within the ZIP found
+  // last can be left out before counting.
+  constexpr std::size_t gathered_max = 4 * inside_archives_max;
+  const std::uint64_t size = file.size();
+  const std::vector<std::uint8_t> head =
+      read_bytes(file, 0, std::min<std::uint64_t>(size, inside_head_window + inside_header_reach));
+  squeezed_header squeezed;
+  if (read_squeezed_header(head, squeezed)) return {{{archive_kind::squeezed, 0}}, false};
+  std::vector<found_archive> found;
+  std::vector<byte_range> owned;  // bytes of an LZH or a ZIP member found
+  std::uint64_t resume = 0;
+  bool whole = collect_checked(file, head, 0, 1, inside_head_window, resume, found, owned, gathered_max);
+  const found_archive head_arj = arj_in_head(head);
+  if (head_arj.kind != archive_kind::unknown) found.push_back(head_arj);
+  const std::uint64_t tail_at = size > inside_tail_window ? size - inside_tail_window : 0;
+  if (whole && tail_at + inside_tail_window > inside_head_window) {
+    const std::uint64_t from = std::max<std::uint64_t>(tail_at, inside_head_window);
+    const std::vector<std::uint8_t> tail = read_bytes(file, from, size - from);
+    whole = collect_checked(file, tail, from, 0, tail.size(), resume, found, owned, gathered_max);
+    if (head_arj.kind == archive_kind::unknown) {
+      const found_archive tail_arj = arj_from(tail, from, 0);
+      if (tail_arj.kind != archive_kind::unknown) found.push_back(tail_arj);
+    }
+  }
+  const std::uint64_t end_at = size > inside_tail_window + 22 ? size - inside_tail_window - 22 : 0;
+  const std::vector<std::uint8_t> end = read_bytes(file, end_at, size - end_at);
+  const auto zip = zip_end_record(end, end_at, size);
+  if (zip && zip->first_local > 0) {
+    const std::vector<byte_range> members = zip_member_ranges(file, *zip);
+    owned.insert(owned.end(), members.begin(), members.end());
+  }
+  std::erase_if(found, [&owned](const found_archive& f) { return within_any(owned, f.offset); });
+  if (zip && zip->first_local > 0) found.push_back({archive_kind::zip, zip->first_local});
+  std::stable_sort(found.begin(), found.end(),
+                   [](const found_archive& a, const found_archive& b) { return a.offset < b.offset; });
+  archives_inside inside{std::move(found), !whole};
+  if (inside.archives.size() > inside_archives_max) {
+    inside.archives.resize(inside_archives_max);
+    inside.more = true;
+  }
+  if (inside.archives.empty() && !find_text_parts(file, 1).parts.empty())
+    inside.archives.push_back({archive_kind::uuencode, 0});
+  return inside;
 }
 
 bool holds_zip_records(random_source& file) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "archive_kind.h"
 #include "random_source.h"
@@ -48,6 +49,28 @@ archive_kind checked_header_at(std::span<const std::uint8_t> bytes, std::size_t 
 /// text holding encoded parts (text_parts.h); unknown when it holds
 /// neither.
 found_archive find_archive_inside(random_source& file);
+
+/// Most archives inside one file UNPACK unpacks: a file that holds more is
+/// made to hide things, and the rest is evidence.
+inline constexpr std::size_t inside_archives_max = 16;
+
+/// Every archive inside a file whose start is no archive, in file order.
+struct archives_inside {
+  std::vector<found_archive> archives;
+  /// Not every one found is given: more than inside_archives_max (the
+  /// first so many are), or more headers than the search gathers.
+  bool more = false;
+};
+
+/// Every archive find_archive_inside() tells in the two windows, not only
+/// the first, in file order: the checked headers of each kind (ARJ's main
+/// header: the first in the head, else in the tail), a ZIP by its end
+/// record. A header that lies within an LZH found before it (its chain of
+/// member headers and data) or within a member of the ZIP (as its central
+/// directory in the tail states it) is that archive's: not given again,
+/// since unpacking that archive reads those bytes. A Squeezed file, or a
+/// text holding encoded parts, is the one answer find_archive_inside gives.
+archives_inside find_archives_inside(random_source& file);
 
 /// Whether a program holds ZIP data where a self-extractor keeps it: a
 /// local header whose fields are a ZIP's (version, method, a name) in its

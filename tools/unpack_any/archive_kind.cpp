@@ -142,6 +142,10 @@ found_archive find_self_extractor_archive(std::span<const std::uint8_t> first_by
 bool header_checks_at(archive_kind kind, std::span<const std::uint8_t> first_bytes, std::size_t at) {
   if (at >= first_bytes.size()) return false;
   const std::span<const std::uint8_t> from = first_bytes.subspan(at);
+  // compress's flags: the code width (9 to 16 bits) in the low five bits,
+  // the two above them unused.
+  if (kind == archive_kind::compress)
+    return from.size() >= 3 && (from[2] & 0x60) == 0 && (from[2] & 0x1f) >= 9 && (from[2] & 0x1f) <= 16;
   if (kind != archive_kind::arj) return checked_header_at(first_bytes, at) == kind;
   // One main header's bytes: the search cannot wander past one there.
   constexpr std::size_t one_header = 2 + 2 + arj_max_header + 4;

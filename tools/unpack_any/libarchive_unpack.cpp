@@ -72,6 +72,7 @@ void support_kind(archive* a, archive_kind kind) {
       break;
     case archive_kind::seven_zip: archive_read_support_format_7zip(a); break;
     case archive_kind::cab: archive_read_support_format_cab(a); break;
+    case archive_kind::zip: archive_read_support_format_zip(a); break;  // one hidden after another archive
     case archive_kind::tar: archive_read_support_format_tar(a); break;
     case archive_kind::cpio: archive_read_support_format_cpio(a); break;
     case archive_kind::iso9660: archive_read_support_format_iso9660(a); break;

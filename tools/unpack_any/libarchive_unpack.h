@@ -1,7 +1,8 @@
-// RAR, 7Z, CAB, TAR, CPIO, ISO 9660 and the single-stream compressors
-// through libarchive, with the checks libarchive leaves out: encrypted RAR
-// members (from the header walk in rar_scan.h), links and devices never
-// created, every read error kept as evidence.
+// RAR, 7Z, CAB, TAR, CPIO, ISO 9660, the single-stream compressors and a
+// ZIP hidden in a file after another archive through libarchive, with the
+// checks libarchive leaves out: encrypted RAR members (from the header
+// walk in rar_scan.h), links and devices never created, every read error
+// kept as evidence.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -113,6 +114,25 @@ std::size_t written_whole(const std::vector<listed_member>& directory, const std
   return both.size();
 }
 
+bool same_name(std::string_view listed, std::string_view written) {
+  if (listed.size() != written.size()) return false;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto fold = [](char ch) {
+      if (ch == '\\') return '/';
+      return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    };
+    if (fold(listed[i]) != fold(written[i])) return false;
+  }
+  return true;
+}
+
+// Whether the reader wrote the member under its name, at its size.
+bool written_as(const listed_member& member, const std::vector<reader_file>& files) {
+  return std::any_of(files.begin(), files.end(), [&](const reader_file& file) {
+    return same_name(member.name, file.path) && (!member.size_known || file.size == member.size);
+  });
+}
+
 // `progress` follows the exit status of a reader that ran to its end.
 std::string status_words(std::string_view label, int exit_code, std::string_view progress) {
   if (exit_code == -1) return std::string(label) + " could not be started";
@@ -148,6 +168,7 @@ const char* archive_copy_name(archive_kind kind) {
     case archive_kind::rar4:
     case archive_kind::rar5: return "ARCHIVE.RAR";
     case archive_kind::cab: return "ARCHIVE.CAB";
+    case archive_kind::lzh: return "ARCHIVE.LZH";
     default: return "ARCHIVE.7Z";
   }
 }
@@ -230,9 +251,16 @@ struct reader_run {
   fs::path output;
 };
 
+// What the first reader made of the archive: its name, and the members it
+// kept.
+struct first_pass {
+  const char* label;
+  std::vector<kept_digest> kept;
+};
+
 reader_run run_reader(reader_program reader, const std::string& program, const fs::path& root,
                       const std::string& archive, archive_kind kind, int limit_ms,
-                      const std::optional<std::vector<listed_member>>& own, const std::vector<kept_digest>& kept) {
+                      const std::optional<std::vector<listed_member>>& own, const first_pass& first) {
   reader_run run;
   const char* label = reader_label(reader);
   const fs::path work = root / (std::string(reader_commands(reader).front()));
@@ -297,7 +325,7 @@ reader_run run_reader(reader_program reader, const std::string& program, const f
     run.files.clear();
     return run;
   }
-  run.judgement = judge_reader_run(label, &*directory, exit_code, run.files, not_taken, kept);
+  run.judgement = judge_reader_run(label, &*directory, exit_code, run.files, not_taken, first.kept, first.label);
   return run;
 }
 
@@ -323,7 +351,8 @@ std::vector<reader_program> second_readers(archive_kind kind) {
   switch (kind) {
     case archive_kind::seven_zip: return {reader_program::seven_zip};
     case archive_kind::rar4:
-    case archive_kind::rar5: return {reader_program::unar};
+    case archive_kind::rar5:
+    case archive_kind::lzh: return {reader_program::unar};
     case archive_kind::cab: return {reader_program::cabextract, reader_program::seven_zip};
     default: return {};
   }
@@ -426,7 +455,7 @@ std::vector<listed_member> parse_seven_zip_listing(std::string_view text, bool& 
 
 reader_judgement judge_reader_run(std::string_view label, const std::vector<listed_member>* directory, int exit_code,
                                   const std::vector<reader_file>& files, const std::vector<std::string>& not_taken,
-                                  const std::vector<kept_digest>& kept) {
+                                  const std::vector<kept_digest>& kept, std::string_view first) {
   reader_judgement judgement;
   const std::string name(label);
   bool complete = exit_code == 0 && not_taken.empty();
@@ -462,6 +491,12 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
                                                      " unpacked " + std::to_string(files.size()) +
                                                      (same_count ? " of other sizes" : "")});
     }
+    for (const auto& member : *directory) {
+      if (!member.name_checked || written_as(member, files)) continue;
+      complete = false;
+      judgement.problems.push_back(
+          {member.name, "readers disagree on the member list: " + name + " wrote no file of its name at its size"});
+    }
   }
   // Each member libarchive kept must be among the reader's files, byte for
   // byte; the rest of them are what libarchive left.
@@ -477,7 +512,8 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
     // A reader that failed may simply not have got that far.
     if (exit_code != 0) continue;
     disagree = true;
-    judgement.problems.push_back({member.stored, "readers disagree on its bytes: libarchive and " + name + " differ"});
+    judgement.problems.push_back(
+        {member.stored, "readers disagree on its bytes: " + std::string(first) + " and " + name + " differ"});
   }
   for (const auto& [digest, index] : by_digest) judgement.take.push_back(index);
   std::sort(judgement.take.begin(), judgement.take.end());
@@ -485,8 +521,20 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
   return judgement;
 }
 
-void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
-                               const libarchive_listing& listing, std::size_t kept_before) {
+namespace {
+
+// The archive's own directory, and what is known wrong with it already.
+struct directory_check {
+  std::optional<std::vector<listed_member>> own;
+  std::vector<unread_member> problems;
+};
+
+// Tries the kind's second readers on the archive, against its own
+// directory (read only when a reader is to run), unless something is
+// known wrong already; what none read is noted with the held members.
+void read_what_was_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
+                        const char* first_label, std::size_t kept_before,
+                        const std::function<directory_check()>& check_directory) {
   std::vector<unread_member> unread = dest.take_unread();
   if (unread.empty() || dest.over_limit()) return note_all(dest, unread);
   std::vector<std::pair<reader_program, std::string>> installed;
@@ -510,23 +558,16 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
   if (!fs::create_directory(root, error) || error) return note_all(dest, unread);
   window_source source(file, offset);
   const std::string archive = (root / archive_copy_name(kind)).string();
-  std::optional<std::vector<listed_member>> own = own_directory(file, offset, kind);
-  // libarchive's walk, where it went to the end, is a directory too: the
-  // two must agree.
-  std::vector<unread_member> problems;
-  if (own && listing.whole && listing.members.size() != own->size())
-    problems.push_back({"(archive)", "readers disagree on the member list: libarchive read " +
-                                         std::to_string(listing.members.size()) + " members, the headers list " +
-                                         std::to_string(own->size())});
-  const std::vector<kept_digest> kept = digests_of_kept(dest, kept_before);
+  auto [own, problems] = check_directory();
+  const first_pass first{first_label, digests_of_kept(dest, kept_before)};
   const int limit_ms = reader_time_limit_ms(source.size());
   bool read = false;
   if (problems.empty() && copy_window(source, archive)) {
     for (const auto& [reader, program] : installed) {
-      reader_run run = run_reader(reader, program, root, archive, kind, limit_ms, own, kept);
+      reader_run run = run_reader(reader, program, root, archive, kind, limit_ms, own, first);
       const char* label = reader_label(reader);
       if (run.judgement.clean) {
-        dest.dos().out().printf("  %s read what libarchive left\n", label);
+        dest.dos().out().printf("  %s read what %s left\n", label, first_label);
         take_files(dest, run, label);
         read = true;
         break;
@@ -545,6 +586,28 @@ void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t
   if (read) return;
   note_all(dest, unread);
   note_all(dest, problems);
+}
+
+}  // namespace
+
+void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
+                               const libarchive_listing& listing, std::size_t kept_before) {
+  read_what_was_left(dest, file, offset, kind, "libarchive", kept_before, [&] {
+    directory_check check{own_directory(file, offset, kind), {}};
+    // libarchive's walk, where it went to the end, is a directory too: the
+    // two must agree.
+    if (check.own && listing.whole && listing.members.size() != check.own->size())
+      check.problems.push_back({"(archive)", "readers disagree on the member list: libarchive read " +
+                                                 std::to_string(listing.members.size()) + " members, the headers list " +
+                                                 std::to_string(check.own->size())});
+    return check;
+  });
+}
+
+void read_what_liblhasa_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, std::size_t kept_before,
+                             const std::function<std::optional<std::vector<listed_member>>()>& directory) {
+  read_what_was_left(dest, file, offset, archive_kind::lzh, "liblhasa", kept_before,
+                     [&] { return directory_check{directory(), {}}; });
 }
 
 }  // namespace krondell

@@ -1,6 +1,7 @@
 // The readers UNPACK.EXE starts as programs where libarchive stops: 7-Zip
 // for 7Z filters and codecs, unar for RAR 1.5 to 4 (solid archives, RAR 2
-// comments), cabextract (then 7-Zip) for cabinets. Each is found on PATH
+// comments), cabextract (then 7-Zip) for cabinets; and unar where liblhasa
+// stops on an LZH (-lh2-, MacLHA's MacBinary members). Each is found on PATH
 // and started with its arguments as a list, into a folder of its own in
 // the destination; its output is taken only when it unpacked every member
 // the archive's directory lists, and its files are then written under
@@ -13,6 +14,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,7 @@ struct listed_member {
   std::string name;
   std::uint64_t size = 0;
   bool size_known = false;
+  bool name_checked = false;  // a reader must write it under this name (in any case), at this size
 };
 
 /// The members of 7-Zip's technical listing (7z l -slt -ba), folders left
@@ -80,10 +84,10 @@ struct reader_judgement {
 /// Judges a reader's run: its exit status (as run_host_program gives it),
 /// the files it wrote, what it wrote that is not taken (devices, FIFOs:
 /// their paths), against the directory (unknown: never clean) and the
-/// members libarchive already kept of this archive.
+/// members the first reader (`first`) already kept of this archive.
 reader_judgement judge_reader_run(std::string_view label, const std::vector<listed_member>* directory, int exit_code,
                                   const std::vector<reader_file>& files, const std::vector<std::string>& not_taken,
-                                  const std::vector<kept_digest>& kept);
+                                  const std::vector<kept_digest>& kept, std::string_view first = "libarchive");
 
 /// After libarchive's pass over the archive of `kind` at `offset` (its
 /// members kept from `kept_before` on, its undecoded ones held back in
@@ -91,5 +95,11 @@ reader_judgement judge_reader_run(std::string_view label, const std::vector<list
 /// read.
 void read_what_libarchive_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, archive_kind kind,
                                const libarchive_listing& listing, std::size_t kept_before);
+
+/// The same after liblhasa's pass over an LZH archive; `directory` reads
+/// the archive's own from its headers (nothing when they cannot be read
+/// whole), called only when a reader is to run.
+void read_what_liblhasa_left(unpack_dest& dest, std::FILE* file, std::uint64_t offset, std::size_t kept_before,
+                             const std::function<std::optional<std::vector<listed_member>>()>& directory);
 
 }  // namespace krondell

@@ -1,6 +1,6 @@
 // UNPACK.EXE: unpacks the archive kinds other than ZIP and ARC into a
 // folder (UNPACK archive destdir), picking the reader by the file's
-// content, never by its name.
+// content, never by its name; every archive hidden in a file in turn.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -33,40 +33,48 @@ std::uint64_t file_size(std::FILE* file) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-// The archive at the file's start, behind a program's stub, or else
-// inside the file (then `inside` is set: where it sat goes on record).
-found_archive locate_archive(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size,
-                             bool& inside) {
-  const archive_kind kind = detect_archive_kind(bytes, size);
-  if (kind != archive_kind::unknown) return {kind, 0};
-  const found_archive behind_stub = find_self_extractor_archive(bytes, size);
-  if (behind_stub.kind != archive_kind::unknown) return behind_stub;
-  file_source source(file);
-  inside = true;
-  return find_archive_inside(source);
+// The archive behind a program's stub among those inside the file (the
+// two searches may tell it alike or not), in file order.
+void add_behind_stub(archives_inside& inside, const found_archive& behind_stub) {
+  std::vector<found_archive>& all = inside.archives;
+  if (std::any_of(all.begin(), all.end(), [&](const found_archive& f) { return f.offset == behind_stub.offset; }))
+    return;
+  all.insert(std::upper_bound(all.begin(), all.end(), behind_stub,
+                              [](const found_archive& a, const found_archive& b) { return a.offset < b.offset; }),
+             behind_stub);
+  if (all.size() > inside_archives_max) {
+    all.pop_back();
+    inside.more = true;
+  }
 }
 
-int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
-  unpack_dest dest(dos, archive, folder, limits_from_environment());
-  if (!dest.ready()) return unpack_unreadable;
-  std::FILE* file = open_archive(dos, archive);
-  if (file == nullptr) return unpack_unreadable;
-  const std::vector<std::uint8_t> bytes = first_bytes(file);
-  bool inside = false;
-  const found_archive found = locate_archive(file, bytes, file_size(file), inside);
-  if (found.kind == archive_kind::unknown || found.kind == archive_kind::zip) {
-    file_source source(file);
-    const bool empty_tar = found.kind == archive_kind::unknown && is_empty_tar(source);
-    std::fclose(file);
-    if (empty_tar) {
-      dos.out().printf("%s is a tar that holds no file\n", archive.c_str());
-      return dest.conclude() == unpack_all ? unpack_no_files : unpack_unreadable;
-    }
-    dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
-    return dest.unreadable("not an archive UNPACK knows");
+// The archive at the file's start; else every archive inside it, the one
+// behind a program's stub among them. `inside` is set when where each sat
+// goes on record: always for a file that is no program, for a program
+// when more than its own archive is hidden in it.
+archives_inside locate_archives(std::FILE* file, const std::vector<std::uint8_t>& bytes, std::uint64_t size,
+                                bool& inside) {
+  const archive_kind kind = detect_archive_kind(bytes, size);
+  if (kind != archive_kind::unknown) return {{{kind, 0}}, false};
+  const found_archive behind_stub = find_self_extractor_archive(bytes, size);
+  file_source source(file);
+  archives_inside found = find_archives_inside(source);
+  if (behind_stub.kind == archive_kind::unknown) {
+    inside = true;
+    return found;
   }
-  if (inside && found.offset > 0)
-    dest.set_where(std::string(archive_kind_name(found.kind)) + " at byte " + std::to_string(found.offset));
+  add_behind_stub(found, behind_stub);
+  inside = found.archives.size() > 1;
+  return found;
+}
+
+// Nothing UNPACK reads: no archive, or a ZIP alone, which is PKUNZIP's.
+bool nothing_to_read(const archives_inside& found) {
+  return found.archives.empty() || (found.archives.size() == 1 && found.archives.front().kind == archive_kind::zip);
+}
+
+void unpack_found(unpack_dest& dest, std::FILE* file, const found_archive& found, const std::string& archive,
+                  const std::vector<std::uint8_t>& bytes) {
   if (found.kind == archive_kind::squeezed) {
     unpack_squeezed(dest, file);
   } else if (found.kind == archive_kind::uuencode) {
@@ -76,7 +84,11 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
   } else if (found.kind == archive_kind::zoo) {
     unpack_zoo(dest, file, found.offset);
   } else if (found.kind == archive_kind::lzh) {
+    // What liblhasa cannot decode is held back for unar.
+    dest.hold_unread();
+    const std::size_t kept_before = dest.kept().size();
     unpack_lzh(dest, file, found.offset);
+    read_what_liblhasa_left(dest, file, found.offset, kept_before, [&] { return lzh_directory(file, found.offset); });
   } else {
     // What libarchive cannot decode of a kind another reader knows is held
     // back for that reader.
@@ -87,6 +99,41 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
     unpack_with_libarchive(dest, file, found.offset, found.kind, single_stream_name(archive, found.kind, bytes),
                            &listing);
     if (second) read_what_libarchive_left(dest, file, found.offset, found.kind, listing, kept_before);
+  }
+}
+
+std::string where_text(const found_archive& found) {
+  return std::string(archive_kind_name(found.kind)) + " at byte " + std::to_string(found.offset);
+}
+
+int unpack(dos_system& dos, const std::string& archive, const std::string& folder) {
+  unpack_dest dest(dos, archive, folder, limits_from_environment());
+  if (!dest.ready()) return unpack_unreadable;
+  std::FILE* file = open_archive(dos, archive);
+  if (file == nullptr) return unpack_unreadable;
+  const std::vector<std::uint8_t> bytes = first_bytes(file);
+  bool inside = false;
+  const archives_inside found = locate_archives(file, bytes, file_size(file), inside);
+  if (nothing_to_read(found)) {
+    file_source source(file);
+    const bool empty_tar = found.archives.empty() && is_empty_tar(source);
+    std::fclose(file);
+    if (empty_tar) {
+      dos.out().printf("%s is a tar that holds no file\n", archive.c_str());
+      return dest.conclude() == unpack_all ? unpack_no_files : unpack_unreadable;
+    }
+    dos.out().printf("%s is not an archive UNPACK knows\n", archive.c_str());
+    return dest.unreadable("not an archive UNPACK knows");
+  }
+  // Each archive hidden in the file in turn, into the one folder: each
+  // member's origin names the archive it came from.
+  for (const found_archive& one : found.archives) {
+    if (inside && one.offset > 0) dest.set_where(where_text(one));
+    unpack_found(dest, file, one, archive, bytes);
+  }
+  if (found.more) {
+    dest.set_where({});
+    dest.not_unpacked("(archive)", "more archives than UNPACK unpacks");
   }
   std::fclose(file);
   const int code = dest.conclude();
@@ -100,4 +147,6 @@ int unpack(dos_system& dos, const std::string& archive, const std::string& folde
 }  // namespace
 }  // namespace krondell
 
-int main(int argc, char** argv) { return krondell::unpack_tool_main(argc, argv, "UNPACK", krondell::unpack); }
+int main(int argc, char** argv) {
+  return krondell::unpack_tool_main(argc, argv, "UNPACK", krondell::unpack);
+}

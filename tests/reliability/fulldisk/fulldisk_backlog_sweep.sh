@@ -4,7 +4,8 @@
 # fsize_run, a write past it failing as on a full disk, the limit set at
 # points across what a backlog writes. After each backlog:
 #  - KRONDELL.001 holds whole CR LF lines, none twice, none an unlimited
-#    backlog would not write; without "Error writing" it holds them all;
+#    backlog would not write; without "Error writing" it holds them all
+#    but those listed for retry (a check the limit cut short);
 #  - the sysop's log holds whole blocks only, and every upload the log
 #    lists has its block there;
 #  - no upload that holds a virus reads as clean;
@@ -98,8 +99,12 @@ if len(set(got_lines)) != len(got_lines):
     problems.append("KRONDELL.001 lists a line twice")
 if not set(got_lines) <= set(ref_lines):
     problems.append(f"KRONDELL.001 holds a line from nowhere: {sorted(set(got_lines) - set(ref_lines))[:1]}")
-if not said_error and set(got_lines) != set(ref_lines):
-    problems.append("KRONDELL.001 differs from an unlimited backlog's and no error was shown")
+# A check the limit made incomplete (an unpacker's write, or the backlog's
+# clamd's own log, cut short) is retried: the upload is on the retry list.
+retry = {line.upper() for line in read(os.path.join(board, "gfiles/SCANNED/KRONDELL.ERR")).decode("latin-1").split("\r\n") if line}
+missing = [line for line in ref_lines if line not in got_lines and line.upper() not in retry]
+if not said_error and missing:
+    problems.append(f"KRONDELL.001 lacks {missing[:1]}, not listed for retry, and no error was shown")
 text, got_blocks = blocks(board)
 rule = "[-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=]"
 for block in got_blocks:
