@@ -8,11 +8,11 @@
 
 #include "chain_file.h"
 #include "dir_list.h"
-#include "fake_tool_runner.h"
+#include "support/fake_tool_runner.h"
 #include "probes.h"
 #include "run_sequence.h"
 #include "support/board_form.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "fake_tool_runner.h"
+#include "support/fake_tool_runner.h"
 #include "listing_cache.h"
 #include "run_sequence.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

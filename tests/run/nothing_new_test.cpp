@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "fake_tool_runner.h"
+#include "support/fake_tool_runner.h"
 #include "nothing_new_note.h"
 #include "run_sequence.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

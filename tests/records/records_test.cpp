@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "fake_tool_runner.h"
+#include "support/fake_tool_runner.h"
 #include "scanned_log.h"
 #include "sort_lines.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "dos_probes.h"
 #include "scanned_log.h"
 #include "text_file.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sfx_signature.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

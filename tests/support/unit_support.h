@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "dos_system.h"
-#include "run_test_support.h"
+#include "support/board.h"
+#include "support/host_files.h"
+#include "support/temp_folder.h"
 
 namespace krondell::test {
 

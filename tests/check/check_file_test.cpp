@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "fake_tool_runner.h"
+#include "support/fake_tool_runner.h"
 #include "file_check.h"
 #include "quarantine_moves.h"
 #include "scanned_log.h"
 #include "sysop_log.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {

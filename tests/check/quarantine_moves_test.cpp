@@ -15,7 +15,7 @@
 #include "quarantine_moves.h"
 #include "support/sha256.h"
 #include "support/temp_folder.h"
-#include "unit_support.h"
+#include "support/unit_support.h"
 
 namespace krondell::test {
 namespace {
