@@ -174,7 +174,8 @@ TEST(ArchiveSignaturesFromShared, EveryArjFixtureIsArjByContent) {
 // name follows it. Every ARC and PAK of the collection is; random bytes
 // after the mark, as in a member of random data, are not.
 bool is_arc_by_content(std::string_view head) {
-  const classified_file got = classify_file(default_kinds(), "C:\\UP\\MEMBER.DAT", head, both);
+  static const kinds_table table = default_kinds();  // the rule found points into it
+  const classified_file got = classify_file(table, "C:\\UP\\MEMBER.DAT", head, both);
   return got.rule != nullptr && got.rule->name == "ARC";
 }
 
@@ -212,8 +213,9 @@ TEST(ArchiveSignatures, ArcByContentOnlyWhereAnEntryNameFollows) {
 // compress's mark is two bytes too: its flags byte must check (a code
 // width of 9 to 16 bits, the unused bits clear), as in every .Z here.
 TEST(ArchiveSignatures, CompressByContentOnlyWhereItsFlagsCheck) {
-  const auto is_compress = [](std::string_view head) {
-    const classified_file got = classify_file(default_kinds(), "C:\\UP\\MEMBER.NFO", head, both);
+  const kinds_table table = default_kinds();  // the rule found points into it
+  const auto is_compress = [&table](std::string_view head) {
+    const classified_file got = classify_file(table, "C:\\UP\\MEMBER.NFO", head, both);
     return got.rule != nullptr && got.rule->name == "Z";
   };
   const std::string data(40, '\x55');
