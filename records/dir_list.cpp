@@ -130,17 +130,40 @@ bool same_upper_cased(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-std::string with_watched_text(std::string_view line, const former_dir_texts& formers) {
+namespace {
+
+// The former text a log line's folder is, or nullptr.
+const former_dir_text* former_of(std::string_view folder, const former_dir_texts& formers) {
+  for (const former_dir_text& form : formers)
+    if (same_upper_cased(folder, form.former)) return &form;
+  return nullptr;
+}
+
+// The line under its folder's watched text, or as it is when it would not fit.
+std::string under_watched_text(std::string_view line, std::size_t separator, const former_dir_text* form) {
   const std::string_view text = without_newline(line);
-  const std::size_t separator = text.rfind('\\');
+  if (form == nullptr || form->watched.size() + text.size() - separator > log_line_room) return std::string(line);
+  return form->watched + std::string(line.substr(separator));
+}
+
+}  // namespace
+
+std::string with_watched_text(std::string_view line, const former_dir_texts& formers) {
+  const std::size_t separator = without_newline(line).rfind('\\');
   if (separator == std::string_view::npos) return std::string(line);
-  const std::string_view folder = text.substr(0, separator);
-  for (const former_dir_text& form : formers) {
-    if (!same_upper_cased(folder, form.former)) continue;
-    if (form.watched.size() + text.size() - separator > log_line_room) break;
-    return form.watched + std::string(line.substr(separator));
+  return under_watched_text(line, separator, former_of(line.substr(0, separator), formers));
+}
+
+std::string watched_text_reader::line(std::string_view line) {
+  const std::size_t separator = without_newline(line).rfind('\\');
+  if (separator == std::string_view::npos) return std::string(line);
+  const std::string_view folder = line.substr(0, separator);
+  if (!known_ || folder != folder_) {
+    folder_ = folder;
+    form_ = former_of(folder, formers_);
+    known_ = true;
   }
-  return std::string(line);
+  return under_watched_text(line, separator, form_);
 }
 
 namespace {

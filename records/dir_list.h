@@ -36,6 +36,21 @@ using former_dir_texts = std::vector<former_dir_text>;
 /// and one that would not fit a log line so, as it is.
 std::string with_watched_text(std::string_view line, const former_dir_texts& formers);
 
+/// with_watched_text for the lines of a whole log, which come folder by
+/// folder: the former texts are compared once for each run of lines of one
+/// folder, not for every line.
+class watched_text_reader {
+public:
+  explicit watched_text_reader(const former_dir_texts& formers) : formers_(formers) {}
+  std::string line(std::string_view line);
+
+private:
+  const former_dir_texts& formers_;
+  std::string folder_;                       // the folder of the line before
+  const former_dir_text* form_ = nullptr;    // the former text it matched, if any
+  bool known_ = false;
+};
+
 /// What DIRS.TXT lists: the watched directories, and those past the limit,
 /// which are not watched but whose log lines are kept.
 struct dir_list {

@@ -127,9 +127,10 @@ line_source scanned_log::lines(dos_system& dos) const {
     auto file = text_file::open(dos, path_, "r");
     if (!file) return;
     path_buffer piece;
+    watched_text_reader reader(formers_);
     while (file->read_line(piece.data(), path_size - 1)) {
       if (formers_.empty()) visit(piece.view());
-      else visit(with_watched_text(piece.view(), formers_));
+      else visit(reader.line(piece.view()));
     }
   };
 }
