@@ -12,8 +12,6 @@
 #include "hostile_board.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
-#include "support/run_program.h"
-#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace krondell::test {
@@ -47,21 +45,6 @@ checked check_on_board(const std::string& upload, const std::string& bytes) {
   set_up(b);
   b.put("C:\\UP\\" + upload, bytes);
   return check_upload(b, upload);
-}
-
-// A shell line's output file in a fresh folder holding MEMBER.COM; empty
-// when it fails (its program missing).
-std::string made_with(const std::string& line, const std::string& output) {
-  const temp_folder work("edge-made");
-  write_host_file(work.path("MEMBER.COM"), "a clean program\r\n");
-  program_call call;
-  call.program = "/bin/sh";
-  call.arguments = {"-c", line};
-  call.folder = work.root();
-  call.out = output_to::discard();
-  call.err = output_to::discard();
-  if (run_program(call).exit_code != 0) return {};
-  return read_host_file(work.path(output));
 }
 
 // An ARJ of one member cut to its main header and the end-of-archive mark.

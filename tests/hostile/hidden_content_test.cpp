@@ -13,9 +13,7 @@
 #include "hostile_board.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
-#include "support/run_program.h"
 #include "support/squeeze_builder.h"
-#include "support/temp_folder.h"
 #include "support/text_encoders.h"
 #include "support/zip_builder.h"
 
@@ -40,21 +38,6 @@ checked check_upload(const std::string& upload, const std::string& bytes) {
   EXPECT_EQ(sanitizer_reports(b), "");
   const std::string log = b.sysop_log();
   return {last_verdict(log, "C:\\UP\\" + upload), log, read_host_file(b.host("C:\\BBS\\SCANNED\\KRONDELL.JSONL"))};
-}
-
-// An archive of MEMBER.COM made by a shell line in a fresh folder; empty
-// when the archiver is not installed.
-std::string made_with(const std::string& line, const std::string& archive, const std::string& member) {
-  const temp_folder work("hidden-made");
-  write_host_file(work.path("MEMBER.COM"), member);
-  program_call call;
-  call.program = "/bin/sh";
-  call.arguments = {"-c", line};
-  call.folder = work.root();
-  call.out = output_to::discard();
-  call.err = output_to::discard();
-  if (run_program(call).exit_code != 0) return {};
-  return read_host_file(work.path(archive));
 }
 
 TEST(HiddenContent, FilesEncodedInText) {

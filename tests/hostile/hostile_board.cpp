@@ -5,6 +5,9 @@
 
 #include "dos_names.h"
 #include "support/fixtures.h"
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace krondell::test {
 namespace fs = std::filesystem;
@@ -137,6 +140,19 @@ std::map<std::string, std::string> dos_names_of(const std::vector<std::string>& 
   std::map<std::string, std::string> result;
   for (std::size_t i = 0; i < host_names.size(); ++i) result[host_names[i]] = names[i];
   return result;
+}
+
+std::string made_with(const std::string& line, const std::string& output, const std::string& member) {
+  const temp_folder work("hostile-made");
+  write_host_file(work.path("MEMBER.COM"), member);
+  program_call call;
+  call.program = "/bin/sh";
+  call.arguments = {"-c", line};
+  call.folder = work.root();
+  call.out = output_to::discard();
+  call.err = output_to::discard();
+  if (run_program(call).exit_code != 0) return {};
+  return read_host_file(work.path(output));
 }
 
 }  // namespace krondell::test

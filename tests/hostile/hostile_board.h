@@ -39,4 +39,10 @@ std::string sanitizer_reports(const board& b);
 /// The DOS name of each host name in one folder, as krondell shows them.
 std::map<std::string, std::string> dos_names_of(const std::vector<std::string>& host_names);
 
+/// The file `output` a shell line makes in a fresh folder holding
+/// MEMBER.COM (`member` its bytes); empty when the line fails (its
+/// archiver not installed).
+std::string made_with(const std::string& line, const std::string& output,
+                      const std::string& member = "a clean program\r\n");
+
 }  // namespace krondell::test
